@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/Bytes.h"
+#include "support/Date.h"
+
+// File operations with this program's rules: folders it creates are 0700, files 0600 (they may
+// hold dictated text), and whole-file replacements are atomic.
+namespace parlendo::fs {
+
+// Creates the folder and any missing parents with mode 0700; an existing folder is fine.
+// Returns false on failure.
+bool createPrivateDirectories(const std::filesystem::path& dir) noexcept;
+
+// Creates an empty file with mode 0600 when none exists (never truncates). True when the file
+// exists afterwards.
+bool createFileIfMissing(const std::filesystem::path& file) noexcept;
+
+// Replaces the file's contents atomically: writes a temporary file in the same folder (0600),
+// fsyncs it, renames it over the target and fsyncs the folder. Throws std::system_error on
+// failure, leaving the old file intact.
+void writeAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& file) noexcept;
+
+// Moves a damaged file aside as "<name>.corrupt-<yyyyMMdd'T'HHmmss'Z'>" (a number is added when
+// that name is taken) and returns the new path; nothing when it could not be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, Date now) noexcept;
+
+}  // namespace parlendo::fs

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The full check: installs dependencies, builds, runs every test label inside a desktop test
+# session, then builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the unit label.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+cmake --preset default
+cmake --build --preset default
+bash tools/desktop-session.sh ctest --preset default
+
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
