@@ -1,10 +1,21 @@
 # One library per source folder, so that a folder's tests build without the folders above it.
-# parlendo_module(<target> <folder> [DEPS targets...]) makes <target> from every .cpp under
-# <folder>, leaving out its qt/, linux/ and fake/ subfolders, which have targets of their own.
+# parlendo_module(<target> <folder> [EXCLUDE subfolders...] [DEPS targets...]) makes <target> from
+# every .cpp under <folder>, leaving out its qt/, linux/ and fake/ subfolders, which have targets of
+# their own, and the EXCLUDE subfolders (paths relative to <folder>) that are modules of their own.
 function(parlendo_module target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE "${folder}" "${folder}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "(^|/)(qt|linux|fake)/")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    set(kept "")
+    foreach(source IN LISTS sources)
+      string(FIND "${source}" "${excluded}/" position)
+      if(NOT position EQUAL 0)
+        list(APPEND kept "${source}")
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endforeach()
   list(TRANSFORM sources PREPEND "${folder}/")
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -8,6 +8,9 @@ packages=(
   cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
+  libcurl4-openssl-dev
+  # stand-in dictation server: HTTP server, speech recognition, test recordings
+  libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session
   xvfb trayer dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
 )

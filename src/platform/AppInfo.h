@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,16 +8,11 @@
 
 namespace parlendo {
 
-// The application's identity: the values of its Info.plist.
+// The application's identity: the values of its Info.plist (read by linux/InfoPlist.h).
 class AppInfo {
-public:
+  public:
     AppInfo() = default;
     explicit AppInfo(PropertyDictionary info) : info_(std::move(info)) {}
-
-    // Reads the Info.plist file; a missing or unreadable file gives an empty dictionary.
-    static AppInfo load(const std::filesystem::path& infoPlist);
-    // The Info.plist beside the running executable.
-    static AppInfo loadBesideExecutable();
 
     // "CFBundleIdentifier" when it is text.
     std::optional<std::string> bundleIdentifier() const;
@@ -28,7 +22,7 @@ public:
     // The value when it is text.
     std::optional<std::string> string(std::string_view key) const;
 
-private:
+  private:
     PropertyDictionary info_;
 };
 

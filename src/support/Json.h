@@ -28,7 +28,15 @@ std::optional<std::string> encode(const Json& value);
 // As encode(), appending to out; returns false (out unchanged) when it cannot be encoded.
 bool appendEncoded(std::string& out, const Json& value);
 
-// Parses text; throws DecodingError when it is not JSON.
+// Pieces for writers that emit JSON text directly (hot paths that must not build a tree).
+// appendString writes a quoted string with the escapes above ("\/" included); it returns false
+// on invalid UTF-8, appendDouble on a non-finite number. On false, out may hold a partial write.
+bool appendString(std::string& out, std::string_view text);
+bool appendDouble(std::string& out, double value);
+void appendInt64(std::string& out, std::int64_t value);
+
+// Parses text; throws DecodingError when it is not JSON or nests arrays and objects deeper than
+// 512 levels.
 Json parse(std::string_view text);
 
 // Strict member reads of an object. Each throws DecodingError naming the key when the member
@@ -58,7 +66,8 @@ bool asBool(const Json& value, std::string_view what);
 Json enumCase(std::string_view caseName, Json payload);
 // Finds which of the candidate case names the object holds. Members with other names are
 // ignored; unless exactly one candidate is present it throws DecodingError with the text
-// "Invalid number of keys found, expected one.". Returns the case name and its "_0" payload.
+// "Invalid number of keys found, expected one.". Returns the case name and its "_0" payload,
+// which points into value.
 std::pair<std::string, const Json*> decodeEnumCase(const Json& value,
                                                    std::initializer_list<std::string_view> cases);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -13,7 +14,7 @@ namespace parlendo {
 // Named notifications without payload. post() may be called from any thread; each observer
 // runs on the executor it registered with, which must outlive its registration.
 class NotificationCenter {
-public:
+  public:
     using Token = std::uint64_t;
     using Observer = std::function<void()>;
 
@@ -21,15 +22,19 @@ public:
     void removeObserver(Token token);
     void post(const std::string& name);
 
-private:
+  private:
     struct Registration {
         std::string name;
         Executor* executor;
         Observer observer;
     };
-    std::mutex mutex_;
-    std::map<Token, Registration> registrations_;
-    Token nextToken_ = 1;
+    // Shared with posted jobs, which may run after the centre is gone.
+    struct State {
+        std::mutex mutex;
+        std::map<Token, Registration> registrations;
+        Token nextToken = 1;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace parlendo

@@ -15,7 +15,8 @@ namespace parlendo::text {
 // User-perceived characters (extended grapheme clusters): "e\u0301" and "\r\n" count 1.
 std::size_t graphemeCount(std::string_view s);
 
-// Trims the White_Space set (spaces, tabs, line breaks, U+0085, U+2028, U+2029) from both ends.
+// Trims the White_Space set (spaces, tabs, line breaks, U+0085, U+2028, U+2029) from both ends,
+// by code point; the bytes in between are kept as they are.
 std::string trimWhitespaceAndNewlines(std::string_view s);
 // Trims only Zs and tab, leaving line breaks.
 std::string trimWhitespace(std::string_view s);
@@ -26,7 +27,8 @@ bool isWhitespace(char32_t c);
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
 
-// Case-insensitive containment with full case folding.
+// Case-insensitive containment with full case folding. An empty needle is never contained, as
+// with the platform's range search.
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
 
 // The non-empty pieces between white-space or line-break grapheme clusters.

@@ -28,9 +28,9 @@ TEST(DateTest, ReadsTheWholeSecondFormAndRejectsFractionsUnlessAllowed) {
     EXPECT_EQ(parseIso8601("2000-12-31T23:00:00-01:00"), Date{0.0});
     EXPECT_FALSE(parseIso8601("2001-01-01T00:00:01.5Z"));
     EXPECT_EQ(parseIso8601("2001-01-01T00:00:01.5Z", true), Date{1.5});
-    for (const char* bad : {"", "2001-01-01", "2001-01-01T00:00:00", "2001-02-29T00:00:00Z",
-                            "2001-01-01T24:00:00Z", "2001-01-01 00:00:00Z", "2001-01-01T00:00:00Zx",
-                            "2001-01-01T00:00:00.Z"}) {
+    for (const char* bad :
+         {"", "2001-01-01", "2001-01-01T00:00:00", "2001-02-29T00:00:00Z", "2001-01-01T24:00:00Z",
+          "2001-01-01 00:00:00Z", "2001-01-01T00:00:00Zx", "2001-01-01T00:00:00.Z"}) {
         EXPECT_FALSE(parseIso8601(bad, true)) << bad;
     }
 }

@@ -1,0 +1,112 @@
+// The upload of a whole recording: WAV encoding, base64 and the JSON body of the finalize call,
+// for one minute and for the longest dictation (1800 s, 28,800,000 samples). The body must be
+// built in one buffer with no intermediate copy of the WAV file or its base64 text, so the heap
+// in use while it is built should peak at about the body's own size ("peakHeapMB" against
+// "bodyMB"; the samples are allocated before and not counted).
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "services/ProxyRequestBodies.h"
+#include "services/WavFile.h"
+
+namespace {
+
+// Bytes of heap in use, and the most since the last reset, counted by this program's own
+// operator new and delete below.
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+
+void* allocate(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    const std::size_t now = heapInUse += malloc_usable_size(block);
+    std::size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return block;
+}
+
+void release(void* block) noexcept {
+    if (block == nullptr) return;
+    heapInUse -= malloc_usable_size(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    release(block);
+}
+void operator delete[](void* block) noexcept {
+    release(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    release(block);
+}
+
+namespace parlendo {
+namespace {
+
+constexpr double kSampleRate = 16000.0;
+
+// Speech-like material: a few tones with a slow envelope, and stretches of near silence.
+std::vector<float> recording(std::size_t seconds) {
+    std::vector<float> samples(seconds * 16'000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        const double envelope = std::fmod(t, 4.0) < 3.0 ? 0.5 * (1.0 + std::sin(t * 3.1)) : 0.001;
+        samples[i] = static_cast<float>(envelope * (0.5 * std::sin(t * 2 * M_PI * 220.0) +
+                                                    0.3 * std::sin(t * 2 * M_PI * 523.0) +
+                                                    0.1 * std::sin(t * 2 * M_PI * 1760.0)));
+    }
+    return samples;
+}
+
+void BM_FinalizeBody(benchmark::State& state) {
+    const std::vector<float> samples = recording(static_cast<std::size_t>(state.range(0)));
+    std::size_t bodyBytes = 0;
+    std::size_t peakBytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse.load();
+        heapPeak = before;
+        const std::optional<WavFile> wav = encodeWAV(samples, kSampleRate);
+        const std::string body = requestbody::dictationFinalize(*wav, "audio/wav", std::nullopt, "text", {});
+        benchmark::DoNotOptimize(body.data());
+        bodyBytes = body.size();
+        peakBytes = heapPeak.load() - before;
+    }
+    state.counters["samplesMB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
+    state.counters["bodyMB"] = static_cast<double>(bodyBytes) / 1e6;
+    state.counters["peakHeapMB"] = static_cast<double>(peakBytes) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size() * sizeof(float)));
+}
+BENCHMARK(BM_FinalizeBody)->Arg(60)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+// The sizing pass alone (base64 computed and its "/" counted, nothing stored), to show what the
+// exact reservation costs.
+void BM_FinalizeBodySizing(benchmark::State& state) {
+    const std::vector<float> samples = recording(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(encodeWAV(samples, kSampleRate)->base64JsonContentLength());
+}
+BENCHMARK(BM_FinalizeBodySizing)->Arg(60)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace parlendo

@@ -1,0 +1,271 @@
+#include "server/HttpServer.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "server/JsonReply.h"
+
+namespace parlendo::standin {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// Room for the longest dictation: 1800 s of 16 kHz audio is 76.8 MB of base64.
+constexpr std::uint64_t kBodyLimit = 160ull * 1024 * 1024;
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+RecordedRequest toRecorded(http::request<http::string_body>&& request) {
+    RecordedRequest recorded;
+    recorded.method = std::string(request.method_string());
+    recorded.target = std::string(request.target());
+    for (const auto& field : request) {
+        auto [it, inserted] =
+            recorded.headers.emplace(lowerAscii(field.name_string()), std::string(field.value()));
+        if (!inserted) it->second += ", " + std::string(field.value());
+    }
+    recorded.body = std::move(request.body());
+    return recorded;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::Log& log)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), handler_(handler), log_(log) {}
+
+    void start() { readHeader(); }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        timer_.cancel();
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+  private:
+    void readHeader() {
+        parser_.emplace();
+        parser_->body_limit(kBodyLimit);
+        parser_->header_limit(kHeaderLimit);
+        http::async_read_header(
+            socket_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec) return onReadError(ec);
+        // Clients wait for the interim reply before sending a large body.
+        if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                              parser_->get().version());
+            http::async_write(
+                socket_, *interim,
+                [self = shared_from_this(), interim](beast::error_code writeError, std::size_t) {
+                    if (writeError) return self->close();
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(socket_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->onReadError(ec);
+                             self->onRequest();
+                         });
+    }
+
+    void onRequest() {
+        auto request = parser_->release();
+        keepAlive_ = request.keep_alive();
+        version_ = request.version();
+        auto self = shared_from_this();
+        handler_(toRecorded(std::move(request)), [self](ScriptedReply reply) {
+            net::post(self->socket_.get_executor(),
+                      [self, reply = std::move(reply)]() mutable { self->answer(std::move(reply)); });
+        });
+    }
+
+    void onReadError(beast::error_code ec) {
+        if (closed_ || ec == http::error::end_of_stream || ec == net::error::eof ||
+            ec == net::error::operation_aborted || ec == net::error::connection_reset) {
+            return close();
+        }
+        const int status = ec == http::error::body_limit || ec == http::error::header_limit ? 413 : 400;
+        log_(LogLevel::info, fmt::format("malformed HTTP request: {}", ec.message()));
+        keepAlive_ = false;
+        version_ = 11;
+        send(errorReply(status, "malformed HTTP request: " + ec.message()));
+    }
+
+    void answer(ScriptedReply reply) {
+        if (closed_) return;
+        if (reply.dropConnection) return close();
+        if (reply.stall) return waitForClose();
+        if (reply.delay.count() > 0) {
+            timer_.expires_after(reply.delay);
+            timer_.async_wait(
+                [self = shared_from_this(), reply = std::move(reply)](beast::error_code ec) mutable {
+                    if (ec || self->closed_) return;
+                    self->send(std::move(reply));
+                });
+            return;
+        }
+        send(std::move(reply));
+    }
+
+    // A stalled reply: keep reading (and discarding) until the client gives up or the server stops.
+    void waitForClose() {
+        socket_.async_read_some(net::buffer(discard_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->close();
+                                    self->waitForClose();
+                                });
+    }
+
+    void send(ScriptedReply reply) {
+        auto response = std::make_shared<http::response<http::string_body>>();
+        try {
+            buildResponse(*response, std::move(reply));
+        } catch (const std::exception& e) {
+            log_(LogLevel::error, fmt::format("cannot send the scripted reply: {}", e.what()));
+            *response = {};
+            buildResponse(*response, errorReply(500, e.what()));
+        }
+        http::async_write(socket_, *response,
+                          [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                              if (ec || self->closed_ || response->need_eof()) return self->close();
+                              self->readHeader();
+                          });
+    }
+
+    void buildResponse(http::response<http::string_body>& response, ScriptedReply reply) const {
+        if (reply.status < 100 || reply.status > 999) {
+            throw std::invalid_argument(fmt::format("status {} is out of range", reply.status));
+        }
+        response.version(version_);
+        response.result(static_cast<unsigned>(reply.status));
+        response.keep_alive(keepAlive_);
+        bool hasContentType = false;
+        for (const auto& [name, value] : reply.headers) {
+            hasContentType = hasContentType || beast::iequals(name, "content-type");
+            response.insert(name, value);
+        }
+        if (!hasContentType) response.set(http::field::content_type, "application/json");
+        response.body() = std::move(reply.body);
+        response.prepare_payload();
+    }
+
+    tcp::socket socket_;
+    net::steady_timer timer_;
+    const HttpServer::Handler& handler_;
+    const HttpServer::Log& log_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::array<char, 512> discard_{};
+    bool keepAlive_ = true;
+    unsigned version_ = 11;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+    Impl(Handler h, Log l) : handler(std::move(h)), log(std::move(l)) {}
+
+    void accept() {
+        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+            if (!ec) {
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                auto connection = std::make_shared<Connection>(std::move(socket), handler, log);
+                std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
+                connections.push_back(connection);
+                connection->start();
+            } else {
+                log(LogLevel::error, fmt::format("accept failed: {}", ec.message()));
+            }
+            accept();
+        });
+    }
+
+    void closeAll() {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        for (const auto& weak : connections) {
+            if (auto connection = weak.lock()) connection->close();
+        }
+        connections.clear();
+    }
+
+    Handler handler;
+    Log log;
+    net::io_context io{1};
+    net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+    tcp::acceptor acceptor{io};
+    std::vector<std::weak_ptr<Connection>> connections;  // touched on the server thread only
+    std::uint16_t port = 0;
+    std::thread thread;
+    std::atomic<bool> stopped{false};
+};
+
+HttpServer::HttpServer(std::uint16_t port, Handler handler, Log log)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(log))) {
+    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+    beast::error_code ec;
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) throw StandinError(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, ec.message()));
+    impl_->port = impl_->acceptor.local_endpoint().port();
+}
+
+void HttpServer::start() {
+    impl_->accept();
+    impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+std::uint16_t HttpServer::port() const {
+    return impl_->port;
+}
+
+void HttpServer::stop() {
+    if (impl_->stopped.exchange(true) || !impl_->thread.joinable()) return;
+    net::post(impl_->io, [impl = impl_.get()] {
+        impl->closeAll();
+        impl->io.stop();
+    });
+    impl_->thread.join();
+}
+
+}  // namespace parlendo::standin

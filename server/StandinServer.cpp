@@ -1,0 +1,187 @@
+#include "server/StandinServer.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "server/Endpoint.h"
+#include "server/HttpServer.h"
+#include "server/JsonReply.h"
+#include "server/LocalDictation.h"
+#include "server/PocketSphinxRecognizer.h"
+#include "server/RequestValidator.h"
+#include "server/ScriptedDefaults.h"
+
+namespace parlendo::standin {
+
+namespace {
+
+constexpr std::size_t kLoggedBodyBytes = 300;
+
+std::string bodyPreview(const std::string& body) {
+    if (body.size() <= kLoggedBodyBytes) return body;
+    return fmt::format("{}... ({} bytes)", body.substr(0, kLoggedBodyBytes), body.size());
+}
+
+Options optionsWithPort(std::uint16_t port) {
+    Options options;
+    options.port = port;
+    return options;
+}
+
+}  // namespace
+
+struct StandinServer::Impl {
+    using Responder = HttpServer::Responder;
+
+    Impl(Mode m, Options o) : mode(m), options(std::move(o)) {}
+
+    void log(LogLevel level, std::string_view line) const {
+        if (options.log && level <= options.logLevel) options.log(line);
+    }
+
+    void handle(RecordedRequest request, Responder respond);
+    void record(const RecordedRequest& request);
+    std::optional<ScriptedReply> popQueued(std::string_view method, std::string_view path);
+
+    Mode mode;
+    Options options;
+    std::unique_ptr<LocalDictation> local;
+    std::unique_ptr<ScriptedDefaults> defaults;
+    std::unique_ptr<HttpServer> http;
+
+    mutable std::mutex mutex;  // guards the two fields below
+    std::vector<RecordedRequest> requests;
+    std::vector<std::pair<std::string, std::deque<ScriptedReply>>> queues;  // in order of first use
+};
+
+void StandinServer::Impl::record(const RecordedRequest& request) {
+    if (options.logLevel >= LogLevel::debug) {
+        std::string headers;
+        for (const auto& [name, value] : request.headers) headers += fmt::format("\n  {}: {}", name, value);
+        log(LogLevel::debug, fmt::format("{} {}{}\n  body: {}", request.method, request.target, headers,
+                                         bodyPreview(request.body)));
+    }
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+}
+
+std::optional<ScriptedReply> StandinServer::Impl::popQueued(std::string_view method, std::string_view path) {
+    std::lock_guard lock(mutex);
+    for (const bool wildcard : {false, true}) {
+        for (auto& [route, replies] : queues) {
+            if (replies.empty() || routeHasWildcard(route) != wildcard || !routeMatches(route, method, path))
+                continue;
+            ScriptedReply reply = std::move(replies.front());
+            replies.pop_front();
+            return reply;
+        }
+    }
+    return std::nullopt;
+}
+
+void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
+    record(request);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string path(targetPath(request.target));
+    Responder answer = [this, respond, started,
+                        line = fmt::format("{} {}", request.method, request.target)](ScriptedReply reply) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const std::string outcome = reply.dropConnection ? "dropped"
+                                    : reply.stall        ? "stalled"
+                                                         : std::to_string(reply.status);
+        log(LogLevel::info, fmt::format("{} -> {} ({} ms)", line, outcome, elapsed.count()));
+        respond(std::move(reply));
+    };
+
+    const auto match = matchEndpoint(path);
+    if (!match) {
+        auto queued = popQueued(request.method, path);
+        answer(queued ? std::move(*queued) : errorReply(404, fmt::format("no endpoint at {}", path)));
+        return;
+    }
+    CheckedRequest checked;
+    try {
+        checked = checkRequest(*match, request);
+    } catch (const RequestRejected& rejected) {
+        log(LogLevel::info,
+            fmt::format("rejected {} {}: {}", request.method, request.target, rejected.what()));
+        ScriptedReply reply = errorReply(rejected.status(), rejected.what());
+        if (rejected.status() == 405) reply.headers.emplace_back("Allow", "POST");
+        answer(std::move(reply));
+        return;
+    }
+    if (auto queued = popQueued(request.method, path)) return answer(std::move(*queued));
+    if (mode == Mode::scripted) return answer(defaults->reply(match->endpoint, checked));
+    local->handle(match->endpoint, std::move(checked), std::move(answer));
+}
+
+StandinServer::StandinServer(Mode mode, std::uint16_t port) : StandinServer(mode, optionsWithPort(port)) {}
+
+StandinServer::StandinServer(Mode mode, Options options)
+    : impl_(std::make_unique<Impl>(mode, std::move(options))) {
+    Impl& impl = *impl_;
+    if (mode == Mode::local) {
+        auto recognizer =
+            impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
+        impl.local = std::make_unique<LocalDictation>(std::move(recognizer));
+    }
+    impl.http = std::make_unique<HttpServer>(
+        impl.options.port,
+        [&impl](RecordedRequest request, Impl::Responder respond) {
+            try {
+                impl.handle(std::move(request), respond);
+            } catch (const std::exception& e) {
+                impl.log(LogLevel::error, fmt::format("request failed: {}", e.what()));
+                respond(errorReply(500, e.what()));
+            }
+        },
+        [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
+    impl.defaults = std::make_unique<ScriptedDefaults>(impl.http->port());
+    impl.http->start();
+}
+
+StandinServer::~StandinServer() {
+    stop();
+}
+
+std::uint16_t StandinServer::port() const {
+    return impl_->http->port();
+}
+
+std::string StandinServer::baseUrl() const {
+    return fmt::format("http://127.0.0.1:{}", port());
+}
+
+void StandinServer::enqueue(std::string route, ScriptedReply reply) {
+    const std::size_t space = route.find(' ');
+    if (space == 0 || space == std::string::npos || route.size() <= space + 1 || route[space + 1] != '/') {
+        throw std::invalid_argument("a route is \"METHOD /path\": " + route);
+    }
+    std::lock_guard lock(impl_->mutex);
+    for (auto& [existing, replies] : impl_->queues) {
+        if (existing == route) {
+            replies.push_back(std::move(reply));
+            return;
+        }
+    }
+    impl_->queues.emplace_back(std::move(route), std::deque<ScriptedReply>{})
+        .second.push_back(std::move(reply));
+}
+
+std::vector<RecordedRequest> StandinServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+void StandinServer::stop() {
+    impl_->http->stop();
+    if (impl_->local) impl_->local->shutdown();
+}
+
+}  // namespace parlendo::standin

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/Error.h"
+
+// A stand-in for the dictation server, bound to 127.0.0.1 only.
+//
+// Endpoints (each POST; a base path may precede them, as when the server is mounted under a
+// prefix): /v1/transcribe, /v1/format, /v1/transcribe-and-format, /v1/dictation/start,
+// /v1/dictation/<session id>/finalize, /v1/dictation/<session id>/polish, /v2/dictation/start.
+//
+// Every request is recorded. A request to one of them is checked first: the method (405 unless
+// POST), the headers ("Content-Type" application/json, a non-blank "X-Device-Token",
+// "X-App-Platform" and "X-App-Bundle-ID"; "Authorization" when present must be "Bearer <token>";
+// "X-Parlendo-Preview" only on /v2/dictation/start and only as "realtime-v2") and the JSON body
+// (required fields, types, structures, strict base64, custom words with upper-case UUID ids, no
+// unknown or null fields). A request that fails is answered 400 with {"error":"<what is wrong>"}
+// and uses no queued reply. Any other path is answered 404 unless a reply is queued for it.
+//
+// A valid request is answered with the next reply queued for its route (in either mode). When none
+// is queued, scripted mode answers with these defaults:
+//   /v1/transcribe              {"text":"stand-in transcript","language":"en"}
+//   /v1/format                  {"text":<the transcript, or "stand-in formatted text" when it is
+//                               blank>,"rawText":<the transcript>}
+//   /v1/transcribe-and-format   {"text":"Stand-in formatted transcript.","rawText":"stand-in transcript"}
+//   /v1/dictation/start         {"sessionId":"standin-session-<n>","status":"started","structure":<sent>}
+//   .../<id>/finalize           {"sessionId":<id, percent-decoded>,"status":"transcribed",
+//                               "text":"stand-in transcript","language":"en"}
+//   .../<id>/polish             {"sessionId":<id>,"status":"polished","text":"Stand-in polished text.",
+//                               "rawText":"stand-in transcript"}
+//   /v2/dictation/start         {"sessionId":"standin-realtime-<n>","streamUrl":"ws://127.0.0.1:<port>
+//                               /v2/dictation/stream/standin-realtime-<n>","resumeToken":
+//                               "standin-resume-<n>","transport":{"frameMs":100}}
+// (<n> counts from 1 per server and kind; the stream URL serves no WebSocket.)
+//
+// Local mode transcribes the uploaded WAV (16 kHz, 16-bit, mono) with PocketSphinx and polishes
+// the transcript by rule for the structure; it keeps dictation sessions in memory.
+namespace parlendo::standin {
+
+struct ScriptedReply {
+    int status = 200;
+    // Members without a default value are value-initialised so that designated initializers may
+    // leave them out under -Wextra.
+    std::string body{};                                          // sent as is
+    std::vector<std::pair<std::string, std::string>> headers{};  // Content-Type defaults to application/json
+    std::chrono::milliseconds delay{0};                          // before the reply is sent
+    bool stall = false;           // never reply; keep the connection open until stop()
+    bool dropConnection = false;  // close the socket without a reply
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;                          // as received, percent-encoding kept
+    std::map<std::string, std::string> headers;  // names lower-cased; repeated headers joined by ", "
+    std::string body;
+};
+
+enum class Mode { scripted, local };
+
+enum class LogLevel { error, info, debug };
+
+class SpeechRecognizer;
+
+struct Options {
+    std::uint16_t port = 0;  // 0: any free port
+    LogLevel logLevel = LogLevel::error;
+    // Receives one line per logged event, from the server's threads. Nothing is logged when empty.
+    std::function<void(std::string_view line)> log;
+    // Local mode only; PocketSphinx with the installed en-us models when empty.
+    std::shared_ptr<SpeechRecognizer> recognizer;
+};
+
+// The server could not start (port taken, speech models missing).
+class StandinError : public Error {
+  public:
+    explicit StandinError(std::string description) : Error("Standin", 1, std::move(description)) {}
+};
+
+class StandinServer {
+  public:
+    explicit StandinServer(Mode mode, std::uint16_t port = 0);  // binds 127.0.0.1 only, serves at once
+    StandinServer(Mode mode, Options options);
+    ~StandinServer();  // stops
+    StandinServer(const StandinServer&) = delete;
+    StandinServer& operator=(const StandinServer&) = delete;
+
+    std::uint16_t port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Queues a reply for a route "METHOD /path", where one path segment may be "*" (a session id):
+    // "POST /v1/transcribe", "POST /v1/dictation/*/finalize". Replies are used first in, first out;
+    // a route without "*" is preferred over one with it.
+    void enqueue(std::string route, ScriptedReply reply);
+    std::vector<RecordedRequest> requests() const;  // every request received, in order
+
+    // Closes every connection, stalled ones included, and stops serving. Returns promptly.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace parlendo::standin

@@ -1,0 +1,95 @@
+// parlendo-standin: the stand-in dictation server as a program.
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "server/StandinServer.h"
+
+namespace {
+
+using parlendo::standin::LogLevel;
+using parlendo::standin::Mode;
+
+constexpr std::string_view kUsage =
+    "usage: parlendo-standin [--mode local|scripted] [--port N] [--log-level error|info|debug]\n"
+    "  --mode       local transcribes with PocketSphinx (default); scripted gives fixed replies\n"
+    "  --port       port on 127.0.0.1; 0 (default) takes a free one\n"
+    "  --log-level  error, info (default: one line per request) or debug (headers and bodies)\n";
+
+struct Arguments {
+    Mode mode = Mode::local;
+    std::uint16_t port = 0;
+    LogLevel logLevel = LogLevel::info;
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++i];
+        if (flag == "--mode" && (value == "local" || value == "scripted")) {
+            arguments.mode = value == "local" ? Mode::local : Mode::scripted;
+        } else if (flag == "--port") {
+            try {
+                std::size_t used = 0;
+                const int port = std::stoi(std::string(value), &used);
+                if (used != value.size() || port < 0 || port > 65535) return std::nullopt;
+                arguments.port = static_cast<std::uint16_t>(port);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        } else if (flag == "--log-level" && (value == "error" || value == "info" || value == "debug")) {
+            arguments.logLevel = value == "error"  ? LogLevel::error
+                                 : value == "info" ? LogLevel::info
+                                                   : LogLevel::debug;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto arguments = parseArguments(argc, argv);
+    if (!arguments) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    // Block the stop signals before the server starts its threads, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::mutex logMutex;
+    parlendo::standin::Options options{
+        .port = arguments->port,
+        .logLevel = arguments->logLevel,
+        .log =
+            [&logMutex](std::string_view line) {
+                std::lock_guard lock(logMutex);
+                std::cerr << line << std::endl;
+            },
+        .recognizer = nullptr,
+    };
+    try {
+        parlendo::standin::StandinServer server(arguments->mode, std::move(options));
+        std::cout << "listening on " << server.baseUrl() << std::endl;
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "parlendo-standin: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

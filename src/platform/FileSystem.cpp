@@ -1,0 +1,180 @@
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+namespace parlendo::fs {
+namespace {
+
+constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+// Closes the descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now, reporting the result (close can report a deferred write error).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool isDirectory(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool writeAll(int fd, std::string_view contents) {
+    const char* p = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void throwErrno(int error, const std::string& what, const std::filesystem::path& file) {
+    throw std::system_error(error, std::generic_category(), what + " " + file.string());
+}
+
+// Flushes the folder's entry list, so that a rename into it survives a crash.
+void syncDirectory(const std::filesystem::path& dir) {
+    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The rename has already happened; a folder that cannot be synced still holds the new file.
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+// "yyyyMMdd'T'HHmmss'Z'" in UTC.
+std::string compactTimestamp(Date now) {
+    std::string iso = iso8601WholeSeconds(now);
+    std::erase_if(iso, [](char c) { return c == '-' || c == ':'; });
+    return iso;
+}
+
+// Renames without replacing an existing target. False with errno EEXIST when the target exists.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing target too.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool createPrivateDirectories(const std::filesystem::path& dir) noexcept {
+    if (dir.empty()) return false;
+    try {
+        std::filesystem::path current;
+        for (const auto& part : dir) {
+            current /= part;
+            if (::mkdir(current.c_str(), kPrivateDirectoryMode) == 0) {
+                // mkdir's mode is filtered by the umask; set it exactly.
+                ::chmod(current.c_str(), kPrivateDirectoryMode);
+            } else if (errno != EEXIST || !isDirectory(current)) {
+                return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool createFileIfMissing(const std::filesystem::path& file) noexcept {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
+    if (fd.get() >= 0) {
+        ::fchmod(fd.get(), kPrivateFileMode);
+        return true;
+    }
+    struct stat st {};
+    return errno == EEXIST && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void writeAtomically(const std::filesystem::path& file, std::string_view contents) {
+    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+    // mkostemp makes the name unique per call, also between threads and processes.
+    std::string temp = (dir / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) throwErrno(errno, "cannot create a temporary file for", file);
+
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throwErrno(error, what, file);
+    };
+    if (::fchmod(fd.get(), kPrivateFileMode) != 0) fail("cannot set the mode of");
+    if (!writeAll(fd.get(), contents)) fail("cannot write");
+    if (::fsync(fd.get()) != 0) fail("cannot sync");
+    if (!fd.close()) fail("cannot close");
+    if (::rename(temp.c_str(), file.c_str()) != 0) fail("cannot replace");
+    syncDirectory(dir);
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& file) noexcept {
+    try {
+        FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        std::string contents;
+        contents.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (n == 0) return contents;
+            contents.append(buffer, static_cast<std::size_t>(n));
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, Date now) noexcept {
+    try {
+        const std::string base = file.filename().string() + ".corrupt-" + compactTimestamp(now);
+        constexpr int kMaxAttempts = 1000;
+        for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+            const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+            const std::filesystem::path target = file.parent_path() / name;
+            if (renameNoReplace(file, target)) {
+                syncDirectory(file.has_parent_path() ? file.parent_path() : ".");
+                return target;
+            }
+            if (errno != EEXIST) return std::nullopt;
+        }
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace parlendo::fs

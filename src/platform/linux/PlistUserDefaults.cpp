@@ -1,0 +1,87 @@
+#include "platform/linux/PlistUserDefaults.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "platform/FileSystem.h"
+#include "platform/linux/Plist.h"
+
+namespace parlendo {
+
+std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, std::string_view domain) {
+    // The name becomes a file name: nothing that could leave the folder or hide the file.
+    if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string_view::npos ||
+        domain.find('\0') != std::string_view::npos) {
+        throw std::invalid_argument(fmt::format("not a defaults domain name: \"{}\"", domain));
+    }
+    return folder / (std::string(domain) + ".plist");
+}
+
+PlistUserDefaults::PlistUserDefaults(std::filesystem::path file, const Clock& clock)
+    : file_(std::move(file)) {
+    load(clock);
+}
+
+void PlistUserDefaults::load(const Clock& clock) {
+    std::error_code error;
+    if (std::filesystem::status(file_, error).type() == std::filesystem::file_type::not_found) return;
+    if (const auto text = fs::readFile(file_)) {
+        if (auto root = plist::parse(*text)) {
+            if (const auto* dict = root->getIf<PropertyDictionary>()) {
+                values_ = *dict;
+                return;
+            }
+        }
+    }
+    if (const auto aside = fs::moveAside(file_, clock.now())) {
+        fmt::print(stderr, "parlendo: defaults file {} could not be read; moved it to {}\n", file_.string(),
+                   aside->string());
+    } else {
+        persistent_ = false;
+        fmt::print(stderr,
+                   "parlendo: defaults file {} could not be read nor moved aside; changes stay in memory\n",
+                   file_.string());
+    }
+}
+
+std::optional<PropertyValue> PlistUserDefaults::object(std::string_view key) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = values_.find(std::string(key));
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PlistUserDefaults::set(std::string_view key, PropertyValue value) {
+    // Kept as the file will give it back, so that reading it now and after a restart agree.
+    PropertyValue stored = plist::storable(value);
+    const std::lock_guard lock(mutex_);
+    values_.insert_or_assign(std::string(key), std::move(stored));
+    persistLocked();
+}
+
+void PlistUserDefaults::remove(std::string_view key) {
+    const std::lock_guard lock(mutex_);
+    if (values_.erase(std::string(key)) == 0) return;
+    persistLocked();
+}
+
+PropertyDictionary PlistUserDefaults::dictionaryRepresentation() const {
+    const std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void PlistUserDefaults::persistLocked() {
+    if (!persistent_) return;
+    try {
+        if (file_.has_parent_path()) fs::createPrivateDirectories(file_.parent_path());
+        fs::writeAtomically(file_, plist::toXml(PropertyValue(values_)));
+    } catch (const std::exception& e) {
+        // Setting a default cannot fail for its caller; the change stays in memory and the next
+        // write saves it with the rest.
+        fmt::print(stderr, "parlendo: cannot save defaults: {}\n", e.what());
+    }
+}
+
+}  // namespace parlendo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "platform/UserDefaults.h"
+#include "support/Clock.h"
+
+namespace parlendo {
+
+// The file of a defaults domain in the defaults folder: "<domain>.plist", where the domain is the
+// bundle identifier for the standard domain or a suite name such as "group.com.tessaro.parlendo".
+// Throws std::invalid_argument for a name that is not a plain file name.
+std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, std::string_view domain);
+
+// One defaults domain kept in an XML property-list file (see platform/linux/Plist.h for what the
+// format holds). The file is read once, when the object is made; open each file through one
+// object only. Every set and remove rewrites the file atomically before it returns; the folder is
+// created (0700) when missing.
+//
+// A file that cannot be read or parsed is moved aside as "<name>.corrupt-<time>" and the domain
+// starts empty. Should moving it fail, the domain stays in memory only, so the damaged file is
+// never overwritten. A failed write leaves the change in memory and is retried at the next one.
+class PlistUserDefaults final : public UserDefaults {
+  public:
+    PlistUserDefaults(std::filesystem::path file, const Clock& clock);
+
+    const std::filesystem::path& file() const { return file_; }
+
+    std::optional<PropertyValue> object(std::string_view key) const override;
+    void set(std::string_view key, PropertyValue value) override;
+    void remove(std::string_view key) override;
+    PropertyDictionary dictionaryRepresentation() const override;
+
+  private:
+    void load(const Clock& clock);
+    void persistLocked();
+
+    const std::filesystem::path file_;
+    // A leaf lock, held across this domain's own file I/O (its serialisation) and nothing else.
+    mutable std::mutex mutex_;
+    PropertyDictionary values_;
+    bool persistent_ = true;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,275 @@
+#include "services/CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <future>
+#include <stdexcept>
+
+#include "services/CurlMapping.h"
+
+namespace parlendo {
+namespace {
+
+constexpr const char* kProtocols = "http,https";
+constexpr int kPollMilliseconds = 1000;  // the longest wait between two looks at the queue
+
+// Header names are tokens; neither names nor values may hold line breaks, which would let a value
+// (a stored device token, say) add header lines of its own.
+bool isSafeHeader(std::string_view name, std::string_view value) {
+    const auto lineBreakOrNul = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+    if (name.empty() || std::ranges::any_of(value, lineBreakOrNul)) return false;
+    return std::ranges::none_of(
+        name, [&](char c) { return lineBreakOrNul(c) || c == ':' || c == ' ' || c == '\t'; });
+}
+
+std::size_t appendToBody(char* data, std::size_t size, std::size_t count, void* body) noexcept {
+    try {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;  // curl then fails the transfer with a write error
+    }
+}
+
+long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
+    return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
+}
+
+std::int64_t timeInfo(CURL* easy, CURLINFO what) {
+    curl_off_t value = 0;
+    curl_easy_getinfo(easy, what, &value);
+    return static_cast<std::int64_t>(value);
+}
+
+long longInfo(CURL* easy, CURLINFO what) {
+    long value = 0;
+    curl_easy_getinfo(easy, what, &value);
+    return value;
+}
+
+}  // namespace
+
+CurlGlobal::CurlGlobal() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw std::runtime_error("libcurl could not be initialised");
+}
+
+CurlGlobal::~CurlGlobal() {
+    curl_global_cleanup();
+}
+
+struct CurlTransport::Handles {
+    CURLM* multi = curl_multi_init();
+    CURLSH* share = curl_share_init();
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Handles() {
+        if (multi == nullptr || share == nullptr) {
+            release();
+            throw std::runtime_error("libcurl handles could not be created");
+        }
+        // Easy handles attach to and detach from the share on the callers' threads.
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Handles::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Handles::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Handles() { release(); }
+
+    void release() {
+        if (share != nullptr) curl_share_cleanup(share);
+        if (multi != nullptr) curl_multi_cleanup(multi);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Handles*>(self)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Handles*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+// One request in flight. The caller owns it and waits on `done`; the transfer thread fills in
+// the outcome, releases the easy handle and fulfils `done`, after which it no longer touches it.
+struct CurlTransport::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    bool added = false;  // to the multi handle
+    std::atomic<bool> cancelRequested{false};
+    HttpResponse response;
+    std::optional<TransportError> error;
+    std::promise<void> done;
+
+    ~Transfer() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+};
+
+CurlTransport::CurlTransport(const CurlGlobal&, TransportLimits limits)
+    : limits_(limits), handles_(std::make_unique<Handles>()), thread_([this] { run(); }) {}
+
+CurlTransport::~CurlTransport() {
+    {
+        std::lock_guard lock(mutex_);
+        shuttingDown_ = true;
+    }
+    curl_multi_wakeup(handles_->multi);
+    thread_.join();
+}
+
+HttpResponse CurlTransport::send(const HttpRequest& request, std::stop_token stop) {
+    if (stop.stop_requested()) throw curlmap::transportError(CURLE_ABORTED_BY_CALLBACK);
+    for (const auto& [name, value] : request.headers.fields()) {
+        if (!isSafeHeader(name, value)) throw TransportError(-1, "The request has an invalid header field.");
+    }
+    Transfer transfer;
+    transfer.easy = curl_easy_init();
+    if (transfer.easy == nullptr) throw curlmap::transportError(CURLE_OUT_OF_MEMORY);
+    configure(transfer, request);
+    std::future<void> done = transfer.done.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (shuttingDown_) throw curlmap::transportError(CURLE_ABORTED_BY_CALLBACK);
+        queued_.push_back(&transfer);
+    }
+    curl_multi_wakeup(handles_->multi);
+    {
+        const std::stop_callback onStop(stop, [&] {
+            transfer.cancelRequested = true;
+            curl_multi_wakeup(handles_->multi);
+        });
+        done.wait();
+    }
+    if (transfer.error) throw *transfer.error;
+    return std::move(transfer.response);
+}
+
+void CurlTransport::configure(Transfer& transfer, const HttpRequest& request) const {
+    CURL* easy = transfer.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, handles_->share);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookies in memory only
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.idleTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(limits_.idleTimeout));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.requestTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.response.body);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+
+    // "Expect:" stops curl from waiting for a 100-continue before a large body.
+    std::vector<std::string> lines{"Expect:"};
+    for (const auto& [name, value] : request.headers.fields()) {
+        // "Name;" is curl's way of sending a header whose value is empty.
+        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    }
+    for (const std::string& line : lines) {
+        curl_slist* extended = curl_slist_append(transfer.headers, line.c_str());
+        if (extended == nullptr) throw curlmap::transportError(CURLE_OUT_OF_MEMORY);
+        transfer.headers = extended;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+
+    if (request.method == "GET" && request.body.empty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    // The body is sent from the caller's buffer, which outlives the transfer.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+}
+
+void CurlTransport::run() noexcept {
+    std::vector<Transfer*> active;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (shuttingDown_) break;
+        }
+        startQueued(active);
+        std::erase_if(active, [this](Transfer* transfer) {
+            if (!transfer->cancelRequested) return false;
+            finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+            return true;
+        });
+        int running = 0;
+        curl_multi_perform(handles_->multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(handles_->multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const int result = message->data.result;  // the message dies with the handle's removal
+            std::erase(active, transfer);
+            finish(*transfer, result);
+        }
+        curl_multi_poll(handles_->multi, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    std::vector<Transfer*> queued;
+    {
+        std::lock_guard lock(mutex_);
+        queued.swap(queued_);
+    }
+    for (Transfer* transfer : queued) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+    for (Transfer* transfer : active) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+}
+
+void CurlTransport::startQueued(std::vector<Transfer*>& active) {
+    std::vector<Transfer*> queued;
+    {
+        std::lock_guard lock(mutex_);
+        queued.swap(queued_);
+    }
+    for (Transfer* transfer : queued) {
+        if (curl_multi_add_handle(handles_->multi, transfer->easy) != CURLM_OK) {
+            finish(*transfer, CURLE_OUT_OF_MEMORY);
+            continue;
+        }
+        transfer->added = true;
+        active.push_back(transfer);
+    }
+}
+
+void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
+    CURL* easy = transfer.easy;
+    curlmap::TransferInfo info;
+    info.result = curlCode;
+    info.nameLookup = timeInfo(easy, CURLINFO_NAMELOOKUP_TIME_T);
+    info.connect = timeInfo(easy, CURLINFO_CONNECT_TIME_T);
+    info.appConnect = timeInfo(easy, CURLINFO_APPCONNECT_TIME_T);
+    info.preTransfer = timeInfo(easy, CURLINFO_PRETRANSFER_TIME_T);
+    info.startTransfer = timeInfo(easy, CURLINFO_STARTTRANSFER_TIME_T);
+    info.total = timeInfo(easy, CURLINFO_TOTAL_TIME_T);
+    info.newConnections = longInfo(easy, CURLINFO_NUM_CONNECTS);
+    info.httpVersion = longInfo(easy, CURLINFO_HTTP_VERSION);
+    const long status = longInfo(easy, CURLINFO_RESPONSE_CODE);
+    if (transfer.added) curl_multi_remove_handle(handles_->multi, easy);
+    curl_easy_cleanup(easy);
+    transfer.easy = nullptr;
+    try {
+        TaskMetrics metrics = curlmap::taskMetrics(info);
+        if (curlCode == CURLE_OK) {
+            transfer.response.status = status;
+            transfer.response.metrics = std::move(metrics);
+        } else {
+            transfer.error = curlmap::transportError(curlCode, std::move(metrics));
+        }
+    } catch (...) {
+        transfer.error = TransportError(-1, "out of memory");
+    }
+    transfer.done.set_value();
+}
+
+}  // namespace parlendo

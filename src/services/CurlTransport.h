@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "services/HttpTransport.h"
+
+namespace parlendo {
+
+// libcurl's process-wide set-up. The composition root makes one before any transport and keeps it
+// until the last transport is gone.
+class CurlGlobal {
+  public:
+    CurlGlobal();  // throws std::runtime_error when libcurl cannot be initialised
+    ~CurlGlobal();
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+struct TransportLimits {
+    // A transfer fails when no byte moves either way for this long; also the connect limit.
+    std::chrono::milliseconds idleTimeout{60'000};
+    // A transfer fails when it has not finished after this long, however busy.
+    std::chrono::milliseconds requestTimeout{300'000};
+};
+
+// HTTP over libcurl. Every request gets its own easy handle; all of them run on one transfer
+// thread through one multi handle, so they share its connection and DNS caches (a later request
+// to the same server reuses the connection), and through a share handle the cookies and TLS
+// sessions. libcurl does not support a connection cache shared between threads, hence the one
+// thread; callers block in send() until their transfer ends, several at a time.
+//
+// Only http and https are spoken; redirects are not followed (a 3xx is returned as it is), so
+// headers never travel to another host or protocol. Compressed replies are decoded. A stop
+// requested on a call's token ends its transfer at once as a cancellation.
+class CurlTransport final : public HttpTransport {
+  public:
+    explicit CurlTransport(const CurlGlobal& curl, TransportLimits limits = {});
+    ~CurlTransport() override;  // cancels what is still in flight and waits for the thread
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
+
+    HttpResponse send(const HttpRequest& request, std::stop_token stop) override;
+
+  private:
+    struct Handles;
+    struct Transfer;
+
+    void configure(Transfer& transfer, const HttpRequest& request) const;
+    void run() noexcept;
+    void startQueued(std::vector<Transfer*>& active);
+    void finish(Transfer& transfer, int curlCode) noexcept;
+
+    const TransportLimits limits_;
+    std::unique_ptr<Handles> handles_;
+
+    std::mutex mutex_;  // guards queued_ and shuttingDown_
+    std::vector<Transfer*> queued_;
+    bool shuttingDown_ = false;
+    std::thread thread_;
+};
+
+}  // namespace parlendo

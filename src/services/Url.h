@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small helpers over absolute URL texts ("scheme://authority/path?query#fragment"), as the
+// request layer builds them from a validated base URL.
+namespace parlendo::url {
+
+// Appends an already percent-encoded path ("/v1/transcribe") to the URL's path, so that exactly
+// one "/" joins them ("https://h/base/" and "https://h/base" both give "https://h/base/v1/...");
+// a query or fragment of the URL stays after the new path.
+std::string appendingPath(std::string_view url, std::string_view encodedPath);
+
+// Percent-encodes text as one path segment: everything but the unreserved characters, the
+// sub-delimiters, ":" and "@" is escaped, "/" and "%" included, so an identifier can never add
+// segments or escapes of its own.
+std::string encodePathSegment(std::string_view text);
+
+// The URL's path with its percent-escapes decoded ("/v1/dictation/ a /finalize"); empty when
+// the URL has no path. Malformed escapes are kept as written.
+std::string decodedPath(std::string_view url);
+
+}  // namespace parlendo::url

@@ -1,0 +1,127 @@
+#include "services/WavFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "support/Base64.h"
+
+namespace parlendo {
+namespace {
+
+// Raw bytes per base64 step: a multiple of 3, so that no base64 group straddles two steps.
+constexpr std::size_t kChunkBytes = 3 * 4096;
+constexpr std::size_t kChunkChars = kChunkBytes / 3 * 4;
+
+void putUint16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putUint32(std::uint8_t* at, std::uint32_t value) {
+    putUint16(at, static_cast<std::uint16_t>(value));
+    putUint16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+// Calls sink(text) with the base64 text of the file, one chunk after the other.
+template <typename Sink>
+void forEachBase64Chunk(const WavFile& wav, Sink&& sink) {
+    std::array<std::uint8_t, kChunkBytes> raw;
+    std::string text;
+    text.reserve(kChunkChars);
+    const std::size_t total = wav.size();
+    for (std::size_t offset = 0; offset < total;) {
+        const std::size_t count = std::min(kChunkBytes, total - offset);
+        wav.read(offset, raw.data(), count);
+        text.clear();
+        appendBase64(text, raw.data(), count);
+        sink(std::string_view(text));
+        offset += count;
+    }
+}
+
+}  // namespace
+
+bool WavFile::withinLimits(std::size_t sampleCount, double sampleRate) {
+    // The rate and twice the rate must both fit the header's unsigned 32-bit fields.
+    return std::isfinite(sampleRate) && sampleRate > -1.0 && sampleRate < 2147483648.0 &&
+           sampleCount <= kMaxSamples;
+}
+
+std::optional<WavFile> WavFile::make(std::span<const float> samples, double sampleRate) {
+    if (!withinLimits(samples.size(), sampleRate)) return std::nullopt;
+    return WavFile(samples, static_cast<std::uint32_t>(std::trunc(sampleRate)));
+}
+
+std::int16_t WavFile::pcmValue(float sample) {
+    if (!(sample < 1.0f)) return 32767;  // also NaN
+    const float clamped = sample > -1.0f ? sample : -1.0f;
+    const float scaled = clamped * 32767.0f;
+    return static_cast<std::int16_t>(scaled);
+}
+
+void WavFile::writeHeader(std::uint8_t* header) const {
+    const auto dataSize = static_cast<std::uint32_t>(2 * samples_.size());
+    std::memcpy(header, "RIFF", 4);
+    putUint32(header + 4, 36 + dataSize);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putUint32(header + 16, 16);
+    putUint16(header + 20, 1);  // integer PCM
+    putUint16(header + 22, 1);  // one channel
+    putUint32(header + 24, sampleRate_);
+    putUint32(header + 28, 2 * sampleRate_);
+    putUint16(header + 32, 2);   // block align
+    putUint16(header + 34, 16);  // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    putUint32(header + 40, dataSize);
+}
+
+void WavFile::read(std::size_t offset, std::uint8_t* out, std::size_t count) const {
+    if (count == 0) return;
+    if (offset < kHeaderSize) {
+        std::array<std::uint8_t, kHeaderSize> header;
+        writeHeader(header.data());
+        const std::size_t n = std::min(count, kHeaderSize - offset);
+        std::memcpy(out, header.data() + offset, n);
+        out += n;
+        offset += n;
+        count -= n;
+        if (count == 0) return;
+    }
+    std::size_t index = (offset - kHeaderSize) / 2;
+    if ((offset - kHeaderSize) % 2 == 1) {  // starts on the high byte of a sample
+        *out++ = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcmValue(samples_[index++])) >> 8);
+        --count;
+    }
+    const float* sample = samples_.data() + index;
+    for (; count >= 2; count -= 2, out += 2) putUint16(out, static_cast<std::uint16_t>(pcmValue(*sample++)));
+    if (count == 1) *out = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcmValue(*sample)));
+}
+
+void WavFile::appendBase64(std::string& out) const {
+    out.reserve(out.size() + base64EncodedLength(size()));
+    forEachBase64Chunk(*this, [&out](std::string_view text) { out.append(text); });
+}
+
+std::size_t WavFile::base64JsonContentLength() const {
+    std::size_t slashes = 0;
+    forEachBase64Chunk(*this, [&slashes](std::string_view text) {
+        slashes += static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+    });
+    return base64EncodedLength(size()) + slashes;
+}
+
+void WavFile::appendBase64JsonContent(std::string& out) const {
+    std::array<char, 2 * kChunkChars> escaped;  // every character could be "/"
+    forEachBase64Chunk(*this, [&](std::string_view text) {
+        char* end = escaped.data();
+        for (const char c : text) {
+            if (c == '/') *end++ = '\\';
+            *end++ = c;
+        }
+        out.append(escaped.data(), static_cast<std::size_t>(end - escaped.data()));
+    });
+}
+
+}  // namespace parlendo

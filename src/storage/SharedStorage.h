@@ -1,0 +1,225 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/cache/AccountBootstrapSnapshot.h"
+#include "account/cache/PendingAccountHistoryMutation.h"
+#include "app/format/FormatDefinition.h"
+#include "app/format/SnippetPack.h"
+#include "diagnostics/PipelineLog.h"
+#include "diagnostics/PipelineLogLevel.h"
+#include "platform/UserDefaults.h"
+#include "storage/SharedAuthState.h"
+#include "storage/TranscriptionEntry.h"
+#include "storage/WordReplacement.h"
+#include "support/Clock.h"
+#include "support/Json.h"
+#include "support/NotificationCenter.h"
+#include "support/Uuid.h"
+
+namespace parlendo {
+
+// The one owner of what the program keeps between launches (apart from the diagnostics log and
+// the keychain item): every setting, flag and cache in the standard user defaults, and the clip
+// history file in the container folder <Application Support>/Parlendo.
+//
+// Thread-safe: one mutex serialises the operations, so each runs whole (a read-modify-write
+// included) before the next starts; it is held across the defaults and history-file I/O, and
+// released before anything else is called (the log, the notification centre). Nothing is cached:
+// every read goes to the defaults or the file, so a value written elsewhere is seen at once.
+//
+// Settings reads never fail: missing, ill-typed or undecodable values give the default, and a
+// value that cannot be encoded is not stored. Only the history file operations throw.
+class SharedStorage {
+  public:
+    static constexpr std::string_view kContainerName = "Parlendo";
+    static constexpr std::string_view kHistoryFileName = "transcription_history.json";
+    static constexpr std::size_t kHistoryLimit = 1000;
+    // Posted after every save or clear of the sign-in state, once the storage is free again.
+    static constexpr std::string_view kAuthStateDidChange = "SharedAuthStateDidChange";
+
+    enum class KeyboardAwarenessLevel { none, inlineCard, modal };
+
+    // applicationSupport: the base folder under which the container "Parlendo" is created (0700;
+    // a failure is ignored, the history operations then report their own errors). Absent means
+    // there is no such folder: history reads see no file and writes throw.
+    SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
+                  NotificationCenter& notifications, const Clock& clock, PipelineLog& log);
+    SharedStorage(const SharedStorage&) = delete;
+    SharedStorage& operator=(const SharedStorage&) = delete;
+
+    const std::optional<std::filesystem::path>& containerURL() const { return containerURL_; }
+    // The clip history file, read directly by the application state and the account sync.
+    std::optional<std::filesystem::path> historyFileURL() const;
+
+    // Realtime experiment flags. The account's "dictation_v2_enabled" / "dictation_v2_strict_mode"
+    // take precedence where the signed-in user's cached settings hold them.
+    bool localRealtimeV2Enabled();
+    bool isRealtimeV2Enabled();
+    bool isRealtimeV2StrictMode();
+    void setLocalRealtimeV2Enabled(bool enabled);
+    void setLocalRealtimeV2StrictMode(bool strict);
+    // Turns the flag on once per installation; a later opt-out is kept.
+    void promoteRealtimeV2IfNeeded();
+
+    // Diagnostics settings.
+    bool isDiagnosticsLoggingEnabled();
+    PipelineLogLevel diagnosticsMinLogLevel();
+    bool diagnosticsIncludeTextInLogs();
+    void setDiagnosticsLoggingEnabled(bool enabled);
+    void setDiagnosticsMinLogLevel(PipelineLogLevel level);
+    void setDiagnosticsIncludeTextInLogs(bool include);
+    bool isAdaptiveSecondPassEnabled();
+    void setAdaptiveSecondPassEnabled(bool enabled);
+
+    // Formats. The local values migrate the legacy "defaultTone" / "appToneRules" on first read.
+    std::string localDefaultFormatId();
+    std::string effectiveDefaultFormatId();
+    void setDefaultFormatId(std::string_view formatId);
+    std::map<std::string, std::string> localAppFormatRules();
+    std::map<std::string, std::string> effectiveAppFormatRules();
+    void setAppFormatRule(std::string_view bundlePrefix, std::string_view formatId);
+    void removeAppFormatRule(std::string_view bundlePrefix);
+    // The format for an application: the longest matching prefix among the effective rules, then
+    // among the built-in application defaults, then the effective default format. Prefixes are
+    // compared byte for byte (bundle identifiers are ASCII), so letter case matters.
+    std::string formatId(std::optional<std::string_view> bundleId);
+    std::vector<FormatDefinition> loadCustomFormats();
+    void saveCustomFormats(const std::vector<FormatDefinition>& formats);
+    std::vector<FormatDefinition> allFormats();
+    FormatDefinition formatDefinition(std::string_view id);
+
+    // Keyboard awareness.
+    std::int64_t mainAppTranscriptionCount();
+    void incrementMainAppTranscriptionCount();
+    bool hasDismissedKeyboardCard();
+    void setHasDismissedKeyboardCard(bool value);
+    bool hasSeenKeyboardModal();
+    void setHasSeenKeyboardModal(bool value);
+    bool hasActedOnKeyboardPrompt();
+    void setHasActedOnKeyboardPrompt(bool value);
+    bool keyboardEverUsed();
+    void setKeyboardEverUsed(bool value);
+    bool shouldShowKeyboardAwareness();
+    KeyboardAwarenessLevel keyboardAwarenessLevel();
+
+    // Onboarding.
+    bool hasCompletedOnboarding();
+    void setHasCompletedOnboarding(bool value);
+    std::int64_t onboardingCurrentStep();
+    void setOnboardingCurrentStep(std::int64_t step);
+    void clearOnboardingCurrentStep();
+    bool hasEnabledKeyboard();
+    void setHasEnabledKeyboard(bool value);
+
+    // Snippet packs: stored packs normalised, the unusable ones dropped, the defaults when none is
+    // left (or nothing usable is stored).
+    std::vector<SnippetPack> loadSnippetPacks();
+    void saveSnippetPacks(const std::vector<SnippetPack>& packs);
+
+    // Sign-in state. An undecodable stored record is removed at the next load.
+    SharedAuthState loadAuthState();
+    void saveAuthState(bool isEnabled, std::optional<std::string_view> userId);
+    void clearAuthState(bool keepEnabled);
+    bool hasSignedInUser();  // a stored user identifier, whatever isEnabled says
+    bool isAuthEnabled();
+    bool isAccessAllowed();  // false only for an enabled record without a user
+
+    // Custom words. The effective list is the local one when it has entries, else the signed-in
+    // user's cached account words.
+    std::vector<WordReplacement> loadLocalCustomWords();
+    void saveCustomWords(const std::vector<WordReplacement>& words);
+    std::vector<WordReplacement> effectiveCustomWords();
+    // Case-insensitive whole-word replacement with the effective list, entry after entry.
+    std::string applyCustomWords(std::string_view text);
+    void addCustomWord(std::string_view original, std::string_view replacement);
+    void updateCustomWord(const Uuid& id, std::string_view original, std::string_view replacement);
+    void removeCustomWord(const Uuid& id);
+
+    // Clip history file: newest first, at most kHistoryLimit clips. Each operation reads the file
+    // afresh and replaces it atomically; it throws StorageError or DecodingError.
+    std::vector<TranscriptionEntry> loadHistory();
+    // A file that cannot be decoded is moved aside (never deleted) and a new list started.
+    void addHistoryEntry(const TranscriptionEntry& entry);
+    void deleteHistoryEntry(const Uuid& id);
+    void updateHistoryEntry(const TranscriptionEntry& entry);
+    // The local clips, then the account's clips not already present; sorted and cut to the limit.
+    std::vector<TranscriptionEntry> mergeAccountHistory();
+    void clearHistory();
+
+    // Account cache.
+    void saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot);
+    std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshot();
+    std::optional<Date> bootstrapLastRefresh();
+    void setBootstrapLastError(std::optional<std::string_view> message);
+    std::optional<std::string> bootstrapLastError();
+    void clearAccountCaches();
+    std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutations();
+    void savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations);
+    void enqueueHistoryUpsert(const TranscriptionEntry& entry);
+    void enqueueHistoryDelete(const Uuid& id);
+    bool hasCompletedHistoryImport(std::string_view userId);
+    void markHistoryImportCompleted(std::string_view userId);
+    // Views of the signed-in user's cached account; empty unless the cached snapshot belongs to
+    // the user identifier of the sign-in state (compared exactly).
+    std::optional<AccountSettingsSnapshot> currentAccountSettings();
+    std::vector<WordReplacement> accountCustomWords();
+    std::vector<TranscriptionEntry> accountHistoryEntries();
+
+  private:
+    // Stored JSON values (data): nothing when missing or not decodable as JSON.
+    std::optional<json::Json> readJson(std::string_view key) const;
+    // Stores the encoded value; a value that cannot be encoded stores nothing.
+    void storeJson(std::string_view key, const json::Json& value);
+    bool boolDefaultingToTrue(std::string_view key) const;
+
+    bool localRealtimeV2EnabledLocked();
+    std::optional<bool> accountFlagLocked(std::string_view flag);
+    std::string localDefaultFormatIdLocked();
+    std::string effectiveDefaultFormatIdLocked();
+    std::map<std::string, std::string> localAppFormatRulesLocked();
+    std::map<std::string, std::string> effectiveAppFormatRulesLocked();
+    void storeAppFormatRulesLocked(const std::map<std::string, std::string>& rules);
+    std::vector<FormatDefinition> loadCustomFormatsLocked();
+    bool shouldShowKeyboardAwarenessLocked();
+
+    SharedAuthState loadAuthStateLocked();
+    void saveAuthStateLocked(bool isEnabled, std::optional<std::string_view> userId);
+
+    std::vector<WordReplacement> loadLocalCustomWordsLocked();
+    void saveCustomWordsLocked(const std::vector<WordReplacement>& words);
+    std::vector<WordReplacement> effectiveCustomWordsLocked();
+
+    std::filesystem::path historyFileLocked() const;  // throws noContainer
+    std::vector<TranscriptionEntry> readHistoryLocked();
+    void writeHistoryLocked(const std::vector<TranscriptionEntry>& entries);
+    // Sets movedAside when it had to move an undecodable file out of the way.
+    void addHistoryEntryLocked(const TranscriptionEntry& entry,
+                               std::optional<std::filesystem::path>& movedAside);
+
+    std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshotLocked();
+    std::optional<AccountBootstrapSnapshot> currentUserSnapshotLocked();
+    std::optional<AccountSettingsSnapshot> currentAccountSettingsLocked();
+    std::vector<WordReplacement> accountCustomWordsLocked();
+    std::vector<TranscriptionEntry> accountHistoryEntriesLocked();
+    std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutationsLocked();
+    void savePendingHistoryMutationsLocked(const std::vector<PendingAccountHistoryMutation>& mutations);
+    void enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation);
+    PropertyDictionary historyImportCompletionsLocked();
+
+    UserDefaults& defaults_;
+    const std::optional<std::filesystem::path> containerURL_;
+    NotificationCenter& notifications_;
+    const Clock& clock_;
+    PipelineLog& log_;
+    std::mutex mutex_;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,235 @@
+#include <algorithm>
+
+#include "storage/SharedStorage.h"
+#include "support/Text.h"
+
+namespace parlendo {
+namespace {
+
+constexpr std::string_view kSnapshotKey = "accountBootstrapSnapshot";
+constexpr std::string_view kSnapshotUserIdKey = "accountBootstrapSnapshotUserId";
+constexpr std::string_view kLastRefreshKey = "accountBootstrapLastRefresh";
+constexpr std::string_view kLastErrorKey = "accountBootstrapLastError";
+constexpr std::string_view kPendingMutationsKey = "pendingAccountHistoryMutations";
+constexpr std::string_view kImportCompletionsKey = "accountHistoryImportCompletions";
+
+// Account identifiers that are not UUID text get a fresh random UUID on every conversion.
+Uuid localId(const std::string& accountId) {
+    if (std::optional<Uuid> parsed = Uuid::parse(accountId)) return *parsed;
+    return Uuid::random();
+}
+
+bool isNumber(const PropertyValue& value) {
+    return value.is<std::int64_t>() || value.is<double>();
+}
+
+}  // namespace
+
+void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot) {
+    std::lock_guard lock(mutex_);
+    const std::optional<std::string> text = json::encode(snapshot.toJson());
+    if (!text) return;
+    defaults_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
+    defaults_.set(kSnapshotUserIdKey, snapshot.userId);
+    defaults_.set(kLastRefreshKey, snapshot.refreshedAt.unixSeconds());
+    defaults_.remove(kLastErrorKey);
+}
+
+std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshot() {
+    std::lock_guard lock(mutex_);
+    return loadBootstrapSnapshotLocked();
+}
+
+std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshotLocked() {
+    const std::optional<json::Json> stored = readJson(kSnapshotKey);
+    if (!stored) return std::nullopt;
+    try {
+        return AccountBootstrapSnapshot::fromJson(*stored);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Date> SharedStorage::bootstrapLastRefresh() {
+    std::lock_guard lock(mutex_);
+    const double seconds = defaults_.doubleValue(kLastRefreshKey);
+    // Also false for NaN: only a positive time counts as a refresh.
+    if (!(seconds > 0)) return std::nullopt;
+    return Date::fromUnix(seconds);
+}
+
+void SharedStorage::setBootstrapLastError(std::optional<std::string_view> message) {
+    std::lock_guard lock(mutex_);
+    const std::string trimmed = text::trimWhitespaceAndNewlines(message.value_or(""));
+    if (trimmed.empty()) {
+        defaults_.remove(kLastErrorKey);
+    } else {
+        defaults_.set(kLastErrorKey, trimmed);
+    }
+}
+
+std::optional<std::string> SharedStorage::bootstrapLastError() {
+    std::lock_guard lock(mutex_);
+    return defaults_.stringValue(kLastErrorKey);
+}
+
+void SharedStorage::clearAccountCaches() {
+    std::lock_guard lock(mutex_);
+    for (std::string_view key : {kSnapshotKey, kSnapshotUserIdKey, kLastRefreshKey, kLastErrorKey}) {
+        defaults_.remove(key);
+    }
+}
+
+std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutations() {
+    std::lock_guard lock(mutex_);
+    return loadPendingHistoryMutationsLocked();
+}
+
+std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutationsLocked() {
+    const std::optional<json::Json> stored = readJson(kPendingMutationsKey);
+    if (!stored || !stored->is_array()) return {};
+    std::vector<PendingAccountHistoryMutation> mutations;
+    try {
+        for (const json::Json& element : *stored) {
+            mutations.push_back(PendingAccountHistoryMutation::fromJson(element));
+        }
+    } catch (const DecodingError&) {
+        return {};
+    }
+    return mutations;
+}
+
+void SharedStorage::savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations) {
+    std::lock_guard lock(mutex_);
+    savePendingHistoryMutationsLocked(mutations);
+}
+
+void SharedStorage::savePendingHistoryMutationsLocked(
+    const std::vector<PendingAccountHistoryMutation>& mutations) {
+    if (mutations.empty()) {
+        defaults_.remove(kPendingMutationsKey);
+        return;
+    }
+    json::Json array = json::Json::array();
+    for (const PendingAccountHistoryMutation& mutation : mutations) array.push_back(mutation.toJson());
+    storeJson(kPendingMutationsKey, array);
+}
+
+void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
+    std::lock_guard lock(mutex_);
+    const std::string id = entry.id.lower();
+    enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
+        .id = id,
+        .kind = PendingAccountHistoryMutation::Kind::upsert,
+        .entry = AccountHistoryEntrySnapshot{.id = id,
+                                             .rawText = entry.rawText,
+                                             .formattedText = entry.formattedText,
+                                             .formatId = entry.formatId,
+                                             .formatName = entry.formatName,
+                                             .hostApp = entry.hostApp,
+                                             .timestamp = entry.timestamp},
+        .queuedAt = clock_.now(),
+    });
+}
+
+void SharedStorage::enqueueHistoryDelete(const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
+        .id = id.lower(),
+        .kind = PendingAccountHistoryMutation::Kind::remove,
+        .entry = std::nullopt,
+        .queuedAt = clock_.now(),
+    });
+}
+
+void SharedStorage::enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation) {
+    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
+    // A newer change of the same entry replaces every queued one and goes to the end.
+    std::erase_if(queue,
+                  [&](const PendingAccountHistoryMutation& queued) { return queued.id == mutation.id; });
+    queue.push_back(std::move(mutation));
+    savePendingHistoryMutationsLocked(queue);
+}
+
+PropertyDictionary SharedStorage::historyImportCompletionsLocked() {
+    std::optional<PropertyDictionary> stored = defaults_.dictionaryValue(kImportCompletionsKey);
+    if (!stored) return {};
+    const bool allNumbers =
+        std::all_of(stored->begin(), stored->end(), [](const auto& item) { return isNumber(item.second); });
+    if (!allNumbers) return {};
+    return std::move(*stored);
+}
+
+bool SharedStorage::hasCompletedHistoryImport(std::string_view userId) {
+    std::lock_guard lock(mutex_);
+    return historyImportCompletionsLocked().contains(std::string(userId));
+}
+
+void SharedStorage::markHistoryImportCompleted(std::string_view userId) {
+    std::lock_guard lock(mutex_);
+    PropertyDictionary completions = historyImportCompletionsLocked();
+    completions[std::string(userId)] = clock_.now().unixSeconds();
+    defaults_.set(kImportCompletionsKey, std::move(completions));
+}
+
+std::optional<AccountBootstrapSnapshot> SharedStorage::currentUserSnapshotLocked() {
+    const SharedAuthState auth = loadAuthStateLocked();
+    // A stored user identifier is enough here; the enabled flag is not consulted.
+    if (!auth.hasUserId()) return std::nullopt;
+    std::optional<AccountBootstrapSnapshot> snapshot = loadBootstrapSnapshotLocked();
+    // User identifiers are compared exactly, as the authentication service issues them.
+    if (!snapshot || snapshot->userId != *auth.userId) return std::nullopt;
+    return snapshot;
+}
+
+std::optional<AccountSettingsSnapshot> SharedStorage::currentAccountSettings() {
+    std::lock_guard lock(mutex_);
+    return currentAccountSettingsLocked();
+}
+
+std::optional<AccountSettingsSnapshot> SharedStorage::currentAccountSettingsLocked() {
+    std::optional<AccountBootstrapSnapshot> snapshot = currentUserSnapshotLocked();
+    // Settings never changed on the service leave the local settings in force.
+    if (!snapshot || !snapshot->settings.updatedAt) return std::nullopt;
+    return std::move(snapshot->settings);
+}
+
+std::vector<WordReplacement> SharedStorage::accountCustomWords() {
+    std::lock_guard lock(mutex_);
+    return accountCustomWordsLocked();
+}
+
+std::vector<WordReplacement> SharedStorage::accountCustomWordsLocked() {
+    const std::optional<AccountBootstrapSnapshot> snapshot = currentUserSnapshotLocked();
+    if (!snapshot) return {};
+    std::vector<WordReplacement> words;
+    words.reserve(snapshot->customWords.size());
+    for (const AccountCustomWordSnapshot& word : snapshot->customWords) {
+        words.emplace_back(localId(word.id), word.original, word.replacement);
+    }
+    return words;
+}
+
+std::vector<TranscriptionEntry> SharedStorage::accountHistoryEntries() {
+    std::lock_guard lock(mutex_);
+    return accountHistoryEntriesLocked();
+}
+
+std::vector<TranscriptionEntry> SharedStorage::accountHistoryEntriesLocked() {
+    std::optional<AccountBootstrapSnapshot> snapshot = currentUserSnapshotLocked();
+    if (!snapshot) return {};
+    std::vector<TranscriptionEntry> entries;
+    entries.reserve(snapshot->history.size());
+    for (AccountHistoryEntrySnapshot& entry : snapshot->history) {
+        entries.push_back(TranscriptionEntry{.id = localId(entry.id),
+                                             .rawText = std::move(entry.rawText),
+                                             .formattedText = std::move(entry.formattedText),
+                                             .formatId = std::move(entry.formatId),
+                                             .formatName = std::move(entry.formatName),
+                                             .hostApp = std::move(entry.hostApp),
+                                             .timestamp = entry.timestamp});
+    }
+    return entries;
+}
+
+}  // namespace parlendo

@@ -1,0 +1,81 @@
+#include "support/TaskRunner.h"
+
+#include <condition_variable>
+
+namespace parlendo {
+
+void TaskHandle::cancel() const {
+    if (state_) state_->stop.request_stop();
+}
+
+bool TaskHandle::isCancelled() const {
+    return state_ && state_->stop.stop_requested();
+}
+
+bool TaskHandle::isFinished() const {
+    return state_ && state_->finished.load();
+}
+
+TaskRunner::~TaskRunner() {
+    shutdown();
+}
+
+TaskHandle TaskRunner::start(Body body) {
+    auto state = std::make_shared<TaskHandle::State>();
+    std::lock_guard lock(mutex_);
+    if (shutDown_) {
+        // Nothing starts once the runner has shut down; the task counts as cancelled and done.
+        state->stop.request_stop();
+        state->finished = true;
+        return TaskHandle(state);
+    }
+    reapFinishedLocked();
+    std::thread thread([state, body = std::move(body)] {
+        try {
+            body(state->stop.get_token());
+        } catch (...) {
+            // A task's failure is its own business; it must not take the process down.
+        }
+        state->finished = true;
+    });
+    workers_.push_back(Worker{state, std::move(thread)});
+    return TaskHandle(std::move(state));
+}
+
+void TaskRunner::shutdown() {
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers) {
+        if (!worker.state->finished) worker.state->stop.request_stop();
+    }
+    for (auto& worker : workers) {
+        if (worker.thread.get_id() == std::this_thread::get_id()) {
+            // Shut down from inside one of its own tasks: that task ends by itself.
+            worker.thread.detach();
+        } else {
+            worker.thread.join();
+        }
+    }
+}
+
+void TaskRunner::reapFinishedLocked() {
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.state->finished) return false;
+        worker.thread.join();  // the body has returned; only the thread's exit remains
+        return true;
+    });
+}
+
+bool sleepFor(std::stop_token token, std::chrono::nanoseconds duration) {
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, token, duration, [] { return false; });
+    return token.stop_requested();
+}
+
+}  // namespace parlendo

@@ -1,0 +1,109 @@
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "FileSizeLimit.h"
+#include "support/FakeClock.h"
+#include "support/TemporaryDirectory.h"
+
+namespace parlendo {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+stdfs::perms modeOf(const stdfs::path& path) {
+    return stdfs::status(path).permissions();
+}
+
+std::size_t entryCount(const stdfs::path& dir) {
+    return static_cast<std::size_t>(
+        std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()));
+}
+
+TEST(FileSystemTest, CreatesPrivateFoldersAndFiles) {
+    TemporaryDirectory temp;
+    const auto nested = temp / "a" / "b" / "c";
+    ASSERT_TRUE(fs::createPrivateDirectories(nested));
+    for (const auto& dir : {temp / "a", temp / "a" / "b", nested})
+        EXPECT_EQ(modeOf(dir), stdfs::perms::owner_all);
+    EXPECT_TRUE(fs::createPrivateDirectories(nested));  // existing is fine
+
+    const auto file = nested / "log";
+    ASSERT_TRUE(fs::createFileIfMissing(file));
+    EXPECT_EQ(modeOf(file), stdfs::perms::owner_read | stdfs::perms::owner_write);
+    fs::writeAtomically(file, "kept");
+    EXPECT_TRUE(fs::createFileIfMissing(file));
+    EXPECT_EQ(fs::readFile(file), "kept");  // never truncated
+
+    EXPECT_FALSE(fs::createPrivateDirectories(file / "below-a-file"));
+    EXPECT_FALSE(fs::createFileIfMissing(nested));  // a folder is not a file
+    EXPECT_FALSE(fs::createPrivateDirectories(""));
+}
+
+TEST(FileSystemTest, WriteAtomicallyReplacesWholeFileWithPrivateMode) {
+    TemporaryDirectory temp;
+    const auto file = temp / "state.json";
+    const std::string binary("a\0b\xff", 4);
+    fs::writeAtomically(file, binary);
+    EXPECT_EQ(fs::readFile(file), binary);
+    EXPECT_EQ(modeOf(file), stdfs::perms::owner_read | stdfs::perms::owner_write);
+
+    stdfs::permissions(file, stdfs::perms::all);
+    fs::writeAtomically(file, "second");
+    EXPECT_EQ(fs::readFile(file), "second");
+    EXPECT_EQ(modeOf(file), stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(entryCount(temp.path()), 1u);  // no temporary file left
+}
+
+TEST(FileSystemTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+    TemporaryDirectory temp;
+    const auto file = temp / "state.json";
+    fs::writeAtomically(file, "old");
+    {
+        const FileSizeLimit limit(16);
+        EXPECT_THROW(fs::writeAtomically(file, std::string(4096, 'x')), std::system_error);
+    }
+    EXPECT_EQ(fs::readFile(file), "old");
+    EXPECT_EQ(entryCount(temp.path()), 1u);
+
+    EXPECT_THROW(fs::writeAtomically(temp / "missing" / "file", "x"), std::system_error);
+    // Renaming over a folder fails after the temporary file was written; it is removed.
+    stdfs::create_directory(temp / "folder");
+    EXPECT_THROW(fs::writeAtomically(temp / "folder", "x"), std::system_error);
+    EXPECT_EQ(entryCount(temp.path()), 2u);
+}
+
+TEST(FileSystemTest, ReadFileGivesNothingForMissingOrNonFiles) {
+    TemporaryDirectory temp;
+    EXPECT_EQ(fs::readFile(temp / "missing"), std::nullopt);
+    EXPECT_EQ(fs::readFile(temp.path()), std::nullopt);
+    fs::writeAtomically(temp / "empty", "");
+    EXPECT_EQ(fs::readFile(temp / "empty"), "");
+}
+
+TEST(FileSystemTest, MoveAsideNamesByTimeAndNeverReplaces) {
+    TemporaryDirectory temp;
+    const auto file = temp / "com.tessaro.parlendo.plist";
+    const Date now = FakeClock::kInitialNow;  // 2025-01-01T00:00:00Z
+    fs::writeAtomically(file, "first");
+    const auto first = fs::moveAside(file, now);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, temp / "com.tessaro.parlendo.plist.corrupt-20250101T000000Z");
+    EXPECT_FALSE(stdfs::exists(file));
+    EXPECT_EQ(fs::readFile(*first), "first");
+
+    fs::writeAtomically(file, "second");
+    const auto second = fs::moveAside(file, now);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, temp / "com.tessaro.parlendo.plist.corrupt-20250101T000000Z-2");
+    EXPECT_EQ(fs::readFile(*first), "first");
+    EXPECT_EQ(fs::readFile(*second), "second");
+
+    EXPECT_EQ(fs::moveAside(temp / "missing", now), std::nullopt);
+}
+
+}  // namespace
+}  // namespace parlendo

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "server/StandinServer.h"
+#include "services/CurlTransport.h"
+
+namespace parlendo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using standin::ScriptedReply;
+
+// Bounds for calls that end on real time: generous, so a loaded machine does not fail them, yet
+// far below the production limits (60 s idle, 300 s in all) they would otherwise run into.
+constexpr auto kPromptly = 5s;
+constexpr auto kShortLimitBound = 20s;
+
+class CurlTransportTest : public ::testing::Test {
+  protected:
+    HttpRequest post(std::string_view path, std::string body = "{}") const {
+        HttpRequest request;
+        request.url = server.baseUrl() + std::string(path);
+        request.method = "POST";
+        request.headers.set("Content-Type", "application/json");
+        request.body = std::move(body);
+        return request;
+    }
+
+    // The transfer's error, and how long the call took.
+    static std::pair<std::optional<TransportError>, Clock::duration> failureOf(CurlTransport& transport,
+                                                                               const HttpRequest& request,
+                                                                               std::stop_token stop = {}) {
+        const auto started = Clock::now();
+        try {
+            transport.send(request, stop);
+        } catch (const TransportError& error) {
+            return {error, Clock::now() - started};
+        }
+        return {std::nullopt, Clock::now() - started};
+    }
+
+    standin::StandinServer server{standin::Mode::scripted};
+    CurlGlobal curl;
+};
+
+TEST_F(CurlTransportTest, SendsTheBodyAndHeadersAsGiven) {
+    CurlTransport transport(curl);
+    server.enqueue("POST /echo", {201, "created", {{"Content-Type", "text/plain"}}});
+    HttpRequest request = post("/echo", std::string(3'000'000, 'x'));
+    request.headers.set("X-Empty", "");
+    request.headers.set("x-custom", "first");
+    request.headers.set("X-Custom", "second");
+
+    const HttpResponse response = transport.send(request, {});
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "created");
+    ASSERT_TRUE(response.metrics);
+
+    const standin::RecordedRequest recorded = server.requests().at(0);
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.body.size(), 3'000'000u);
+    EXPECT_EQ(recorded.headers.at("x-custom"), "second");
+    EXPECT_EQ(recorded.headers.at("x-empty"), "");
+    EXPECT_EQ(recorded.headers.count("expect"), 0u);  // no 100-continue round trip before a large body
+    EXPECT_NE(recorded.headers.at("accept-encoding").find("gzip"), std::string::npos);
+}
+
+TEST_F(CurlTransportTest, RefusesHeaderValuesThatWouldAddLines) {
+    CurlTransport transport(curl);
+    HttpRequest request = post("/echo");
+    request.headers.set("X-Device-Token", "token\r\nX-Injected: yes");
+    const auto [error, elapsed] = failureOf(transport, request);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurlTransportTest, OnlyHttpIsSpoken) {
+    CurlTransport transport(curl);
+    HttpRequest request = post("/echo");
+    request.url = "file:///etc/hostname";
+    const auto [error, elapsed] = failureOf(transport, request);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1002);
+    ASSERT_TRUE(error->metrics());
+    EXPECT_TRUE(error->metrics()->transactions.empty());
+}
+
+TEST_F(CurlTransportTest, AStalledReplyTimesOutAtTheRequestLimit) {
+    CurlTransport transport(curl, {.idleTimeout = 1s, .requestTimeout = 2s});
+    server.enqueue("POST /slow", {.stall = true});
+    const auto [error, elapsed] = failureOf(transport, post("/slow"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1001);
+    EXPECT_EQ(error->description(), "The request timed out.");
+    EXPECT_GE(elapsed, 1s);
+    EXPECT_LT(elapsed, kShortLimitBound);
+    ASSERT_TRUE(error->metrics());
+    EXPECT_FALSE(error->metrics()->transactions.at(0).responseStart);
+}
+
+TEST_F(CurlTransportTest, AnIdleTransferTimesOutAtTheIdleLimit) {
+    CurlTransport transport(curl, {.idleTimeout = 1s, .requestTimeout = 120s});
+    server.enqueue("POST /slow", {.stall = true});
+    const auto [error, elapsed] = failureOf(transport, post("/slow"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1001);
+    EXPECT_LT(elapsed, kShortLimitBound);
+}
+
+TEST_F(CurlTransportTest, ARefusedConnectionFailsAtOnce) {
+    std::string closedUrl;
+    {
+        standin::StandinServer closed(standin::Mode::scripted);
+        closedUrl = closed.baseUrl() + "/v1/format";
+    }
+    CurlTransport transport(curl, {.idleTimeout = 1s, .requestTimeout = 2s});
+    HttpRequest request = post("/");
+    request.url = closedUrl;
+    const auto [error, elapsed] = failureOf(transport, request);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1004);
+    EXPECT_EQ(error->description(), "Could not connect to the server.");
+    EXPECT_LT(elapsed, kPromptly);
+}
+
+TEST_F(CurlTransportTest, ADroppedConnectionIsALostConnection) {
+    CurlTransport transport(curl);
+    server.enqueue("POST /drop", {.dropConnection = true});
+    const auto [error, elapsed] = failureOf(transport, post("/drop"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1005);
+}
+
+TEST_F(CurlTransportTest, AStopEndsATransferInFlightPromptly) {
+    CurlTransport transport(curl);
+    server.enqueue("POST /slow", {.stall = true});
+    server.enqueue("POST /marker", {.delay = 200ms});
+    std::stop_source stop;
+    auto stalled =
+        std::async(std::launch::async, [&] { return failureOf(transport, post("/slow"), stop.get_token()); });
+    // The stalled request was sent first; once a later request has been answered, it is in flight.
+    transport.send(post("/marker"), {});
+    stop.request_stop();
+    ASSERT_EQ(stalled.wait_for(kPromptly), std::future_status::ready);
+    const auto [error, elapsed] = stalled.get();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancellation());
+    EXPECT_EQ(error->description(), "cancelled");
+    EXPECT_EQ(error->underlying()->code, 42);
+
+    // The transport goes on serving.
+    EXPECT_EQ(transport.send(post("/not-served"), {}).status, 404);
+}
+
+TEST_F(CurlTransportTest, AStopRequestedBeforeSendingSendsNothing) {
+    CurlTransport transport(curl);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto [error, elapsed] = failureOf(transport, post("/echo"), stop.get_token());
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancellation());
+    EXPECT_FALSE(error->metrics());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurlTransportTest, DestroyingTheTransportCancelsWhatIsInFlight) {
+    server.enqueue("POST /slow", {.stall = true});
+    std::future<std::pair<std::optional<TransportError>, Clock::duration>> stalled;
+    {
+        CurlTransport transport(curl);
+        stalled = std::async(std::launch::async, [&] { return failureOf(transport, post("/slow")); });
+        server.enqueue("POST /marker", {});
+        transport.send(post("/marker"), {});
+    }
+    ASSERT_EQ(stalled.wait_for(kPromptly), std::future_status::ready);
+    const auto [error, elapsed] = stalled.get();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancellation());
+}
+
+}  // namespace
+}  // namespace parlendo

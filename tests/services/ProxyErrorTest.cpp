@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "services/CurlMapping.h"
+#include "services/ProxyClient.h"
+#include "services/ProxyError.h"
+
+namespace parlendo {
+namespace {
+
+constexpr const char* kAuthorizationFailed =
+    "Authorization failed. Fully close and reopen the app, then try again.";
+constexpr const char* kDeviceExpired =
+    "Device registration expired. Fully close and reopen the app, then try again.";
+constexpr const char* kSessionExpired = "Your session expired. Sign in again, then try once more.";
+
+TEST(ProxyErrorTest, UnauthorizedMessagesComeFromTheErrorBody) {
+    using Message = std::optional<std::string>;
+    const struct {
+        std::string body;
+        Message message;
+    } cases[] = {
+        {R"({"message":" Sign in first ","code":"auth_required","error":"x"})",
+         "Sign in first (auth_required)"},
+        {R"({"message":"","code":" invalid_token ","error":"x"})", "invalid_token"},
+        {R"({"code":null,"error":" denied "})", "denied"},
+        {R"({"message":"Nope"})", "Nope"},
+        {R"({"message":" ","code":"","error":"\n"})", R"({"message":" ","code":"","error":"\n"})"},
+        {"  invalid_token  ", "invalid_token"},
+        {R"({"message":5,"code":"c"})", R"({"message":5,"code":"c"})"},  // a wrong type: not the error shape
+        {R"(["message"])", R"(["message"])"},
+        {"", std::nullopt},
+        {" \n\t", std::nullopt},
+        {"\xff\xfe", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProxyClient::unauthorizedMessage(c.body), c.message) << c.body;
+    }
+}
+
+TEST(ProxyErrorTest, DescriptionsFollowTheKindAndTheMessage) {
+    const struct {
+        ProxyError error;
+        const char* description;
+    } cases[] = {
+        {ProxyError::unauthorized(std::nullopt), kAuthorizationFailed},
+        {ProxyError::unauthorized(" \n"), kAuthorizationFailed},
+        {ProxyError::unauthorized("invalid_token"), kDeviceExpired},
+        {ProxyError::unauthorized("Header X-DEVICE-TOKEN must be a valid uuid."), kDeviceExpired},
+        {ProxyError::unauthorized("Sign in first (auth_required)"), kSessionExpired},
+        {ProxyError::unauthorized("a valid clerk session is required"), kSessionExpired},
+        {ProxyError::unauthorized("  Account suspended \n"), "Account suspended"},
+        {ProxyError::upstreamError(500, " boom \n"), "Upstream error (500):  boom \n"},
+        {ProxyError::upstreamError(302, ""), "Upstream error (302): "},
+        {ProxyError::networkError(curlmap::transportError(28)), "Network error: The request timed out."},
+        {ProxyError::invalidResponse(), "Invalid proxy response"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.error.what(), c.description);
+        EXPECT_EQ(c.error.domain(), "Parlendo.ProxyError");
+        EXPECT_EQ(c.error.code(), static_cast<long>(c.error.kind()));
+    }
+}
+
+TEST(ProxyErrorTest, CancellationIsRecognisedHoweverItIsWrapped) {
+    const TransportError cancelled = curlmap::transportError(42);
+    EXPECT_TRUE(isCancellation(cancelled));
+    EXPECT_TRUE(isCancellation(ProxyError::networkError(cancelled)));
+    EXPECT_TRUE(isCancellation(CancellationError()));
+    EXPECT_FALSE(isCancellation(ProxyError::networkError(curlmap::transportError(28))));
+    EXPECT_FALSE(isCancellation(ProxyError::invalidResponse()));
+    EXPECT_FALSE(isCancellation(std::runtime_error("cancelled")));
+}
+
+}  // namespace
+}  // namespace parlendo

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "storage/StorageError.h"
+#include "storage/StorageFixture.h"
+
+namespace parlendo {
+namespace {
+
+TranscriptionEntry clip(std::string text, double timestamp, std::optional<Uuid> id = std::nullopt) {
+    return TranscriptionEntry{.id = id.value_or(Uuid::random()),
+                              .rawText = text,
+                              .formattedText = text + ".",
+                              .formatId = "text",
+                              .formatName = "Text",
+                              .hostApp = "com.example.Editor",
+                              .timestamp = Date{timestamp}};
+}
+
+std::vector<std::string> textsOf(const std::vector<TranscriptionEntry>& entries) {
+    std::vector<std::string> texts;
+    for (const auto& entry : entries) texts.push_back(entry.rawText);
+    return texts;
+}
+
+// Limits the size of files this process writes, so that a write fails the way a full disk makes it
+// fail (also for root, whom file modes do not stop).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+class HistoryTest : public StorageTest {
+  protected:
+    std::filesystem::path historyFile() const { return *storage.historyFileURL(); }
+    void writeFile(const std::string& text) { fs::writeAtomically(historyFile(), text); }
+    std::string fileText() const { return fs::readFile(historyFile()).value_or("(missing)"); }
+    void cacheAccountHistory(const std::string& userId, std::vector<AccountHistoryEntrySnapshot> history) {
+        storage.saveBootstrapSnapshot(AccountBootstrapSnapshot{.userId = userId,
+                                                               .settings = {.defaultFormatId = "",
+                                                                            .appFormatRules = {},
+                                                                            .experimentalFlags = {},
+                                                                            .updatedAt = std::nullopt},
+                                                               .customWords = {},
+                                                               .history = std::move(history),
+                                                               .refreshedAt = clock.now()});
+    }
+    static AccountHistoryEntrySnapshot accountClip(std::string id, std::string text, double timestamp) {
+        return AccountHistoryEntrySnapshot{.id = std::move(id),
+                                           .rawText = text,
+                                           .formattedText = text,
+                                           .formatId = "Professional",
+                                           .formatName = std::nullopt,
+                                           .hostApp = std::nullopt,
+                                           .timestamp = Date{timestamp}};
+    }
+};
+
+TEST_F(HistoryTest, ContainerIsAPrivateFolderUnderApplicationSupport) {
+    EXPECT_EQ(storage.containerURL(), dir / "support" / "Parlendo");
+    EXPECT_EQ(historyFile(), dir / "support" / "Parlendo" / "transcription_history.json");
+    const auto permissions = std::filesystem::status(*storage.containerURL()).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+TEST_F(HistoryTest, WithoutAFile) {
+    EXPECT_TRUE(storage.loadHistory().empty());
+    storage.updateHistoryEntry(clip("a", 1));
+    EXPECT_FALSE(std::filesystem::exists(historyFile()));
+    EXPECT_THROW(storage.clearHistory(), StorageError);
+
+    storage.deleteHistoryEntry(Uuid::random());
+    EXPECT_EQ(fileText(), "[]");
+    std::filesystem::remove(historyFile());
+
+    const TranscriptionEntry first = clip("a/b \"quoted\"", 700000000.5);
+    storage.addHistoryEntry(first);
+    EXPECT_EQ(fileText(),
+              R"([{"id":")" + first.id.upper() +
+                  R"(","rawText":"a\/b \"quoted\"","formattedText":"a\/b \"quoted\".","formatId":"text",)"
+                  R"("formatName":"Text","hostApp":"com.example.Editor","timestamp":700000000.5}])");
+    EXPECT_EQ(storage.loadHistory(), std::vector{first});
+    EXPECT_EQ(std::filesystem::status(historyFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    storage.clearHistory();
+    EXPECT_FALSE(std::filesystem::exists(historyFile()));
+}
+
+TEST_F(HistoryTest, AddKeepsNewestFirstAndAtMostAThousand) {
+    std::vector<TranscriptionEntry> stored;
+    for (int i = 0; i < 1000; ++i) stored.push_back(clip("old " + std::to_string(i), 1000 - i));
+    writeFile(*TranscriptionEntry::encodeList(stored));
+
+    const TranscriptionEntry added = clip("new", 5000);
+    storage.addHistoryEntry(added);
+    const std::vector<TranscriptionEntry> history = storage.loadHistory();
+    ASSERT_EQ(history.size(), 1000u);
+    EXPECT_EQ(history.front(), added);
+    EXPECT_EQ(history[1], stored[0]);
+    EXPECT_EQ(history.back(), stored[998]);
+}
+
+TEST_F(HistoryTest, DeleteAndUpdateWorkById) {
+    const TranscriptionEntry a = clip("a", 3), b = clip("b", 2), c = clip("c", 1);
+    for (const auto& entry : {c, b, a}) storage.addHistoryEntry(entry);
+    TranscriptionEntry changed = b;
+    changed.formattedText = "B!";
+    changed.formatName = std::nullopt;
+    storage.updateHistoryEntry(changed);
+    storage.deleteHistoryEntry(a.id);
+    EXPECT_EQ(storage.loadHistory(), (std::vector{changed, c}));
+    EXPECT_EQ(fileText().find("formatName\":\"Text\",\"hostApp\":\"com.example.Editor\",\"timestamp\":2"),
+              std::string::npos);
+}
+
+TEST_F(HistoryTest, ReadsOlderClipsTolerantly) {
+    writeFile(R"([
+        {"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","rawText":"r","rewrittenText":"legacy","tone":"professional","timestamp":10},
+        {"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4e","formattedText":"new","rewrittenText":"old","formatId":"Formal","tone":"pro","timestamp":11.5},
+        {"id":"not-a-uuid","rawText":5,"formattedText":null,"formatName":null,"hostApp":"app"},
+        {"formatId":"Casual","tone":"pro","formatName":"Mine","timestamp":"yesterday"}
+    ])");
+    const auto first = storage.loadHistory();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[0].formattedText, "legacy");
+    EXPECT_EQ(first[0].formatId, "email");
+    EXPECT_EQ(first[0].timestamp, Date{10});
+    EXPECT_EQ(first[1].id.upper(), "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E");
+    EXPECT_EQ(first[1].formattedText, "new");
+    EXPECT_EQ(first[1].formatId, "formal");
+    EXPECT_EQ(first[2].rawText, "");
+    EXPECT_EQ(first[2].formattedText, "");
+    EXPECT_EQ(first[2].formatId, "text");
+    EXPECT_FALSE(first[2].formatName.has_value());
+    EXPECT_EQ(first[2].hostApp, "app");
+    EXPECT_EQ(first[2].timestamp, clock.now());
+    EXPECT_EQ(first[3].formatId, "Casual");
+    EXPECT_EQ(first[3].formatName, "Mine");
+
+    // Until the file is written again, such a clip gets a new id at every read and so cannot be
+    // deleted by an id seen before.
+    const auto second = storage.loadHistory();
+    EXPECT_NE(second[2].id, first[2].id);
+    storage.deleteHistoryEntry(first[2].id);
+    const auto rewritten = storage.loadHistory();
+    ASSERT_EQ(rewritten.size(), 4u);
+    EXPECT_EQ(fileText().find("rewrittenText"), std::string::npos);
+    EXPECT_EQ(fileText().find("tone"), std::string::npos);
+    EXPECT_EQ(storage.loadHistory()[2].id, rewritten[2].id);
+}
+
+TEST_F(HistoryTest, AnUndecodableFileIsMovedAsideByTheNextAddOnly) {
+    const std::string damaged = R"([{"id":"x","rawText":"keep me"}, 42])";
+    writeFile(damaged);
+    EXPECT_THROW(storage.loadHistory(), DecodingError);
+    EXPECT_THROW(storage.deleteHistoryEntry(Uuid::random()), DecodingError);
+    EXPECT_THROW(storage.updateHistoryEntry(clip("a", 1)), DecodingError);
+    EXPECT_THROW(storage.mergeAccountHistory(), DecodingError);
+    EXPECT_EQ(fileText(), damaged);
+
+    clock.setNow(Date::fromUnix(1735732800));  // 2025-01-01T12:00:00Z
+    const TranscriptionEntry added = clip("after", 2);
+    storage.addHistoryEntry(added);
+    EXPECT_EQ(storage.loadHistory(), std::vector{added});
+    const auto aside = historyFile().parent_path() / "transcription_history.json.corrupt-20250101T120000Z";
+    EXPECT_EQ(fs::readFile(aside), damaged);
+
+    log.flush();
+    const auto entries = log.recentEntries(10);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().event, "storage.history.movedAside");
+    EXPECT_EQ(entries.front().level, PipelineLogLevel::warning);
+}
+
+TEST_F(HistoryTest, AFailedWriteLeavesTheOldFileIntact) {
+    storage.addHistoryEntry(clip("kept", 1));
+    const std::string before = fileText();
+    {
+        FileSizeLimit limit(before.size() + 10);
+        EXPECT_THROW(storage.addHistoryEntry(clip(std::string(200, 'x'), 2)), StorageError);
+    }
+    EXPECT_EQ(fileText(), before);
+    for (const auto& item : std::filesystem::directory_iterator(historyFile().parent_path())) {
+        EXPECT_EQ(item.path().filename().string().find(".tmp"), std::string::npos) << item.path();
+    }
+
+    TranscriptionEntry invalid = clip("bad", 3);
+    invalid.rawText = "\xff\xfe";
+    EXPECT_THROW(storage.addHistoryEntry(invalid), StorageError);
+    EXPECT_EQ(fileText(), before);
+}
+
+TEST_F(HistoryTest, ConcurrentAddsLoseNoClip) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 10; ++i) storage.addHistoryEntry(clip(std::to_string(t * 10 + i), 1));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(storage.loadHistory().size(), 80u);
+}
+
+TEST_F(HistoryTest, WithoutApplicationSupportReadsAreEmptyAndWritesThrow) {
+    SharedStorage homeless(defaults, std::nullopt, notifications, clock, log);
+    EXPECT_FALSE(homeless.historyFileURL().has_value());
+    EXPECT_TRUE(homeless.loadHistory().empty());
+    EXPECT_TRUE(homeless.mergeAccountHistory().empty());
+    EXPECT_THROW(homeless.addHistoryEntry(clip("a", 1)), StorageError);
+    EXPECT_THROW(homeless.clearHistory(), StorageError);
+}
+
+TEST_F(HistoryTest, MergeAddsTheAccountsClipsOnceInHistoryOrder) {
+    const Uuid shared = Uuid::random();
+    const std::string low = "00000000-0000-4000-8000-000000000001";
+    const std::string high = "00000000-0000-4000-8000-000000000002";
+    storage.addHistoryEntry(clip("local old", 10));
+    storage.addHistoryEntry(clip("local shared", 30, shared));
+    signIn("user_1");
+    cacheAccountHistory("user_1",
+                        {accountClip(shared.upper(), "account shared", 40), accountClip(low, "tie low", 20),
+                         accountClip(high, "tie high", 20), accountClip(low, "duplicate", 50)});
+    const auto merged = storage.mergeAccountHistory();
+    EXPECT_EQ(textsOf(merged),
+              (std::vector<std::string>{"local shared", "tie high", "tie low", "local old"}));
+    EXPECT_EQ(merged[1].formatId, "Professional");  // not mapped
+    EXPECT_EQ(textsOf(storage.loadHistory()), (std::vector<std::string>{"local shared", "local old"}));
+
+    signIn("user_2");
+    EXPECT_EQ(textsOf(storage.mergeAccountHistory()),
+              (std::vector<std::string>{"local shared", "local old"}));
+}
+
+TEST_F(HistoryTest, MergeWithoutLocalClipsReturnsTheAccountListAsIs) {
+    std::vector<AccountHistoryEntrySnapshot> account;
+    for (int i = 0; i < 1001; ++i)
+        account.push_back(accountClip("id-" + std::to_string(i), std::to_string(i), i));
+    signIn("user_1");
+    cacheAccountHistory("user_1", account);
+    const auto merged = storage.mergeAccountHistory();
+    ASSERT_EQ(merged.size(), 1001u);
+    EXPECT_EQ(merged.front().rawText, "0");
+    EXPECT_EQ(merged.back().rawText, "1000");
+}
+
+}  // namespace
+}  // namespace parlendo
