@@ -13,7 +13,7 @@ public:
     virtual void post(Job job) = 0;
 };
 
-// The main thread (the specification's main actor). The app uses a Qt implementation, tests a
+// The main thread, where all interface state lives. The app uses a Qt implementation, tests a
 // manual one with virtual time.
 class MainExecutor : public Executor {
 public:
