@@ -9,10 +9,12 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
   libcurl4-openssl-dev
+  # windows, clipboard, synthesised paste, front application
+  qt6-base-dev qt6-svg-dev libx11-dev libxtst-dev
   # stand-in dictation server: HTTP server, speech recognition, test recordings
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session
-  xvfb trayer dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
+  xvfb xdotool xclip trayer dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
 )
 
 missing=()
