@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "platform/KeySynthesizer.h"
+
+namespace parlendo {
+
+// Records paste keystrokes; a test can make them fail or act as the focused target on each one.
+class FakeKeySynthesizer final : public KeySynthesizer {
+  public:
+    bool postPaste() override {
+        ++attempts_;
+        if (failing_) return false;
+        ++pastes_;
+        if (onPaste_) onPaste_();
+        return true;
+    }
+
+    void setFailing(bool failing) { failing_ = failing; }
+    void setOnPaste(std::function<void()> onPaste) { onPaste_ = std::move(onPaste); }
+    int attempts() const { return attempts_; }
+    int pastes() const { return pastes_; }
+
+  private:
+    std::function<void()> onPaste_;
+    bool failing_ = false;
+    int attempts_ = 0;
+    int pastes_ = 0;
+};
+
+}  // namespace parlendo
