@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace parlendo {
+
+// Cleans the spacing of a finished text: runs of white space become one space, white space
+// before . , ! ? ; : goes, one space follows such a mark when something else comes directly
+// after it, and the ends are trimmed. A line break therefore never survives.
+class TranscriptNormalizer {
+  public:
+    TranscriptNormalizer() = delete;
+
+    static std::string normalize(std::string_view text);
+};
+
+}  // namespace parlendo
