@@ -1,0 +1,140 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/PipelineLogContext.h"
+#include "pipeline/AccountHistorySink.h"
+#include "pipeline/PipelineDelegate.h"
+#include "storage/TranscriptionEntry.h"
+#include "support/TaskRunner.h"
+#include "support/Uuid.h"
+
+namespace parlendo {
+
+class Clock;
+class HybridTranscriptionService;
+struct HybridTranscriptionResult;
+class MainExecutor;
+class PipelineLog;
+class PipelineQueue;
+class SharedStorage;
+
+// The session controller of a dictation: the one object through which the owner starts and stops
+// dictating. It builds each dictation's log context, starts and stops the transcription
+// orchestrator, keeps a keep-alive task while recording, saves the result to the clip history,
+// hands the clip to the account upload, and reports everything to its delegate.
+//
+// The owner's calls (setCurrentFormat, startRecording, stopRecording) return at once and run one
+// at a time, in the order they were made, on the pipeline's own worker thread. So a format handed
+// over before a start reaches that start, and a stop made while its start is still under way runs
+// as soon as the start has returned. Delegate reports and completions come from that worker.
+class Pipeline : public std::enable_shared_from_this<Pipeline> {
+  public:
+    static constexpr std::string_view kDefaultFormatId = "text";
+    static constexpr std::string_view kHostApp = "Tessaro";
+    static constexpr std::string_view kHistoryUpsertReason = "app_transcription_saved";
+
+    struct Dependencies {
+        // Owned by the pipeline from now on; absent makes every start and stop fail with
+        // PipelineError::serviceNotAvailable.
+        std::shared_ptr<HybridTranscriptionService> hybridService;
+        SharedStorage& storage;
+        PipelineLog& log;
+        const Clock& clock;
+        TaskRunner& tasks;  // runs the keep-alive task
+        MainExecutor& mainExecutor;  // where the clip is handed to the account upload
+        std::optional<std::string> bundleIdentifier;  // the application's own
+        std::shared_ptr<AccountHistorySink> historySink;  // absent: nothing is uploaded
+    };
+
+    // Receives the start's error, or null when the dictation records.
+    using StartCompletion = std::function<void(std::exception_ptr error)>;
+    using StopCompletion = std::function<void()>;
+
+    // Makes the pipeline the orchestrator's delegate.
+    static std::shared_ptr<Pipeline> create(Dependencies dependencies);
+    // Discards queued calls that have not begun, waits for the running one, and cancels the
+    // keep-alive task.
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // Stored at once; every later report goes to this delegate while it lives.
+    void setDelegate(std::weak_ptr<PipelineDelegate> delegate);
+    // The output format of the next start.
+    void setCurrentFormat(std::string formatId);
+
+    // Starts one dictation. A start while recording is ignored (done gets no error). A failure is
+    // logged, reported to the delegate, and then passed to done.
+    void startRecording(const Uuid& sessionId, std::string trigger, StartCompletion done = {});
+    // The same with a new random session and the trigger "unknown".
+    void startRecording(StartCompletion done = {});
+    // Stops the running dictation, saves and reports its result. Failures reach the delegate only.
+    // A stop while not recording does nothing. done runs when the stop has finished either way.
+    void stopRecording(StopCompletion done = {});
+
+    // Nothing is loaded locally: only logs that.
+    void loadModels();
+    bool isRecording() const;
+
+  private:
+    friend class PipelineHybridDelegate;
+
+    explicit Pipeline(Dependencies dependencies);
+
+    void runStart(const Uuid& sessionId, const std::string& trigger);
+    void failStart(const PipelineLogContext& context, const std::exception& error);
+    void runStop();
+    void completeStop(const HybridTranscriptionResult& result, double stopStart,
+                      const std::optional<PipelineLogContext>& context);
+    PipelineLogContext makeLogContext(const Uuid& sessionId, const std::string& formatId);
+
+    // The completion steps of a successful stop.
+    TranscriptionEntry saveTranscriptionToHistory(const std::string& rawText,
+                                                  const std::string& formattedText,
+                                                  const std::optional<PipelineLogContext>& context);
+    void notifyDelegateOfCompletion(const std::string& rawText, const std::string& formattedText,
+                                    const std::optional<TranscriptionEntry>& entry);
+
+    // The orchestrator's progress reports, arriving on the worker thread during its start or stop.
+    void didUpdatePartialText(const std::string& text);
+    void didStartPolishing();
+    void didComplete(const HybridTranscriptionResult& result);
+    void didFail(const std::exception& error);
+    void didFallBackToOffline();
+    void handleOfflineFallback();
+    void handleHybridError(const std::exception& error);
+
+    std::shared_ptr<PipelineDelegate> delegate() const;
+    std::optional<PipelineLogContext> logContext() const;
+    std::string currentFormatId() const;
+
+    const std::shared_ptr<HybridTranscriptionService> hybridService_;
+    SharedStorage& storage_;
+    PipelineLog& log_;
+    const Clock& clock_;
+    TaskRunner& tasks_;
+    MainExecutor& mainExecutor_;
+    const std::optional<std::string> bundleIdentifier_;
+    const std::shared_ptr<AccountHistorySink> historySink_;
+    // The orchestrator's view of this pipeline; it holds it weakly.
+    std::shared_ptr<class PipelineHybridDelegate> hybridDelegate_;
+
+    mutable std::mutex mutex_;  // guards the fields below; never held across a call out
+    TaskHandle hybridStreamingTask_;
+    std::weak_ptr<PipelineDelegate> delegate_;
+    std::string currentFormatId_{kDefaultFormatId};
+    bool isRecording_ = false;
+    std::optional<PipelineLogContext> logContext_;
+
+    // Declared last so that it stops before the fields its jobs use go away.
+    std::unique_ptr<PipelineQueue> queue_;
+};
+
+}  // namespace parlendo
