@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string_view>
+
+#include "support/Error.h"
+
+namespace parlendo {
+
+// The orchestrator's own errors, each with a fixed message for the user. Equal by kind.
+class HybridTranscriptionError : public Error {
+  public:
+    // In case order; the order gives the error code.
+    enum class Kind { alreadyTranscribing, notTranscribing, notAuthorized, notAvailable, noNetwork };
+
+    explicit HybridTranscriptionError(Kind kind);
+
+    static HybridTranscriptionError alreadyTranscribing() {
+        return HybridTranscriptionError(Kind::alreadyTranscribing);
+    }
+    static HybridTranscriptionError notTranscribing() {
+        return HybridTranscriptionError(Kind::notTranscribing);
+    }
+    static HybridTranscriptionError notAuthorized() { return HybridTranscriptionError(Kind::notAuthorized); }
+    static HybridTranscriptionError notAvailable() { return HybridTranscriptionError(Kind::notAvailable); }
+    static HybridTranscriptionError noNetwork() { return HybridTranscriptionError(Kind::noNetwork); }
+
+    Kind kind() const noexcept { return kind_; }
+    static std::string_view message(Kind kind) noexcept;
+
+    friend bool operator==(const HybridTranscriptionError& a, const HybridTranscriptionError& b) noexcept {
+        return a.kind_ == b.kind_;
+    }
+
+  private:
+    Kind kind_;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/format/Structure.h"
+#include "diagnostics/PipelineLog.h"
+#include "pipeline/HybridTranscriptionDelegate.h"
+#include "pipeline/HybridTranscriptionError.h"
+#include "pipeline/HybridTranscriptionResult.h"
+#include "realtime/RealtimeDictationV2Service.h"
+#include "services/GeminiAudioService.h"
+#include "services/ProxyClient.h"
+#include "services/RailwayDictationService.h"
+#include "services/VoxtralService.h"
+#include "storage/SharedStorage.h"
+#include "support/Clock.h"
+
+namespace parlendo {
+
+class AudioCaptureService;
+class MicrophonePermission;
+
+// The transcription orchestrator: records one dictation at a time and, at its stop, turns the
+// samples into raw and polished text. The batch session of the dictation server comes first, the
+// plain transcription with local formatting after any failure of it, and the realtime routes only
+// when their switch is on (nothing in the program turns it on).
+//
+// Thread-safe. start, stop and cancel block until done; reports to the delegate are made from
+// inside them, with no lock held. A start and the first steps of a stop (up to taking the samples)
+// are serialised, so a stop that arrives while its start is still opening the microphone waits
+// for that start and then stops what it started. Once a stop holds its samples a new start is
+// accepted while the text is still being produced.
+class HybridTranscriptionService {
+  public:
+    static constexpr double kSampleRate = 16000.0;
+
+    // Builds the three server clients over proxy; owns the capture service and the realtime client.
+    // bundleIdentifier is the application's own, sent as the realtime session's host application.
+    HybridTranscriptionService(ProxyClient& proxy, SharedStorage& storage, PipelineLog& log,
+                               const Clock& clock, MicrophonePermission& microphone,
+                               std::optional<std::string> bundleIdentifier,
+                               std::unique_ptr<AudioCaptureService> audioCapture,
+                               std::unique_ptr<RealtimeDictationV2Service> realtimeV2);
+    ~HybridTranscriptionService();
+    HybridTranscriptionService(const HybridTranscriptionService&) = delete;
+    HybridTranscriptionService& operator=(const HybridTranscriptionService&) = delete;
+
+    void setDelegate(std::weak_ptr<HybridTranscriptionDelegate> delegate);
+    // Kept for the orchestrator's own entries and handed to the capture service and every client.
+    void setLogContext(std::optional<PipelineLogContext> context);
+
+    bool isAvailable() const { return true; }
+    bool isReady() const { return isAvailable(); }
+    bool requestMicrophonePermission();
+
+    // Throws HybridTranscriptionError::alreadyTranscribing, or the capture's error unchanged.
+    void startTranscription(Structure structure);
+    // Throws HybridTranscriptionError::notTranscribing, or the error of the last route that failed
+    // (after reporting it with didFail). stop aborts the server calls in flight.
+    HybridTranscriptionResult stopTranscription(Structure structure, std::stop_token stop = {});
+    // Abandons a running dictation: its samples are discarded and nothing is reported.
+    void cancelTranscription() noexcept;
+
+    bool isTranscribing() const;
+
+    // The switched-off routes: the realtime routes and the on-device transcript. A start turns
+    // both realtime switches off again; nothing in the program turns them on.
+    void setUseExperimentalRealtimeV2(bool enabled);
+    void setUseExperimentalRealtimeV2LiveSession(bool enabled);
+    void setLastAppleText(std::string text);
+
+    // Whether a formatted text has shrunk so far against its raw transcript that it is likely a
+    // summary: at least 40 raw words and 45 s of audio, and then fewer than 55 % of the words or
+    // of the characters left (a formatted text without words always is).
+    static bool isOverCompressed(std::string_view rawText, std::string_view formattedText,
+                                 double audioSeconds);
+
+  private:
+    struct StopInput;
+
+    std::shared_ptr<HybridTranscriptionDelegate> delegate() const;
+    std::optional<PipelineLogContext> logContext() const;
+
+    // Routes of a stop; each reports its own result with didComplete.
+    HybridTranscriptionResult finishEmptyRecording(const StopInput& input);
+    HybridTranscriptionResult runRoutes(const StopInput& input);
+    HybridTranscriptionResult runRealtimeRoutes(const StopInput& input, bool wasLiveSession, bool strictMode);
+    HybridTranscriptionResult runServerRoutes(const StopInput& input);
+    HybridTranscriptionResult finishWithFailure(const StopInput& input, const std::exception& error);
+
+    HybridTranscriptionResult transcribeViaRailwaySession(const StopInput& input);
+    HybridTranscriptionResult transcribeViaLegacyPipeline(const StopInput& input);
+    HybridTranscriptionResult transcribeViaExperimentalRealtimeV2(const StopInput& input);
+    HybridTranscriptionResult finalizeExperimentalRealtimeV2Result(const RealtimeDictationV2Result& result,
+                                                                   const StopInput& input);
+    RealtimeDictationV2EventHandler realtimeEventHandler();
+
+    // The guard's verdict on a returned polish, logged when it rejects the text; pipeline names
+    // the route in the warning when given.
+    bool rejectsPolish(std::string_view rawText, std::string_view polishedText, double audioSeconds,
+                       std::optional<std::string_view> pipeline, const char* function);
+    void reportComplete(const HybridTranscriptionResult& result);
+
+    SharedStorage& storage_;
+    PipelineLog& log_;
+    const Clock& clock_;
+    MicrophonePermission& microphone_;
+    const std::optional<std::string> bundleIdentifier_;
+    const std::unique_ptr<AudioCaptureService> audioCapture_;
+    RailwayDictationService railwayDictation_;
+    const std::unique_ptr<RealtimeDictationV2Service> realtimeV2_;
+    VoxtralService voxtral_;
+    GeminiAudioService geminiAudio_;
+
+    // Held across a whole start and the first steps of a stop or a cancel; taken before stateMutex_.
+    std::mutex operationMutex_;
+    mutable std::mutex stateMutex_;
+    bool isTranscribing_ = false;
+    bool useExperimentalRealtimeV2_ = false;
+    bool useExperimentalRealtimeV2LiveSession_ = false;
+    std::string lastAppleText_;
+    std::optional<PipelineLogContext> logContext_;
+    std::weak_ptr<HybridTranscriptionDelegate> delegate_;
+};
+
+}  // namespace parlendo
