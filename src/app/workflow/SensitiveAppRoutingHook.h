@@ -24,7 +24,8 @@ class SensitiveAppRoutingHook final : public WorkflowHook {
     explicit SensitiveAppRoutingHook(std::vector<std::string> copyOnlyBundles = defaultCopyOnlyBundles());
 
     std::string_view id() const noexcept override { return kId; }
-    std::optional<WorkflowRouteDecision> route(std::string_view text, const WorkflowSnapshot& snapshot) override;
+    std::optional<WorkflowRouteDecision> route(std::string_view text,
+                                               const WorkflowSnapshot& snapshot) override;
 
     const std::vector<std::string>& copyOnlyBundles() const noexcept { return copyOnlyBundles_; }
 

@@ -26,7 +26,8 @@ class WorkflowHook {
         (void)snapshot;
         return std::string(text);
     }
-    virtual std::optional<WorkflowRouteDecision> route(std::string_view text, const WorkflowSnapshot& snapshot) {
+    virtual std::optional<WorkflowRouteDecision> route(std::string_view text,
+                                                       const WorkflowSnapshot& snapshot) {
         (void)text;
         (void)snapshot;
         return std::nullopt;
