@@ -30,7 +30,10 @@ const std::array<Pass, 3>& passes() {
     static const std::array<Pass, 3> table{
         compile(u"\\s+", u" "),
         compile(u"\\s+([.,!?;:])", u"$1"),
-        compile(u"([.,!?;:])([^\\s])", u"$1 $2"),
+        // A mark followed directly by something else gets one space, except inside a run of marks
+        // ("...", "?!") and between two digits ("3.14", "12:30", "1,000"): a space there would
+        // change what was said.
+        compile(u"([.,!?;:])(?=[^\\s.,!?;:])(?!(?<=\\d.)\\d)", u"$1 "),
     };
     return table;
 }

@@ -6,8 +6,9 @@
 namespace parlendo {
 
 // Cleans the spacing of a finished text: runs of white space become one space, white space
-// before . , ! ? ; : goes, one space follows such a mark when something else comes directly
-// after it, and the ends are trimmed. A line break therefore never survives.
+// before . , ! ? ; : goes, one space follows such a mark when something other than another mark
+// comes directly after it (a mark between two digits stays as it is), and the ends are trimmed.
+// A line break therefore never survives.
 class TranscriptNormalizer {
   public:
     TranscriptNormalizer() = delete;

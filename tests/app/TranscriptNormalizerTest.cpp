@@ -15,14 +15,13 @@ TEST(TranscriptNormalizerTest, CompactsSpacingAroundPunctuation) {
     };
     const std::vector<Case> cases{
         {"Hello  ,  world !Next sentence ?", "Hello, world! Next sentence?"},
-        // Every mark is alike: numbers, clock times and abbreviations get a space too.
-        {"pi is 3.14", "pi is 3. 14"},
-        {"at 12:30", "at 12: 30"},
-        {"e.g. this", "e. g. this"},
-        // Matches never overlap, so only every other gap in a run of marks is opened.
-        {"wait...", "wait. .."},
-        {"wow!!", "wow! !"},
         {"one;two:three,four", "one; two: three, four"},
+        {"e.g. this", "e. g. this"},
+        {"done.3 left", "done. 3 left"},
+        // Numbers, clock times and runs of marks keep their shape.
+        {"pi is 3.14 , or 1,000:2", "pi is 3.14, or 1,000:2"},
+        {"at 12:30.Then", "at 12:30. Then"},
+        {"wait...  what?!Really", "wait... what?! Really"},
         {"one\ntwo\r\n\tthree", "one two three"},
         {"a\u00a0\u2003\u3000b", "a b"},  // Unicode spaces are white space too
         {" \n\t ", ""},
