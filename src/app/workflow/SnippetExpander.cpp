@@ -75,12 +75,15 @@ std::string SnippetExpander::fillTemplate(std::string_view templateText,
                                           const WorkflowSnapshot& snapshot) const {
     // The value of the placeholder that starts the text, if one does; made only when used.
     const auto valueAt = [&](std::string_view rest) -> std::optional<std::pair<std::size_t, std::string>> {
-        if (rest.starts_with(kDatePlaceholder))
+        if (rest.starts_with(kDatePlaceholder)) {
             return {{kDatePlaceholder.size(), formatDate(snapshot.timestamp)}};
-        if (rest.starts_with(kTimePlaceholder))
+        }
+        if (rest.starts_with(kTimePlaceholder)) {
             return {{kTimePlaceholder.size(), formatTime(snapshot.timestamp)}};
-        if (rest.starts_with(kAppNamePlaceholder))
+        }
+        if (rest.starts_with(kAppNamePlaceholder)) {
             return {{kAppNamePlaceholder.size(), snapshot.hostAppName}};
+        }
         if (rest.starts_with(kAppBundlePlaceholder)) {
             return {{kAppBundlePlaceholder.size(), snapshot.hostAppBundleId.value_or("")}};
         }
