@@ -1,5 +1,8 @@
 #include "support/Uuid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include <uuid/uuid.h>
@@ -21,7 +24,18 @@ bool isHexDigit(char c) {
 
 Uuid Uuid::random() {
     Uuid result;
-    uuid_generate_random(result.bytes_.data());
+    // getrandom directly: libuuid's generator costs about ten times as much per id, and every log
+    // entry takes one. Requests of 16 bytes are never cut short once the pool is ready.
+    ssize_t got;
+    do {
+        got = ::getrandom(result.bytes_.data(), result.bytes_.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(result.bytes_.size())) {
+        uuid_generate_random(result.bytes_.data());
+        return result;
+    }
+    result.bytes_[6] = static_cast<std::uint8_t>((result.bytes_[6] & 0x0F) | 0x40);  // version 4
+    result.bytes_[8] = static_cast<std::uint8_t>((result.bytes_[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return result;
 }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "FileSizeLimit.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
 namespace parlendo {

@@ -1,11 +1,10 @@
-#define SECRET_API_SUBJECT_TO_CHANGE
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <numeric>
 #include <stdexcept>
 #include <string>
 
+#include "platform/linux/LibsecretSchema.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "support/FakeClock.h"
@@ -15,23 +14,6 @@
 // Runs against the Secret Service of the desktop test session (an unlocked gnome-keyring).
 namespace parlendo {
 namespace {
-
-// The schema of this program's items: what LibsecretStore searches for.
-constexpr SecretSchema kSchema = {
-    .name = "com.tessaro.parlendo.Secret",
-    .flags = SECRET_SCHEMA_NONE,
-    .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    .reserved = 0,
-    .reserved1 = nullptr,
-    .reserved2 = nullptr,
-    .reserved3 = nullptr,
-    .reserved4 = nullptr,
-    .reserved5 = nullptr,
-    .reserved6 = nullptr,
-    .reserved7 = nullptr,
-};
 
 // Talks to gnome-keyring directly to set up a keyring of its own that is locked, without the
 // prompts the public interface would show: made with a password through gnome-keyring's private
@@ -57,11 +39,11 @@ class LockedKeyring {
 
         SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         check(error);
-        GHashTable* attributes = secret_attributes_build(&kSchema, "service", service.c_str(), "account",
-                                                         account.c_str(), nullptr);
+        GHashTable* attributes = secret_attributes_build(&kLibsecretSchema, "service", service.c_str(),
+                                                         "account", account.c_str(), nullptr);
         SecretValue* value = secret_value_new("locked", -1, "text/plain");
-        secret_service_store_sync(secrets, &kSchema, attributes, collection_.c_str(), "locked item", value,
-                                  nullptr, &error);
+        secret_service_store_sync(secrets, &kLibsecretSchema, attributes, collection_.c_str(), "locked item",
+                                  value, nullptr, &error);
         secret_value_unref(value);
         g_hash_table_unref(attributes);
         check(error);

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "FileSizeLimit.h"
 #include "platform/FileSystem.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
 namespace parlendo {

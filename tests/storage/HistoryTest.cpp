@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "storage/StorageError.h"
 #include "storage/StorageFixture.h"
+#include "support/FileSizeLimit.h"
 
 namespace parlendo {
 namespace {
@@ -29,27 +27,6 @@ std::vector<std::string> textsOf(const std::vector<TranscriptionEntry>& entries)
     for (const auto& entry : entries) texts.push_back(entry.rawText);
     return texts;
 }
-
-// Limits the size of files this process writes, so that a write fails the way a full disk makes it
-// fail (also for root, whom file modes do not stop).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 class HistoryTest : public StorageTest {
   protected:

@@ -1,17 +1,14 @@
-#define SECRET_API_SUBJECT_TO_CHANGE
 #include "platform/linux/LibsecretStore.h"
-
-#include <libsecret/secret.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/linux/LibsecretSchema.h"
 #include "support/Text.h"
 
 namespace parlendo {
-namespace {
 
-constexpr SecretSchema kSchema = {
+const SecretSchema kLibsecretSchema = {
     .name = "com.tessaro.parlendo.Secret",
     .flags = SECRET_SCHEMA_NONE,
     .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -26,6 +23,8 @@ constexpr SecretSchema kSchema = {
     .reserved6 = nullptr,
     .reserved7 = nullptr,
 };
+
+namespace {
 
 constexpr const char* kContentType = "application/octet-stream";
 
@@ -56,7 +55,8 @@ bool isValidName(std::string_view name) {
 Attributes attributesOf(std::string_view service, std::string_view account) {
     const std::string s(service);
     const std::string a(account);
-    return Attributes(secret_attributes_build(&kSchema, "service", s.c_str(), "account", a.c_str(), nullptr));
+    return Attributes(
+        secret_attributes_build(&kLibsecretSchema, "service", s.c_str(), "account", a.c_str(), nullptr));
 }
 
 bool isServiceGone(const GError* error) {
@@ -110,7 +110,7 @@ class Call {
     // The items with the attributes (the first only unless SECRET_SEARCH_ALL), in items.
     bool search(GHashTable* attributes, int flags, ItemList& items) {
         GError* raw = nullptr;
-        items.reset(secret_service_search_sync(service_.get(), &kSchema, attributes,
+        items.reset(secret_service_search_sync(service_.get(), &kLibsecretSchema, attributes,
                                                static_cast<SecretSearchFlags>(flags), nullptr, &raw));
         return succeeded(raw);
     }
@@ -128,8 +128,8 @@ class Call {
     bool store(GHashTable* attributes, const std::string& label, SecretValue* value) {
         GError* raw = nullptr;
         const gboolean stored =
-            secret_service_store_sync(service_.get(), &kSchema, attributes, SECRET_COLLECTION_DEFAULT,
-                                      label.c_str(), value, nullptr, &raw);
+            secret_service_store_sync(service_.get(), &kLibsecretSchema, attributes,
+                                      SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &raw);
         return succeeded(raw) && done(stored);
     }
 
