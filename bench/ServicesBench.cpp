@@ -2,11 +2,13 @@
 // for one minute and for the longest dictation (1800 s, 28,800,000 samples). The body must be
 // built in one buffer with no intermediate copy of the WAV file or its base64 text, so the heap
 // in use while it is built should peak at about the body's own size ("peakHeapMB" against
-// "bodyMB"; the samples are allocated before and not counted).
+// "bodyMB"; the samples are allocated before and not counted), and the process's resident peak
+// ("maxRssMB", since the program started) at about samples + body.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cmath>
@@ -96,17 +98,12 @@ void BM_FinalizeBody(benchmark::State& state) {
     state.counters["samplesMB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
     state.counters["bodyMB"] = static_cast<double>(bodyBytes) / 1e6;
     state.counters["peakHeapMB"] = static_cast<double>(peakBytes) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["maxRssMB"] = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;  // ru_maxrss is in KiB
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size() * sizeof(float)));
 }
 BENCHMARK(BM_FinalizeBody)->Arg(60)->Arg(1800)->Unit(benchmark::kMillisecond);
-
-// The sizing pass alone (base64 computed and its "/" counted, nothing stored), to show what the
-// exact reservation costs.
-void BM_FinalizeBodySizing(benchmark::State& state) {
-    const std::vector<float> samples = recording(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(encodeWAV(samples, kSampleRate)->base64JsonContentLength());
-}
-BENCHMARK(BM_FinalizeBodySizing)->Arg(60)->Arg(1800)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlendo

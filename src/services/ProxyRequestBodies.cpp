@@ -30,10 +30,12 @@ std::string withAudio(const json::Json& members, std::size_t valueLength, Append
     return body;
 }
 
+// The audio's base64 goes in as it is: its "/" unescaped, which JSON reads as the same string,
+// so the body's size is known before the samples are converted, once, straight into it.
 std::string withWavAudio(const json::Json& members, const WavFile& audio) {
-    return withAudio(members, audio.base64JsonContentLength() + 2, [&audio](std::string& body) {
+    return withAudio(members, audio.base64Length() + 2, [&audio](std::string& body) {
         body += '"';
-        audio.appendBase64JsonContent(body);
+        audio.appendBase64(body);
         body += '"';
     });
 }

@@ -20,10 +20,11 @@ class EncodingError : public Error {
 };
 
 // The JSON bodies of the dictation server's calls, written as the platform's encoder writes them
-// ("/" as "\/"); optional members are left out when absent, never sent as null. Each throws
-// EncodingError when a text cannot be encoded. The order of members has no meaning to the server;
-// the audio comes last so that the body is written into one exactly sized buffer, converting the
-// samples straight into its base64 text.
+// ("/" as "\/"), except for the WAV audio's base64 text, whose "/" stay plain; optional members
+// are left out when absent, never sent as null. Each throws EncodingError when a text cannot be
+// encoded. The order of members has no meaning to the server; the audio comes last so that the
+// body is written into one exactly sized buffer, converting the samples straight into its base64
+// text in one pass.
 namespace requestbody {
 
 // {"mimeType", "language" (only when given and not empty), "audioBase64"}.

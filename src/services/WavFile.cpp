@@ -12,7 +12,6 @@ namespace {
 
 // Raw bytes per base64 step: a multiple of 3, so that no base64 group straddles two steps.
 constexpr std::size_t kChunkBytes = 3 * 4096;
-constexpr std::size_t kChunkChars = kChunkBytes / 3 * 4;
 
 void putUint16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -22,23 +21,6 @@ void putUint16(std::uint8_t* at, std::uint16_t value) {
 void putUint32(std::uint8_t* at, std::uint32_t value) {
     putUint16(at, static_cast<std::uint16_t>(value));
     putUint16(at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-// Calls sink(text) with the base64 text of the file, one chunk after the other.
-template <typename Sink>
-void forEachBase64Chunk(const WavFile& wav, Sink&& sink) {
-    std::array<std::uint8_t, kChunkBytes> raw;
-    std::string text;
-    text.reserve(kChunkChars);
-    const std::size_t total = wav.size();
-    for (std::size_t offset = 0; offset < total;) {
-        const std::size_t count = std::min(kChunkBytes, total - offset);
-        wav.read(offset, raw.data(), count);
-        text.clear();
-        appendBase64(text, raw.data(), count);
-        sink(std::string_view(text));
-        offset += count;
-    }
 }
 
 }  // namespace
@@ -99,29 +81,19 @@ void WavFile::read(std::size_t offset, std::uint8_t* out, std::size_t count) con
     if (count == 1) *out = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcmValue(*sample)));
 }
 
+std::size_t WavFile::base64Length() const {
+    return base64EncodedLength(size());
+}
+
 void WavFile::appendBase64(std::string& out) const {
-    out.reserve(out.size() + base64EncodedLength(size()));
-    forEachBase64Chunk(*this, [&out](std::string_view text) { out.append(text); });
-}
-
-std::size_t WavFile::base64JsonContentLength() const {
-    std::size_t slashes = 0;
-    forEachBase64Chunk(*this, [&slashes](std::string_view text) {
-        slashes += static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
-    });
-    return base64EncodedLength(size()) + slashes;
-}
-
-void WavFile::appendBase64JsonContent(std::string& out) const {
-    std::array<char, 2 * kChunkChars> escaped;  // every character could be "/"
-    forEachBase64Chunk(*this, [&](std::string_view text) {
-        char* end = escaped.data();
-        for (const char c : text) {
-            if (c == '/') *end++ = '\\';
-            *end++ = c;
-        }
-        out.append(escaped.data(), static_cast<std::size_t>(end - escaped.data()));
-    });
+    out.reserve(out.size() + base64Length());
+    std::array<std::uint8_t, kChunkBytes> raw;
+    const std::size_t total = size();
+    for (std::size_t offset = 0; offset < total; offset += kChunkBytes) {
+        const std::size_t count = std::min(kChunkBytes, total - offset);
+        read(offset, raw.data(), count);
+        parlendo::appendBase64(out, raw.data(), count);
+    }
 }
 
 }  // namespace parlendo

@@ -31,13 +31,12 @@ class WavFile {
     // Writes bytes [offset, offset + count) of the file to out; the range must lie within size().
     void read(std::size_t offset, std::uint8_t* out, std::size_t count) const;
 
-    // Standard base64 of the file (padded, no line breaks), appended to out with one allocation.
+    // Length of the file's base64 text.
+    std::size_t base64Length() const;
+    // Standard base64 of the file (padded, no line breaks), appended to out in one pass over the
+    // samples: each chunk of the file is converted and encoded straight into out, which grows at
+    // most once.
     void appendBase64(std::string& out) const;
-    // The same text as the contents of a JSON string, with every "/" written as "\/" as the
-    // platform's encoder does. The length is computed without building the text, so that a body
-    // can reserve its exact size before the text is appended.
-    std::size_t base64JsonContentLength() const;
-    void appendBase64JsonContent(std::string& out) const;
 
     // One sample as 16-bit PCM: 1.0 and above (and NaN) give 32767; -1.0 and below give -32767;
     // anything between is scaled by 32767 in single precision and truncated toward zero.

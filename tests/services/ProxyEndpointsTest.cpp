@@ -20,7 +20,7 @@ class ProxyEndpointsTest : public ServicesFixture {
         return body;
     }
 
-    // -1 as 16-bit PCM is FF FF, whose base64 is "////": the body must escape them.
+    // -1 as 16-bit PCM is FF FF, whose base64 is "////": the audio must still read back exactly.
     std::vector<float> samples = std::vector<float>(1600, -0.00004f);
     WavFile wav = *encodeWAV(samples, 16000.0);
 };
@@ -36,9 +36,8 @@ TEST_F(ProxyEndpointsTest, TranscribeSendsALanguageOnlyWhenOneIsGiven) {
     EXPECT_EQ(bodyWithoutAudio(requests[0], wav), Json::parse(R"({"mimeType":"audio/wav","language":"de"})"));
     EXPECT_EQ(bodyWithoutAudio(requests[1], wav), Json::parse(R"({"mimeType":"audio/wav"})"));
     EXPECT_EQ(bodyWithoutAudio(requests[2], wav), Json::parse(R"({"mimeType":"audio/wav"})"));
-    // Written as the platform encoder writes: every "/" escaped, the audio's included.
+    // Written as the platform encoder writes, "/" escaped (the audio's base64 text aside).
     EXPECT_NE(requests[0].body.find(R"("audio\/wav")"), std::string::npos);
-    EXPECT_NE(requests[0].body.find(R"(\/)", requests[0].body.find("audioBase64")), std::string::npos);
 }
 
 TEST_F(ProxyEndpointsTest, FormatAndTranscribeAndFormatSendTheirFields) {

@@ -7,7 +7,6 @@
 #include "services/WavFile.h"
 #include "support/Base64.h"
 #include "support/Bytes.h"
-#include "support/Json.h"
 
 namespace parlendo {
 namespace {
@@ -129,13 +128,7 @@ TEST(WavFileTest, Base64TextsMatchTheFileBytes) {
     std::string plain = "prefix";
     wav.appendBase64(plain);
     EXPECT_EQ(plain, "prefix" + expected);
-
-    std::string quoted;
-    ASSERT_TRUE(json::appendString(quoted, expected));
-    std::string content;
-    wav.appendBase64JsonContent(content);
-    EXPECT_EQ("\"" + content + "\"", quoted);
-    EXPECT_EQ(wav.base64JsonContentLength(), content.size());
+    EXPECT_EQ(wav.base64Length(), expected.size());
 }
 
 }  // namespace
