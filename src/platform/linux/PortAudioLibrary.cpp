@@ -1,0 +1,44 @@
+#include "platform/linux/PortAudioLibrary.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace parlendo {
+
+PortAudioLibrary::Hold::Hold(std::shared_ptr<PortAudioLibrary> library) : library_(std::move(library)) {
+    auto lock = library_->lockCalls();
+    if (library_->holders_ == 0) {
+        const PaError error = Pa_Initialize();
+        if (error != paNoError) throw AudioInputError(describeError(error));
+    }
+    ++library_->holders_;
+}
+
+PortAudioLibrary::Hold::~Hold() {
+    auto lock = library_->lockCalls();
+    if (--library_->holders_ == 0) Pa_Terminate();
+}
+
+std::optional<PortAudioLibrary::InputDevice> PortAudioLibrary::defaultInputDevice() {
+    const PaDeviceIndex index = Pa_GetDefaultInputDevice();
+    if (index == paNoDevice) return std::nullopt;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (info == nullptr) return std::nullopt;
+    return InputDevice{index,
+                       AudioFormat{info->defaultSampleRate, std::min(info->maxInputChannels, kMaxChannels)},
+                       info->defaultHighInputLatency};
+}
+
+std::string PortAudioLibrary::describeError(int error) {
+    if (error == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host != nullptr && host->errorText != nullptr && host->errorText[0] != '\0')
+            return host->errorText;
+    }
+    const char* text = Pa_GetErrorText(error);
+    return text != nullptr ? text : "Unknown PortAudio error";
+}
+
+}  // namespace parlendo
