@@ -24,13 +24,10 @@ Date modificationDate(const std::filesystem::path& path) {
                           static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
 }
 
-// Decodes the lines of one file's last kReadBackTailBytes into entries. A tail that is not valid
-// UTF-8 (a cut inside a character included) contributes nothing; lines that do not decode, such
-// as the partial first line after a cut, are skipped.
+// Decodes the lines of one file's tail into entries. A tail that is not valid UTF-8 (a cut inside
+// a character included) contributes nothing; lines that do not decode, such as the partial first
+// line after a cut, are skipped.
 void collectEntries(std::string_view contents, std::vector<PipelineLogEntry>& entries) {
-    if (contents.size() > PipelineLog::kReadBackTailBytes) {
-        contents.remove_prefix(contents.size() - PipelineLog::kReadBackTailBytes);
-    }
     if (!text::isValidUtf8(contents)) return;
     while (!contents.empty()) {
         const std::size_t end = std::min(contents.find('\n'), contents.size());
@@ -102,7 +99,10 @@ std::vector<PipelineLogEntry> PipelineLog::recentEntriesLocked(std::size_t limit
     std::vector<PipelineLogEntry> entries;
     entries.reserve(std::min(limit, kMaxReservedEntries));
     for (const auto& url : urls) {
-        if (const auto contents = fs::readFile(url)) collectEntries(*contents, entries);
+        // Only the tail is ever decoded, so only the tail is read: a large stray file in the folder
+        // costs no more than a log file.
+        if (const auto contents = fs::readFileTail(url, kReadBackTailBytes))
+            collectEntries(*contents, entries);
     }
     // Whole-second timestamps tie often; the stable sort keeps newest file first, then file order.
     std::stable_sort(

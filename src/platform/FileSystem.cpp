@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -136,13 +137,21 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept {
+    return readFileTail(file, std::string::npos);
+}
+
+std::optional<std::string> readFileTail(const std::filesystem::path& file, std::size_t maxBytes) noexcept {
     try {
         FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) return std::nullopt;
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (size > maxBytes && ::lseek(fd.get(), static_cast<off_t>(size - maxBytes), SEEK_SET) < 0) {
+            return std::nullopt;
+        }
         std::string contents;
-        contents.reserve(static_cast<std::size_t>(st.st_size));
+        contents.reserve(std::min(size, maxBytes));
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -150,9 +159,12 @@ std::optional<std::string> readFile(const std::filesystem::path& file) noexcept 
                 if (errno == EINTR) continue;
                 return std::nullopt;
             }
-            if (n == 0) return contents;
+            if (n == 0) break;
             contents.append(buffer, static_cast<std::size_t>(n));
         }
+        // A file that grew while it was read keeps only its last maxBytes all the same.
+        if (contents.size() > maxBytes) contents.erase(0, contents.size() - maxBytes);
+        return contents;
     } catch (...) {
         return std::nullopt;
     }

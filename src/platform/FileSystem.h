@@ -27,6 +27,9 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept;
+// The file's last maxBytes bytes (all of a shorter file), reading nothing before them; nothing
+// when it cannot be read.
+std::optional<std::string> readFileTail(const std::filesystem::path& file, std::size_t maxBytes) noexcept;
 
 // Moves a damaged file aside as "<name>.corrupt-<yyyyMMdd'T'HHmmss'Z'>" (a number is added when
 // that name is taken) and returns the new path; nothing when it could not be moved.

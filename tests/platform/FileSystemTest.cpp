@@ -82,6 +82,15 @@ TEST(FileSystemTest, ReadFileGivesNothingForMissingOrNonFiles) {
     EXPECT_EQ(fs::readFile(temp.path()), std::nullopt);
     fs::writeAtomically(temp / "empty", "");
     EXPECT_EQ(fs::readFile(temp / "empty"), "");
+    EXPECT_EQ(fs::readFileTail(temp.path(), 10), std::nullopt);
+}
+
+TEST(FileSystemTest, ReadFileTailGivesTheLastBytes) {
+    TemporaryDirectory temp;
+    fs::writeAtomically(temp / "file", "abcdef");
+    const std::pair<std::size_t, const char*> cases[] = {{0, ""}, {3, "def"}, {6, "abcdef"}, {100, "abcdef"}};
+    for (const auto& [maxBytes, tail] : cases)
+        EXPECT_EQ(fs::readFileTail(temp / "file", maxBytes), tail) << maxBytes;
 }
 
 TEST(FileSystemTest, MoveAsideNamesByTimeAndNeverReplaces) {
