@@ -1,5 +1,6 @@
 #include "support/Date.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -36,7 +37,9 @@ Civil civilFromDays(std::int64_t z) {
     return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
 }
 
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysInMonth(std::int64_t y, unsigned m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -75,9 +78,9 @@ std::string iso8601WholeSeconds(Date date) {
 
 std::optional<Date> parseIso8601(std::string_view s, bool allowFraction) {
     int year, month, day, hour, minute, second;
-    if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) ||
-        s[7] != '-' || !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) ||
-        s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
+    if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+        !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' ||
+        !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
         return std::nullopt;
     }
     if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) ||
@@ -88,15 +91,12 @@ std::optional<Date> parseIso8601(std::string_view s, bool allowFraction) {
     double fraction = 0.0;
     if (pos < s.size() && s[pos] == '.') {
         if (!allowFraction) return std::nullopt;
+        const std::size_t start = pos;  // the fraction is read with its point, as "0.d+" would be
         ++pos;
-        const std::size_t start = pos;
-        double scale = 0.1;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            fraction += (s[pos] - '0') * scale;
-            scale /= 10;
-            ++pos;
-        }
-        if (pos == start) return std::nullopt;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+        if (pos == start + 1) return std::nullopt;
+        // from_chars rounds once, where summing digit by digit would gather an error per digit.
+        std::from_chars(s.data() + start, s.data() + pos, fraction);
     }
     int offsetSeconds = 0;
     if (pos < s.size() && s[pos] == 'Z') {
@@ -114,8 +114,9 @@ std::optional<Date> parseIso8601(std::string_view s, bool allowFraction) {
     }
     if (pos != s.size()) return std::nullopt;
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    const double unix = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
-    return Date::fromUnix(unix + fraction);
+    const std::int64_t unix = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    // Whole seconds on the reference basis are exact; the fraction is added last, in one rounding.
+    return Date{static_cast<double>(unix - static_cast<std::int64_t>(Date::kUnixOffset)) + fraction};
 }
 
 }  // namespace parlendo

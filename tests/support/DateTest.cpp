@@ -28,6 +28,10 @@ TEST(DateTest, ReadsTheWholeSecondFormAndRejectsFractionsUnlessAllowed) {
     EXPECT_EQ(parseIso8601("2000-12-31T23:00:00-01:00"), Date{0.0});
     EXPECT_FALSE(parseIso8601("2001-01-01T00:00:01.5Z"));
     EXPECT_EQ(parseIso8601("2001-01-01T00:00:01.5Z", true), Date{1.5});
+    // Fractions come back as the nearest double, not with an error per digit or a round trip
+    // through seconds since 1970.
+    EXPECT_EQ(parseIso8601("2001-01-01T00:00:00.123Z", true), Date{0.123});
+    EXPECT_EQ(parseIso8601("2001-01-01T00:00:00.987654321Z", true), Date{0.987654321});
     for (const char* bad :
          {"", "2001-01-01", "2001-01-01T00:00:00", "2001-02-29T00:00:00Z", "2001-01-01T24:00:00Z",
           "2001-01-01 00:00:00Z", "2001-01-01T00:00:00Zx", "2001-01-01T00:00:00.Z"}) {
