@@ -1,0 +1,80 @@
+#include "app/MacAppState.h"
+
+#include <utility>
+
+#include "app/workflow/BuiltInWorkflowHooks.h"
+#include "platform/AppInfo.h"
+#include "storage/SharedStorage.h"
+#include "support/Executor.h"
+
+namespace parlendo {
+
+MacAppState::MacAppState(Dependencies dependencies)
+    : main_(dependencies.mainExecutor),
+      storage_(dependencies.storage),
+      log_(dependencies.log),
+      notifications_(dependencies.notifications),
+      clock_(dependencies.clock),
+      ownBundleId_(dependencies.appInfo.bundleIdentifier()),
+      clipboard_(std::move(dependencies.clipboard)),
+      keys_(std::move(dependencies.keys)),
+      accessibility_(std::move(dependencies.accessibility)),
+      frontApps_(std::move(dependencies.frontApps)),
+      hudController_(std::move(dependencies.hudController)),
+      pipeline_(std::move(dependencies.pipeline)),
+      hooks_([this] { return makeWorkflowSnapshot(); }) {}
+
+std::shared_ptr<MacAppState> MacAppState::create(Dependencies dependencies) {
+    std::shared_ptr<MacAppState> state(new MacAppState(std::move(dependencies)));
+    state->start();
+    return state;
+}
+
+MacAppState::~MacAppState() {
+    if (authObserver_) notifications_.removeObserver(*authObserver_);
+}
+
+void MacAppState::start() {
+    // Set before anything can start a dictation, so that no report of the first one is lost.
+    if (pipeline_) pipeline_->setDelegate(weak_from_this());
+    installWorkspaceObserver();
+    refreshTargetApp();
+    registerDefaultWorkflowHooks();
+
+    std::weak_ptr<MacAppState> weak = weak_from_this();
+    main_.post([weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->reloadHistory();
+        // A custom format's identifier names no structure and leaves the current one.
+        if (const auto structure = Structure::fromRawValue(self->storage_.effectiveDefaultFormatId())) {
+            self->currentStructure = *structure;
+        }
+    });
+    main_.post([weak] {
+        if (const auto self = weak.lock()) self->refreshSignInState();
+    });
+    authObserver_ =
+        notifications_.addObserver(std::string(SharedStorage::kAuthStateDidChange), main_, [weak] {
+            if (const auto self = weak.lock()) self->refreshSignInState();
+        });
+}
+
+void MacAppState::registerDefaultWorkflowHooks() {
+    for (auto& hook : makeBuiltInWorkflowHooks(storage_, log_)) registerWorkflowHook(std::move(hook));
+}
+
+void MacAppState::registerWorkflowHook(std::shared_ptr<WorkflowHook> hook) {
+    hooks_.registerWorkflowHook(std::move(hook));
+}
+
+void MacAppState::refreshSignInState() {
+    // Only the user identifier counts; the enabled flag is not consulted.
+    isSignedIn = storage_.loadAuthState().userId.has_value();
+}
+
+void MacAppState::setDefaultStructure(Structure structure) {
+    storage_.setDefaultFormatId(structure.rawValue());
+}
+
+}  // namespace parlendo

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/DictationPipeline.h"
+#include "app/HUDController.h"
+#include "app/RecordingControlMode.h"
+#include "app/format/Structure.h"
+#include "app/workflow/WorkflowHookRegistry.h"
+#include "pipeline/PipelineDelegate.h"
+#include "platform/FrontAppProvider.h"
+#include "storage/TranscriptionEntry.h"
+#include "support/NotificationCenter.h"
+#include "support/Published.h"
+#include "support/Uuid.h"
+
+namespace parlendo {
+
+class AccessibilityTrust;
+class AppInfo;
+class Clipboard;
+class Clock;
+class KeySynthesizer;
+class MainExecutor;
+class PipelineLog;
+class SharedStorage;
+
+// The one application state: what the main window, the tray item and the recording panel show,
+// dictation control, the pipeline's reports, and delivery of the finished text through the
+// workflow hooks into the application in front. Main thread only; the pipeline's reports hop there
+// and return when handled.
+class MacAppState final : public PipelineDelegate, public std::enable_shared_from_this<MacAppState> {
+  public:
+    // The phase shown by the record area and the recording panel; done carries the finished text,
+    // error the message.
+    struct RecordingStatus {
+        enum class Kind : std::uint8_t { idle, recording, processing, done, error };
+        Kind kind = Kind::idle;
+        std::string text;
+
+        static RecordingStatus idle() { return {}; }
+        static RecordingStatus recording() { return {Kind::recording, {}}; }
+        static RecordingStatus processing() { return {Kind::processing, {}}; }
+        static RecordingStatus done(std::string text) { return {Kind::done, std::move(text)}; }
+        static RecordingStatus error(std::string message) { return {Kind::error, std::move(message)}; }
+        bool operator==(const RecordingStatus&) const = default;
+    };
+
+    struct Dependencies {
+        MainExecutor& mainExecutor;
+        SharedStorage& storage;
+        PipelineLog& log;
+        NotificationCenter& notifications;
+        const Clock& clock;
+        const AppInfo& appInfo;  // this program's own bundle identifier
+        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<KeySynthesizer> keys;
+        std::shared_ptr<AccessibilityTrust> accessibility;
+        std::shared_ptr<FrontAppProvider> frontApps;
+        std::unique_ptr<HUDController> hudController;
+        std::shared_ptr<DictationPipeline> pipeline;  // absent: starts and stops reach nothing
+    };
+
+    static constexpr std::string_view kUnknownAppName = "Unknown";
+    static constexpr std::chrono::milliseconds kClipboardRestoreDelay{200};
+    // How long the previous clipboard text waits for the paste target to fetch the dictated one.
+    static constexpr std::chrono::milliseconds kClipboardFetchWaitLimit{2000};
+    static constexpr std::chrono::milliseconds kClipboardFetchPollInterval{50};
+    static constexpr std::chrono::milliseconds kResetAfterCompletion{1500};
+    static constexpr std::chrono::milliseconds kResetAfterFailure{3000};
+
+    // Builds the state, becomes the pipeline's delegate, starts tracking the front application,
+    // registers the built-in hooks, and posts the start-up jobs (history, default structure,
+    // sign-in state) to the main executor. Call on the main thread.
+    static std::shared_ptr<MacAppState> create(Dependencies dependencies);
+    ~MacAppState() override;
+    MacAppState(const MacAppState&) = delete;
+    MacAppState& operator=(const MacAppState&) = delete;
+
+    // Published state, written on the main thread only. The views may write the first three and
+    // currentStructure; the rest follow the dictation.
+    Published<bool> showSettings{false};
+    Published<std::optional<Uuid>> expandedClipId;
+    Published<bool> showSignIn{false};
+    Published<bool> isRecording{false};
+    Published<std::string> streamingText;
+    Published<std::string> formattedText;
+    Published<Structure> currentStructure{Structure::text};
+    Published<float> audioLevel{0.0f};
+    Published<RecordingStatus> status;
+    Published<RecordingControlMode> recordingControlMode{RecordingControlMode::toggle};
+    Published<bool> isPushToTalkPressed{false};
+    Published<std::string> targetAppName{std::string(kUnknownAppName)};
+    Published<std::optional<std::string>> targetAppBundleId;
+    Published<std::vector<TranscriptionEntry>> history;
+    Published<bool> isSignedIn{false};
+
+    HUDController& hudController() { return *hudController_; }
+
+    // Sign-in state, history and the default structure.
+    void refreshSignInState();
+    void reloadHistory();
+    void deleteHistoryEntry(const Uuid& id);
+    void setDefaultStructure(Structure structure);
+
+    // The application that receives delivered text.
+    void refreshTargetApp();
+    void recordExternalApp(const RunningApplication& app);
+
+    // Dictation control.
+    bool canStartRecording();
+    void handleHotkeyDown();
+    void handleHotkeyUp();
+    // The record button of the main window: stops a recording, otherwise starts one.
+    void handleRecordButton();
+    void pushToTalkPressed(const std::string& trigger);
+    void pushToTalkReleased(const std::string& trigger);
+    void startRecording(const std::string& trigger);
+    void stopRecording(const std::string& trigger);
+
+    // PipelineDelegate, from the pipeline's thread; each returns once handled on the main thread.
+    void pipelineDidStartRecording() override;
+    void pipelineDidUpdateAudioLevel(float level) override;
+    void pipelineDidUpdateStreamingText(const std::string& text, bool isFinal) override;
+    void pipelineDidStartProcessing() override;
+    void pipelineDidComplete(const std::string& formattedText,
+                             const std::optional<TranscriptionEntry>& entry) override;
+    void pipelineDidFail(const std::exception& error) override;
+
+    // Delivery: the hooks, then a paste into the front application or a copy. Returns the text
+    // that went out, or "" when nothing did.
+    std::string deliver(const std::string& text, const std::string& trigger);
+    // A clip of the history, delivered again.
+    void paste(const std::string& text);
+    // Puts the text on the clipboard and nothing else; an empty text changes nothing.
+    void copyToClipboard(const std::string& text);
+
+    // Workflow hooks.
+    WorkflowSnapshot makeWorkflowSnapshot();
+    void registerWorkflowHook(std::shared_ptr<WorkflowHook> hook);
+    const std::vector<std::shared_ptr<WorkflowHook>>& workflowHooks() const { return hooks_.workflowHooks(); }
+    std::string runTransformHooks(const std::string& text) { return hooks_.runTransformHooks(text); }
+    WorkflowRouteDecision runRoutingHooks(const std::string& text) { return hooks_.runRoutingHooks(text); }
+    void emitWorkflowEvent(const WorkflowEvent& event) { hooks_.emitWorkflowEvent(event); }
+
+  private:
+    explicit MacAppState(Dependencies dependencies);
+    void start();
+
+    bool isThisProgram(const std::optional<std::string>& bundleId) const;
+    void installWorkspaceObserver();
+    void registerDefaultWorkflowHooks();
+
+    void handleStartFailure(std::uint64_t dictation, const std::string& message);
+    void handlePipelineCompletion(const std::string& text, const std::optional<TranscriptionEntry>& entry);
+    void handlePipelineFailure(const std::string& message);
+    void scheduleReset(std::chrono::milliseconds delay);
+
+    // Puts the text on the clipboard, posts the paste keys and schedules the restore of the
+    // previous text. False when the keys could not be posted: the text then stays on the clipboard.
+    bool pasteIntoFrontApp(const std::string& text);
+
+    MainExecutor& main_;
+    SharedStorage& storage_;
+    PipelineLog& log_;
+    NotificationCenter& notifications_;
+    const Clock& clock_;
+    const std::optional<std::string> ownBundleId_;
+    const std::shared_ptr<Clipboard> clipboard_;
+    const std::shared_ptr<KeySynthesizer> keys_;
+    const std::shared_ptr<AccessibilityTrust> accessibility_;
+    const std::shared_ptr<FrontAppProvider> frontApps_;
+    const std::unique_ptr<HUDController> hudController_;
+    const std::shared_ptr<DictationPipeline> pipeline_;
+
+    std::unique_ptr<FrontAppProvider::Observation> workspaceObserver_;
+    std::optional<NotificationCenter::Token> authObserver_;
+    std::optional<std::string> lastExternalAppName_;
+    std::optional<std::string> lastExternalBundleId_;
+    WorkflowHookRegistry hooks_;
+    // Counts accepted starts, so that a late reset or start failure can tell whether the dictation
+    // it belongs to is still the latest.
+    std::uint64_t dictationCount_ = 0;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,75 @@
+#include "app/MacAppState.h"
+
+#include "support/Executor.h"
+#include "support/Text.h"
+
+namespace parlendo {
+namespace {
+
+constexpr const char* kPipelineTrigger = "pipeline";
+
+}  // namespace
+
+// Every report runs on the main thread and returns when handled, so the pipeline's closing
+// steps come after the delivery.
+
+void MacAppState::pipelineDidStartRecording() {
+    main_.runAndWait([this] { status = RecordingStatus::recording(); });
+}
+
+void MacAppState::pipelineDidUpdateAudioLevel(float level) {
+    main_.runAndWait([this, level] { audioLevel = level; });
+}
+
+void MacAppState::pipelineDidUpdateStreamingText(const std::string& text, bool isFinal) {
+    (void)isFinal;
+    main_.runAndWait([this, &text] { streamingText = text; });
+}
+
+void MacAppState::pipelineDidStartProcessing() {
+    main_.runAndWait([this] { status = RecordingStatus::processing(); });
+}
+
+void MacAppState::pipelineDidComplete(const std::string& text,
+                                      const std::optional<TranscriptionEntry>& entry) {
+    main_.runAndWait([this, &text, &entry] { handlePipelineCompletion(text, entry); });
+}
+
+void MacAppState::pipelineDidFail(const std::exception& error) {
+    const std::string message = error.what();
+    main_.runAndWait([this, &message] { handlePipelineFailure(message); });
+}
+
+void MacAppState::handlePipelineCompletion(const std::string& text,
+                                           const std::optional<TranscriptionEntry>& entry) {
+    formattedText = text;
+    status = RecordingStatus::done(text);
+    const std::string delivered = deliver(text, kPipelineTrigger);
+    const std::string formatId = entry ? entry->formatId : std::string(currentStructure.get().rawValue());
+    emitWorkflowEvent(WorkflowEvent::transcriptionCommitted(
+        static_cast<std::int64_t>(text::graphemeCount(delivered)), formatId));
+    // Show the text as the hooks left it; when nothing went out, keep the pipeline's.
+    if (!delivered.empty()) formattedText = delivered;
+    scheduleReset(kResetAfterCompletion);
+    reloadHistory();
+}
+
+void MacAppState::handlePipelineFailure(const std::string& message) {
+    status = RecordingStatus::error(message);
+    isRecording = false;
+    isPushToTalkPressed = false;
+    scheduleReset(kResetAfterFailure);
+}
+
+void MacAppState::scheduleReset(std::chrono::milliseconds delay) {
+    std::weak_ptr<MacAppState> weak = weak_from_this();
+    main_.postAfter(delay, [weak, dictation = dictationCount_] {
+        const auto self = weak.lock();
+        // A dictation started since would lose its panel and show "ready" while recording.
+        if (!self || self->dictationCount_ != dictation) return;
+        self->hudController_->hidePanel();
+        self->status = RecordingStatus::idle();
+    });
+}
+
+}  // namespace parlendo

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "app/MacAppStateFixture.h"
+
+namespace parlendo {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = MacAppState::RecordingStatus;
+
+class MacAppStatePipelineEventsTest : public MacAppStateTest {
+  protected:
+    void SetUp() override { createReadyState(); }
+
+    // A dictation up to the pipeline's completion report, as the pipeline reports it.
+    void dictateUntilComplete(const std::string& raw, const std::string& finished,
+                              const std::optional<TranscriptionEntry>& entry) {
+        PipelineDelegate& delegate = pipeline->delegate();
+        state->handleHotkeyDown();
+        delegate.pipelineDidStartRecording();
+        delegate.pipelineDidUpdateStreamingText("", false);
+        state->handleHotkeyDown();
+        delegate.pipelineDidUpdateStreamingText(raw, false);
+        delegate.pipelineDidStartProcessing();
+        delegate.pipelineDidUpdateStreamingText(raw, true);
+        delegate.pipelineDidComplete(finished, entry);
+    }
+    TranscriptionEntry savedEntry(const std::string& text, const std::string& formatId) {
+        TranscriptionEntry entry{Uuid::random(), text, text, formatId, std::nullopt, "Parlendo", clock.now()};
+        storage.addHistoryEntry(entry);
+        return entry;
+    }
+};
+
+TEST_F(MacAppStatePipelineEventsTest, ProgressReportsUpdateTheState) {
+    state->handleHotkeyDown();
+    pipeline->delegate().pipelineDidStartRecording();
+    pipeline->delegate().pipelineDidUpdateAudioLevel(0.25f);
+    pipeline->delegate().pipelineDidUpdateStreamingText("hello", false);
+    EXPECT_EQ(state->status.get(), Status::recording());
+    EXPECT_EQ(state->audioLevel.get(), 0.25f);
+    EXPECT_EQ(state->streamingText.get(), "hello");
+    pipeline->delegate().pipelineDidStartProcessing();
+    EXPECT_EQ(state->status.get(), Status::processing());
+}
+
+TEST_F(MacAppStatePipelineEventsTest, ACompletionDeliversReportsReloadsAndResetsAfterOneAndAHalfSeconds) {
+    const TranscriptionEntry entry = savedEntry("Hello  world", "notes");
+    dictateUntilComplete("hello world", "Hello  world", entry);
+
+    EXPECT_EQ(state->status.get(), Status::done("Hello  world"));
+    EXPECT_EQ(state->streamingText.get(), "hello world");
+    EXPECT_EQ(state->formattedText.get(), "Hello world");  // as the hooks delivered it
+    EXPECT_EQ(pastedTexts, std::vector<std::string>{"Hello world"});
+    EXPECT_EQ(state->history.get(), std::vector<TranscriptionEntry>{entry});
+
+    EXPECT_EQ(
+        recorder->events,
+        (std::vector{WorkflowEvent::textPasted(11, "pipeline", WorkflowDeliveryAction::paste, "default"),
+                     WorkflowEvent::transcriptionCommitted(11, "notes")}));
+    // The audit hook wrote both to the log.
+    std::multiset<std::string> audited;
+    for (const PipelineLogMetadata& record : auditRecords()) audited.insert(record.at("event").displayText());
+    EXPECT_EQ(audited, (std::multiset<std::string>{"textPasted", "transcriptionCommitted"}));
+
+    main.advanceBy(1499ms);
+    EXPECT_TRUE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::done("Hello  world"));
+    main.advanceBy(1ms);
+    EXPECT_FALSE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+TEST_F(MacAppStatePipelineEventsTest, AnEmptyDictationDeliversNothingButStillReportsAndResets) {
+    state->currentStructure = Structure::formal;
+    dictateUntilComplete("", "", std::nullopt);
+
+    EXPECT_EQ(state->status.get(), Status::done(""));
+    EXPECT_EQ(state->formattedText.get(), "");
+    EXPECT_TRUE(pastedTexts.empty());
+    EXPECT_EQ(clipboard->writeCount(), 0);
+    EXPECT_EQ(recorder->events, std::vector{WorkflowEvent::transcriptionCommitted(0, "formal")});
+
+    main.advanceBy(1500ms);
+    EXPECT_FALSE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+TEST_F(MacAppStatePipelineEventsTest, AFailureShowsTheMessageAndResetsAfterThreeSecondsOncePerReport) {
+    state->handleHotkeyDown();
+    state->handleHotkeyDown();
+    const std::runtime_error error("Transcription failed.");
+    pipeline->delegate().pipelineDidFail(error);
+    pipeline->delegate().pipelineDidFail(error);  // a failed stop reports twice
+    EXPECT_EQ(state->status.get(), Status::error("Transcription failed."));
+    EXPECT_FALSE(state->isRecording.get());
+    EXPECT_FALSE(state->isPushToTalkPressed.get());
+    EXPECT_TRUE(recorder->events.empty());
+
+    main.advanceBy(2999ms);
+    EXPECT_TRUE(hud->visible);
+    main.advanceBy(1ms);
+    EXPECT_EQ(hud->hides, 2);
+    EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+TEST_F(MacAppStatePipelineEventsTest, AResetDueAfterANewStartLeavesThatDictationAlone) {
+    dictateUntilComplete("one", "One.", std::nullopt);
+    main.advanceBy(1000ms);
+    state->handleHotkeyDown();
+    main.advanceBy(3000ms);
+    EXPECT_TRUE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::recording());
+
+    // A failure of the new dictation still gets its own reset.
+    pipeline->delegate().pipelineDidFail(std::runtime_error("Lost the microphone."));
+    main.advanceBy(3000ms);
+    EXPECT_FALSE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+}  // namespace
+}  // namespace parlendo
