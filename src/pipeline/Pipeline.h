@@ -47,9 +47,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
         SharedStorage& storage;
         PipelineLog& log;
         const Clock& clock;
-        TaskRunner& tasks;  // runs the keep-alive task
-        MainExecutor& mainExecutor;  // where the clip is handed to the account upload
-        std::optional<std::string> bundleIdentifier;  // the application's own
+        TaskRunner& tasks;                                // runs the keep-alive task
+        MainExecutor& mainExecutor;                       // where the clip is handed to the account upload
+        std::optional<std::string> bundleIdentifier;      // the application's own
         std::shared_ptr<AccountHistorySink> historySink;  // absent: nothing is uploaded
     };
 
@@ -93,7 +93,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     void runStop();
     void completeStop(const HybridTranscriptionResult& result, double stopStart,
                       const std::optional<PipelineLogContext>& context);
-    PipelineLogContext makeLogContext(const Uuid& sessionId, const std::string& formatId);
+    PipelineLogContext makeLogContext(const Uuid& sessionId, const std::string& formatId,
+                                      bool includeDictatedText);
 
     // The completion steps of a successful stop.
     TranscriptionEntry saveTranscriptionToHistory(const std::string& rawText,

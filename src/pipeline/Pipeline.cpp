@@ -1,0 +1,220 @@
+#include "pipeline/Pipeline.h"
+
+#include <chrono>
+#include <utility>
+
+#include "app/format/FormatCatalog.h"
+#include "diagnostics/PipelineLog.h"
+#include "pipeline/HybridTranscriptionService.h"
+#include "pipeline/PipelineError.h"
+#include "pipeline/PipelineHybridDelegate.h"
+#include "pipeline/PipelineQueue.h"
+#include "services/Latency.h"
+#include "storage/SharedStorage.h"
+#include "support/Clock.h"
+#include "support/Text.h"
+
+namespace parlendo {
+namespace {
+
+constexpr const char* kStartFunction = "startRecording(sessionId:trigger:)";
+constexpr const char* kStopFunction = "stopRecording()";
+constexpr auto kKeepAliveInterval = std::chrono::milliseconds(100);
+
+PipelineLogValue textValue(std::string_view text) {
+    return PipelineLogValue::string(std::string(text));
+}
+
+PipelineLogValue characterCount(std::string_view text) {
+    return PipelineLogValue::integer(static_cast<std::int64_t>(text::graphemeCount(text)));
+}
+
+}  // namespace
+
+std::shared_ptr<Pipeline> Pipeline::create(Dependencies dependencies) {
+    std::shared_ptr<Pipeline> pipeline(new Pipeline(std::move(dependencies)));
+    pipeline->hybridDelegate_ = std::make_shared<PipelineHybridDelegate>(pipeline);
+    if (pipeline->hybridService_) pipeline->hybridService_->setDelegate(pipeline->hybridDelegate_);
+    return pipeline;
+}
+
+Pipeline::Pipeline(Dependencies dependencies)
+    : hybridService_(std::move(dependencies.hybridService)),
+      storage_(dependencies.storage),
+      log_(dependencies.log),
+      clock_(dependencies.clock),
+      tasks_(dependencies.tasks),
+      mainExecutor_(dependencies.mainExecutor),
+      bundleIdentifier_(std::move(dependencies.bundleIdentifier)),
+      historySink_(std::move(dependencies.historySink)),
+      queue_(std::make_unique<PipelineQueue>()) {}
+
+Pipeline::~Pipeline() {
+    queue_.reset();
+    hybridStreamingTask_.cancel();
+}
+
+void Pipeline::setDelegate(std::weak_ptr<PipelineDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void Pipeline::setCurrentFormat(std::string formatId) {
+    queue_->post([this, formatId = std::move(formatId)]() mutable {
+        std::lock_guard lock(mutex_);
+        currentFormatId_ = std::move(formatId);
+    });
+}
+
+void Pipeline::startRecording(const Uuid& sessionId, std::string trigger, StartCompletion done) {
+    queue_->post([this, sessionId, trigger = std::move(trigger), done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            runStart(sessionId, trigger);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (done) done(error);
+    });
+}
+
+void Pipeline::startRecording(StartCompletion done) {
+    startRecording(Uuid::random(), "unknown", std::move(done));
+}
+
+void Pipeline::stopRecording(StopCompletion done) {
+    queue_->post([this, done = std::move(done)] {
+        runStop();
+        if (done) done();
+    });
+}
+
+void Pipeline::loadModels() {
+    log_.log("pipeline.loadModels.skipped", PipelineLogLevel::info, "pipeline", logContext(),
+             "Server-owned pipeline - no local model loading required", {}, LogSite("loadModels()"));
+}
+
+bool Pipeline::isRecording() const {
+    std::lock_guard lock(mutex_);
+    return isRecording_;
+}
+
+PipelineLogContext Pipeline::makeLogContext(const Uuid& sessionId, const std::string& formatId,
+                                            bool includeDictatedText) {
+    return PipelineLogContext{
+        .sessionId = sessionId,
+        .startUptime = clock_.uptime(),
+        .source = bundleIdentifier_.value_or("unknown"),
+        .hostBundleId = bundleIdentifier_,
+        .formatId = formatId,
+        .includeDictatedText = includeDictatedText,
+    };
+}
+
+void Pipeline::runStart(const Uuid& sessionId, const std::string& trigger) {
+    if (isRecording()) return;
+    const bool includeDictatedText = storage_.diagnosticsIncludeTextInLogs();
+    const std::string formatId = currentFormatId();
+    const PipelineLogContext context = makeLogContext(sessionId, formatId, includeDictatedText);
+    {
+        std::lock_guard lock(mutex_);
+        logContext_ = context;
+    }
+    const LogSite site(kStartFunction);
+    log_.info("pipeline.record.tap", "ui", context,
+              {{"trigger", textValue(trigger)},
+               {"includeDictatedText", PipelineLogValue::boolean(includeDictatedText)}},
+              site);
+    if (const auto delegate = this->delegate()) delegate->pipelineDidStartRecording();
+    log_.info("pipeline.startRecording.begin", "pipeline", context,
+              {{"formatId", textValue(formatId)}, {"mode", textValue("hybrid")}}, site);
+    try {
+        if (!hybridService_) throw PipelineError::serviceNotAvailable();
+        hybridService_->setLogContext(context);
+        if (!hybridService_->requestMicrophonePermission()) throw HybridTranscriptionError::notAuthorized();
+        hybridService_->startTranscription(FormatCatalog::structure(formatId));
+    } catch (const std::exception& error) {
+        failStart(context, error);
+        throw;
+    }
+    // Does nothing but live while recording; the stop cancels it.
+    TaskHandle keepAlive = tasks_.start([](std::stop_token stop) {
+        while (!stop.stop_requested()) sleepFor(stop, kKeepAliveInterval);
+    });
+    {
+        std::lock_guard lock(mutex_);
+        isRecording_ = true;
+        hybridStreamingTask_ = std::move(keepAlive);
+    }
+    log_.info("pipeline.startRecording.success", "pipeline", context, {}, site);
+}
+
+void Pipeline::failStart(const PipelineLogContext& context, const std::exception& error) {
+    log_.log("pipeline.startRecording.error", PipelineLogLevel::error, "pipeline", context, error.what(), {},
+             LogSite(kStartFunction));
+    log_.flush();
+    if (const auto delegate = this->delegate()) delegate->pipelineDidFail(error);
+}
+
+void Pipeline::runStop() {
+    std::optional<PipelineLogContext> context;
+    TaskHandle keepAlive;
+    {
+        std::lock_guard lock(mutex_);
+        if (!isRecording_) return;
+        isRecording_ = false;
+        context = logContext_;
+        keepAlive = std::exchange(hybridStreamingTask_, TaskHandle());
+    }
+    const double stopStart = clock_.uptime();
+    const LogSite site(kStopFunction);
+    log_.info("pipeline.stopRecording.begin", "pipeline", context, {{"mode", textValue("hybrid")}}, site);
+    if (keepAlive) keepAlive.cancel();
+    if (!hybridService_) {
+        if (const auto delegate = this->delegate())
+            delegate->pipelineDidFail(PipelineError::serviceNotAvailable());
+        return;
+    }
+    std::optional<HybridTranscriptionResult> result;
+    try {
+        result = hybridService_->stopTranscription(FormatCatalog::structure(currentFormatId()));
+    } catch (const std::exception& error) {
+        log_.log("pipeline.stopRecording.error", PipelineLogLevel::error, "pipeline", context, error.what(),
+                 {}, site);
+        if (const auto delegate = this->delegate()) delegate->pipelineDidFail(error);
+    }
+    if (result) completeStop(*result, stopStart, context);
+    log_.flush();
+    std::lock_guard lock(mutex_);
+    logContext_.reset();
+}
+
+void Pipeline::completeStop(const HybridTranscriptionResult& result, double stopStart,
+                            const std::optional<PipelineLogContext>& context) {
+    const std::int64_t latencyMs = latencyMilliseconds(stopStart, clock_.uptime());
+    log_.info("pipeline.stopRecording.complete", "pipeline", context,
+              {{"latencyMs", PipelineLogValue::integer(latencyMs)},
+               {"method", textValue(result.method)},
+               {"rawLen", characterCount(result.rawText)},
+               {"resultLen", characterCount(result.text)}},
+              LogSite(kStopFunction));
+    const TranscriptionEntry entry = saveTranscriptionToHistory(result.rawText, result.text, context);
+    notifyDelegateOfCompletion(result.rawText, result.text, entry);
+}
+
+std::shared_ptr<PipelineDelegate> Pipeline::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+std::optional<PipelineLogContext> Pipeline::logContext() const {
+    std::lock_guard lock(mutex_);
+    return logContext_;
+}
+
+std::string Pipeline::currentFormatId() const {
+    std::lock_guard lock(mutex_);
+    return currentFormatId_;
+}
+
+}  // namespace parlendo

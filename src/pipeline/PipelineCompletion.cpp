@@ -1,0 +1,92 @@
+// The pipeline's completion steps and its handling of the orchestrator's reports.
+#include "app/format/FormatCatalog.h"
+#include "diagnostics/PipelineLog.h"
+#include "pipeline/HybridTranscriptionResult.h"
+#include "pipeline/Pipeline.h"
+#include "storage/SharedStorage.h"
+#include "support/Clock.h"
+#include "support/Executor.h"
+#include "support/Text.h"
+
+namespace parlendo {
+namespace {
+
+constexpr const char* kSaveFunction = "saveTranscriptionToHistory(rawText:formattedText:context:)";
+
+PipelineLogValue characterCount(std::string_view text) {
+    return PipelineLogValue::integer(static_cast<std::int64_t>(text::graphemeCount(text)));
+}
+
+}  // namespace
+
+TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawText,
+                                                        const std::string& formattedText,
+                                                        const std::optional<PipelineLogContext>& context) {
+    const FormatDefinition format = storage_.formatDefinition(currentFormatId());
+    TranscriptionEntry entry{
+        .id = Uuid::random(),
+        .rawText = rawText,
+        .formattedText = formattedText,
+        .formatId = format.id,
+        .formatName = format.name,
+        .hostApp = std::string(kHostApp),
+        .timestamp = clock_.now(),
+    };
+    try {
+        storage_.addHistoryEntry(entry);
+    } catch (const std::exception& error) {
+        // The clip is still delivered and uploaded; the warning says why the local history lacks it.
+        log_.log("pipeline.history.saveFailed", PipelineLogLevel::warning, "persistence", context,
+                 error.what(), {{"entryId", PipelineLogValue::string(entry.id.upper())}},
+                 LogSite(kSaveFunction));
+    }
+    log_.info("pipeline.history.saved", "persistence", context,
+              {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
+    if (historySink_) {
+        mainExecutor_.post(
+            [sink = historySink_, entry] { sink->queueHistoryUpsert(entry, kHistoryUpsertReason); });
+    }
+    return entry;
+}
+
+void Pipeline::notifyDelegateOfCompletion(const std::string& rawText, const std::string& formattedText,
+                                          const std::optional<TranscriptionEntry>& entry) {
+    if (const auto delegate = this->delegate()) delegate->pipelineDidUpdateStreamingText(rawText, true);
+    if (const auto delegate = this->delegate()) delegate->pipelineDidComplete(formattedText, entry);
+    log_.info("pipeline.session.complete", "pipeline", logContext(),
+              {{"rawLen", characterCount(rawText)}, {"formattedLen", characterCount(formattedText)}},
+              LogSite("notifyDelegateOfCompletion(rawText:formattedText:entry:)"));
+}
+
+void Pipeline::didUpdatePartialText(const std::string& text) {
+    if (const auto delegate = this->delegate()) delegate->pipelineDidUpdateStreamingText(text, false);
+}
+
+void Pipeline::didStartPolishing() {
+    if (const auto delegate = this->delegate()) delegate->pipelineDidStartProcessing();
+}
+
+// The stop completes from the result the orchestrator returns.
+void Pipeline::didComplete(const HybridTranscriptionResult&) {}
+
+void Pipeline::didFail(const std::exception& error) {
+    handleHybridError(error);
+}
+
+void Pipeline::didFallBackToOffline() {
+    handleOfflineFallback();
+}
+
+void Pipeline::handleOfflineFallback() {
+    log_.log("pipeline.hybrid.offlineFallback", PipelineLogLevel::warning, "pipeline", logContext(),
+             "Server transcription unavailable - using Apple on-device transcription", {},
+             LogSite("handleOfflineFallback()"));
+}
+
+void Pipeline::handleHybridError(const std::exception& error) {
+    log_.log("pipeline.hybrid.error", PipelineLogLevel::error, "pipeline", logContext(), error.what(), {},
+             LogSite("handleHybridError(_:)"));
+    if (const auto delegate = this->delegate()) delegate->pipelineDidFail(error);
+}
+
+}  // namespace parlendo

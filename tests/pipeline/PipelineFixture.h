@@ -1,0 +1,150 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "GatedAudioInput.h"
+#include "pipeline/AudioCaptureService.h"
+#include "pipeline/HybridTranscriptionService.h"
+#include "pipeline/Pipeline.h"
+#include "platform/fake/FakeMicrophonePermission.h"
+#include "platform/fake/ScriptedAudioInput.h"
+#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "services/ServicesFixture.h"
+#include "support/ManualMainExecutor.h"
+#include "support/TaskRunner.h"
+
+namespace parlendo {
+
+// The application state's side of the reports: each one hops to the main thread and waits there,
+// as the real delegate does, and is written down as one line.
+class RecordingPipelineDelegate final : public PipelineDelegate {
+  public:
+    explicit RecordingPipelineDelegate(MainExecutor& main) : main_(main) {}
+
+    void pipelineDidStartRecording() override { record("started"); }
+    void pipelineDidUpdateAudioLevel(float) override { record("level"); }
+    void pipelineDidUpdateStreamingText(const std::string& text, bool isFinal) override {
+        record((isFinal ? "final:" : "partial:") + text);
+    }
+    void pipelineDidStartProcessing() override { record("processing"); }
+    void pipelineDidComplete(const std::string& formattedText,
+                             const std::optional<TranscriptionEntry>& entry) override {
+        main_.runAndWait([&] { completedEntry = entry; });
+        record("complete:" + formattedText);
+    }
+    void pipelineDidFail(const std::exception& error) override {
+        record(std::string("fail:") + error.what());
+    }
+
+    std::vector<std::string> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+    std::optional<TranscriptionEntry> completedEntry;  // main thread only
+
+  private:
+    void record(std::string report) {
+        main_.runAndWait([&] {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(std::move(report));
+        });
+    }
+
+    MainExecutor& main_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> reports_;
+};
+
+// The account upload's entry point, written down on the main thread.
+class RecordingHistorySink final : public AccountHistorySink {
+  public:
+    explicit RecordingHistorySink(MainExecutor& main) : main_(main) {}
+
+    void queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override {
+        EXPECT_TRUE(main_.isMainThread());
+        queued.emplace_back(entry, std::string(reason));
+    }
+
+    std::vector<std::pair<TranscriptionEntry, std::string>> queued;  // main thread only
+
+  private:
+    MainExecutor& main_;
+};
+
+// The pipeline over the real orchestrator, capture service and server clients, talking to the
+// scripted stand-in on loopback; only the microphone (16 kHz mono) and its permission are scripted.
+class PipelineFixture : public ServicesFixture {
+  protected:
+    std::shared_ptr<HybridTranscriptionService> makeOrchestrator() {
+        return std::make_shared<HybridTranscriptionService>(
+            proxy, storage, log, clock, microphone, std::string(kBundleId),
+            std::make_unique<AudioCaptureService>(gatedInput, log, std::string(kBundleId)),
+            std::make_unique<UnavailableRealtimeDictationV2Service>());
+    }
+    std::shared_ptr<Pipeline> makePipeline(std::shared_ptr<HybridTranscriptionService> orchestrator) {
+        std::shared_ptr<Pipeline> made = Pipeline::create({
+            .hybridService = std::move(orchestrator),
+            .storage = storage,
+            .log = log,
+            .clock = clock,
+            .tasks = tasks,
+            .mainExecutor = main,
+            .bundleIdentifier = std::string(kBundleId),
+            .historySink = sink,
+        });
+        made->setDelegate(delegate);
+        return made;
+    }
+
+    // Hands the format over and starts, as the owner does; returns the start's error.
+    std::exception_ptr start(const std::string& formatId = "text") {
+        pipeline->setCurrentFormat(formatId);
+        std::promise<std::exception_ptr> done;
+        std::future<std::exception_ptr> result = done.get_future();
+        pipeline->startRecording(sessionId, "hotkey-toggle",
+                                 [&](std::exception_ptr error) { done.set_value(error); });
+        EXPECT_TRUE(main.pumpUntilReady(result));
+        return result.get();
+    }
+    void stop() {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        pipeline->stopRecording([&] { done.set_value(); });
+        EXPECT_TRUE(main.pumpUntilReady(finished));
+        main.runPending();
+    }
+    void dictate(const std::string& formatId = "text") {
+        ASSERT_EQ(start(formatId), nullptr);
+        ASSERT_TRUE(input.deliverMono(std::vector<float>(16000, 0.25f)));
+        stop();
+    }
+
+    std::vector<std::string> eventsOfSession() {
+        std::vector<std::string> events;
+        for (const PipelineLogEntry& entry : allEntries()) {
+            if (entry.event.starts_with("pipeline.") && entry.sessionId == sessionId) {
+                events.push_back(entry.event);
+            }
+        }
+        return events;
+    }
+
+    const Uuid sessionId = Uuid::random();
+    ScriptedAudioInput input;
+    GatedAudioInput gatedInput{input};
+    FakeMicrophonePermission microphone;
+    ManualMainExecutor main;
+    TaskRunner tasks;
+    std::shared_ptr<RecordingPipelineDelegate> delegate = std::make_shared<RecordingPipelineDelegate>(main);
+    std::shared_ptr<RecordingHistorySink> sink = std::make_shared<RecordingHistorySink>(main);
+    std::shared_ptr<Pipeline> pipeline = makePipeline(makeOrchestrator());
+};
+
+}  // namespace parlendo
