@@ -1,0 +1,29 @@
+#include "platform/linux/X11AccessibilityTrust.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+
+#include "platform/linux/X11KeySynthesizer.h"
+
+namespace parlendo {
+
+bool X11AccessibilityTrust::isTrusted() {
+    if (!display_) return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_->get(), &eventBase, &errorBase, &major, &minor)) return false;
+    return pasteKeys(display_->get()).has_value();
+}
+
+void X11AccessibilityTrust::requestTrust() {
+    if (!display_) {
+        std::fputs("[Accessibility] No X display: dictated text is left on the clipboard.\n", stderr);
+    } else {
+        std::fputs(
+            "[Accessibility] The X server lacks the XTEST extension or the Ctrl and V keys: "
+            "dictated text is left on the clipboard.\n",
+            stderr);
+    }
+}
+
+}  // namespace parlendo

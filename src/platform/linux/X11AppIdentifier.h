@@ -1,0 +1,35 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+#include "platform/FrontAppProvider.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11Display.h"
+
+namespace parlendo {
+
+// Names the application behind a top-level window. The identity is the window's desktop entry id
+// (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE, _BAMF_DESKTOP_FILE) or, failing that, what its
+// WM_CLASS leads to; the name comes from the desktop entry or WM_CLASS. Never the title: that
+// holds document names and mail subjects. Windows of this process are this program.
+class X11AppIdentifier {
+  public:
+    X11AppIdentifier(RunningApplication self, std::shared_ptr<DesktopEntries> entries)
+        : self_(std::move(self)), entries_(std::move(entries)) {}
+
+    RunningApplication identify(X11Display& display, Window window) const;
+    // The application of _NET_ACTIVE_WINDOW; nothing when no window is active or it is gone.
+    std::optional<RunningApplication> active(X11Display& display) const;
+
+  private:
+    bool isOwnWindow(X11Display& display, Window window) const;
+    std::optional<RunningApplication> fromDesktopId(X11Display& display, Window window) const;
+    std::optional<RunningApplication> fromWmClass(X11Display& display, Window window) const;
+
+    const RunningApplication self_;
+    const std::shared_ptr<DesktopEntries> entries_;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlendo {
+
+// One connection to an X server. Xlib connections are not shared between threads: each thread
+// that talks to the server opens its own.
+class X11Display {
+  public:
+    // Connects to name, or to $DISPLAY when name is empty; nothing when no server answers.
+    static std::unique_ptr<X11Display> open(const std::string& name = {});
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    Display* get() const { return display_; }
+    Window root() const { return DefaultRootWindow(display_); }
+    // The name this connection was opened with, for opening another one to the same server.
+    std::string name() const { return DisplayString(display_); }
+    // Interned once per connection.
+    Atom atom(const char* name);
+
+    // A window property of the given type (AnyPropertyType for any); nothing when it is missing,
+    // of another type or format, or the window is gone.
+    std::optional<std::vector<unsigned char>> property(Window window, Atom name, Atom type, int format);
+    // A text property (UTF8_STRING or STRING) without trailing NULs.
+    std::optional<std::string> textProperty(Window window, const char* name);
+    std::optional<unsigned long> cardinalProperty(Window window, const char* name);
+    std::optional<Window> windowProperty(Window window, const char* name);
+
+  private:
+    explicit X11Display(Display* display) : display_(display) {}
+
+    Display* display_;
+    std::map<std::string, Atom> atoms_;
+};
+
+// Tells whether the requests made on one connection since its creation caused X protocol errors;
+// failed() waits for the server's answers first. Errors on connections of X11Display never end the
+// process (Xlib's own handler would exit), trap or not.
+class X11ErrorTrap {
+  public:
+    explicit X11ErrorTrap(Display* display);
+    X11ErrorTrap(const X11ErrorTrap&) = delete;
+    X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+
+    bool failed();
+
+  private:
+    Display* display_;
+    unsigned long start_ = 0;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/FrontAppProvider.h"
+#include "platform/linux/X11AppIdentifier.h"
+#include "platform/linux/X11Display.h"
+#include "support/Executor.h"
+
+namespace parlendo {
+
+// The front application as the window manager announces it in _NET_ACTIVE_WINDOW on the root
+// window. Activations are watched on a thread of their own with a connection of its own, and
+// reported on the main executor.
+class X11FrontAppProvider final : public FrontAppProvider {
+  public:
+    // display may be null (no X server): then no application is ever in front. mainExecutor
+    // must outlive every observation.
+    X11FrontAppProvider(std::shared_ptr<X11Display> display, MainExecutor& mainExecutor,
+                        std::shared_ptr<const X11AppIdentifier> identifier);
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::unique_ptr<Observation> observeActivations(ActivationHandler handler) override;
+
+  private:
+    std::shared_ptr<X11Display> display_;
+    MainExecutor& mainExecutor_;
+    std::shared_ptr<const X11AppIdentifier> identifier_;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,67 @@
+#include "platform/qt/QtClipboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+// After Qt: Xlib's macros (Bool, Status) break Qt's headers.
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+namespace parlendo {
+
+// Sees the X events before Qt handles them. Qt answers a request in the same dispatch in which
+// this filter sees it, so by the time the main thread reads the flag the text has been sent.
+class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
+  public:
+    explicit RequestWatch(Display* display)
+        : clipboard_(XInternAtom(display, "CLIPBOARD", False)),
+          targets_(XInternAtom(display, "TARGETS", False)),
+          timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~RequestWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+        const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+        // Asking which formats there are, or since when, is not fetching the text yet.
+        if (request->selection == clipboard_ && request->target != targets_ && request->target != timestamp_)
+            fetched = true;
+        return false;
+    }
+
+    bool fetched = true;
+
+  private:
+    const xcb_atom_t clipboard_;
+    const xcb_atom_t targets_;
+    const xcb_atom_t timestamp_;
+};
+
+QtClipboard::QtClipboard() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        if (Display* display = x11->display()) watch_ = std::make_unique<RequestWatch>(display);
+    }
+}
+
+QtClipboard::~QtClipboard() = default;
+
+std::optional<std::string> QtClipboard::text() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText()) return std::nullopt;
+    return data->text().toStdString();
+}
+
+void QtClipboard::setText(const std::string& text) {
+    if (watch_) watch_->fetched = false;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+bool QtClipboard::textFetched() { return !watch_ || watch_->fetched; }
+
+}  // namespace parlendo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Clipboard.h"
+
+namespace parlendo {
+
+// The clipboard through Qt (QGuiApplication must exist; main thread only). Under X11 this process
+// owns the CLIPBOARD selection after setText and serves its text only when another client asks;
+// such a request (for the data, not just the list of formats) is what textFetched() reports.
+class QtClipboard final : public Clipboard {
+  public:
+    QtClipboard();
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+
+    // May block while another client that owns the clipboard is slow to answer.
+    std::optional<std::string> text() override;
+    void setText(const std::string& text) override;
+    bool textFetched() override;
+
+  private:
+    class RequestWatch;
+    std::unique_ptr<RequestWatch> watch_;  // null where the text is handed over at once
+};
+
+}  // namespace parlendo
