@@ -90,9 +90,11 @@ class HybridTranscriptionService {
 
     // Routes of a stop; each reports its own result with didComplete.
     HybridTranscriptionResult finishEmptyRecording(const StopInput& input);
-    HybridTranscriptionResult runRoutes(const StopInput& input);
     HybridTranscriptionResult runRealtimeRoutes(const StopInput& input, bool wasLiveSession, bool strictMode);
     HybridTranscriptionResult runServerRoutes(const StopInput& input);
+    // Whether a realtime failure ends the stop (else the next route is tried); logs it when not
+    // a refusal of the credentials.
+    bool realtimeFailureIsFinal(const std::exception& error, bool strictMode);
     HybridTranscriptionResult finishWithFailure(const StopInput& input, const std::exception& error);
 
     HybridTranscriptionResult transcribeViaRailwaySession(const StopInput& input);
@@ -106,6 +108,11 @@ class HybridTranscriptionService {
     // the route in the warning when given.
     bool rejectsPolish(std::string_view rawText, std::string_view polishedText, double audioSeconds,
                        std::optional<std::string_view> pipeline, const char* function);
+    // "hybrid.complete" for a settled result: rawReply is the transcript as the server sent it;
+    // the batch and legacy routes add their transcription's latency, the realtime route its name.
+    void logComplete(const HybridTranscriptionResult& result, std::string_view rawReply,
+                     std::optional<std::int64_t> voxtralLatencyMs, std::optional<std::string_view> pipeline,
+                     const char* function);
     void reportComplete(const HybridTranscriptionResult& result);
 
     SharedStorage& storage_;
