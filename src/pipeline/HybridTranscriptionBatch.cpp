@@ -1,5 +1,4 @@
 #include "pipeline/HybridTranscriptionRoutes.h"
-#include "services/Latency.h"
 
 namespace parlendo {
 
@@ -22,31 +21,11 @@ HybridTranscriptionResult HybridTranscriptionService::transcribeViaRailwaySessio
                {"audioSec", PipelineLogValue::real(raw.audioSeconds)}},
               kBatchFunction);
 
-    if (const auto receiver = delegate()) receiver->didUpdatePartialText(raw.text);
-    if (const auto receiver = delegate()) receiver->didStartPolishing();
-
-    std::optional<RailwayPolishResult> polish;
-    try {
-        polish = railwayDictation_.polishSession(sessionID, input.structure, input.stop);
-    } catch (const std::exception& error) {
-        log_.log("hybrid.gemini.failed", PipelineLogLevel::warning, "transcription", logContext(),
-                 error.what(), {}, kBatchFunction);
-    }
-    const std::int64_t latency = latencyMilliseconds(input.stopStart, clock_.uptime());
-    if (!polish) {
-        // A failed polish still delivers the transcript.
-        HybridTranscriptionResult result(raw.text, raw.text, "railway", latency, false);
-        reportComplete(result);
-        return result;
-    }
-
-    const bool rejected =
-        rejectsPolish(raw.text, polish->text, input.audioDuration, std::nullopt, kBatchFunction);
-    HybridTranscriptionResult result(rejected ? raw.text : polish->text, raw.text,
-                                     rejected ? "railway" : "railway+gemini", latency, false);
-    logComplete(result, raw.text, raw.latencyMs, std::nullopt, kBatchFunction);
-    reportComplete(result);
-    return result;
+    const std::optional<std::string> polished = polishAfterReporting(
+        raw.text,
+        [&] { return railwayDictation_.polishSession(sessionID, input.structure, input.stop).text; },
+        kBatchFunction);
+    return settlePolish(raw.text, polished, raw.text, raw.latencyMs, "railway", input, kBatchFunction);
 }
 
 }  // namespace parlendo

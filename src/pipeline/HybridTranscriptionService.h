@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,19 @@ class HybridTranscriptionService {
                                                                    const StopInput& input);
     RealtimeDictationV2EventHandler realtimeEventHandler();
 
+    // Reports the raw transcript and the start of polishing, then polishes it; a failed polish is
+    // logged and answered with nothing.
+    std::optional<std::string> polishAfterReporting(const std::string& rawText,
+                                                    const std::function<std::string()>& polish,
+                                                    const char* function);
+    // The result of the batch or legacy route once its polish has returned or failed: the polish
+    // when the guard accepts it (method + "+gemini"), else the raw transcript (method).
+    // rawReply and transcriptionLatencyMs describe the server's transcript for the log.
+    HybridTranscriptionResult settlePolish(const std::string& rawText,
+                                           const std::optional<std::string>& polished,
+                                           std::string_view rawReply, std::int64_t transcriptionLatencyMs,
+                                           const std::string& method, const StopInput& input,
+                                           const char* function);
     // The guard's verdict on a returned polish, logged when it rejects the text; pipeline names
     // the route in the warning when given.
     bool rejectsPolish(std::string_view rawText, std::string_view polishedText, double audioSeconds,
