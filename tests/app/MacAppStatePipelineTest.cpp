@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "app/MacAppStateFixture.h"
+#include "pipeline/PipelineFixture.h"
+
+namespace parlendo {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = MacAppState::RecordingStatus;
+
+// The application state driving the real pipeline, orchestrator and server clients against the
+// scripted stand-in; only the desktop and the microphone are fakes.
+class MacAppStatePipelineTest : public PipelineFixture {
+  protected:
+    void SetUp() override {
+        frontApps->setFrontmost(RunningApplication{"com.example.Editor", "Editor"});
+        keys->setOnPaste([this] { pasted.push_back(clipboard->fetch().value_or("(nothing)")); });
+        auto hudController = std::make_unique<FakeHUDController>();
+        hud = hudController.get();
+        state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
+                                     accessibility, frontApps, std::move(hudController),
+                                     makeDictationPipeline(pipeline)});
+        state->registerWorkflowHook(recorder);
+        main.runPending();
+        ASSERT_TRUE(state->isSignedIn.get());
+    }
+    bool logged(std::string_view event) { return !entries(event).empty(); }
+
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>();
+    std::shared_ptr<FakeAccessibilityTrust> accessibility = std::make_shared<FakeAccessibilityTrust>();
+    std::shared_ptr<FakeFrontAppProvider> frontApps = std::make_shared<FakeFrontAppProvider>();
+    std::shared_ptr<RecordingHook> recorder = std::make_shared<RecordingHook>();
+    FakeHUDController* hud = nullptr;
+    std::shared_ptr<MacAppState> state;
+    std::vector<std::string> pasted;
+};
+
+TEST_F(MacAppStatePipelineTest, ADictationIsPastedIntoTheFrontApplicationBeforeThePipelineCloses) {
+    state->currentStructure = Structure::email;
+    state->handleHotkeyDown();
+    ASSERT_TRUE(main.pumpUntil([&] { return pipeline->isRecording(); }));
+    ASSERT_TRUE(input.deliverMono(std::vector<float>(16000, 0.25f)));
+    state->handleHotkeyDown();
+    ASSERT_TRUE(main.pumpUntil([&] { return logged("pipeline.session.complete"); }));
+
+    EXPECT_EQ(pasted, std::vector<std::string>{"Stand-in polished text."});
+    EXPECT_EQ(state->status.get(), Status::done("Stand-in polished text."));
+    EXPECT_EQ(state->streamingText.get(), "stand-in transcript");
+    EXPECT_EQ(state->formattedText.get(), "Stand-in polished text.");
+    ASSERT_EQ(state->history.get().size(), 1u);
+    EXPECT_EQ(state->history.get()[0].formatId, "email");
+    EXPECT_EQ(
+        recorder->events,
+        (std::vector{WorkflowEvent::textPasted(23, "pipeline", WorkflowDeliveryAction::paste, "default"),
+                     WorkflowEvent::transcriptionCommitted(23, "email")}));
+
+    // The trigger reached the pipeline's first record; the audit records precede its closing one.
+    EXPECT_EQ(entries("pipeline.record.tap").at(0).metadata.at("trigger").displayText(), "hotkey-toggle");
+    std::vector<std::string> order;
+    for (const PipelineLogEntry& entry : allEntries()) {
+        if (entry.event == "mac.workflow.event" || entry.event == "pipeline.session.complete") {
+            order.push_back(entry.event);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"mac.workflow.event", "mac.workflow.event",
+                                               "pipeline.session.complete"}));
+
+    main.advanceBy(1500ms);
+    EXPECT_FALSE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+TEST_F(MacAppStatePipelineTest, ARefusedMicrophoneShowsItsMessageAndTheNextPressStartsAgain) {
+    microphone.setGranted(false);
+    state->handleHotkeyDown();
+    stop();  // queued behind the start: once it is done, so is the start with its reports
+    const std::string message = entries("pipeline.startRecording.error").at(0).message.value_or("");
+    EXPECT_EQ(state->status.get(), Status::error(message));
+    EXPECT_FALSE(state->isRecording.get());
+
+    main.advanceBy(3000ms);
+    EXPECT_FALSE(hud->visible);
+    EXPECT_EQ(state->status.get(), Status::idle());
+
+    microphone.setGranted(true);
+    state->handleHotkeyDown();
+    EXPECT_TRUE(main.pumpUntil([&] { return pipeline->isRecording(); }));
+}
+
+}  // namespace
+}  // namespace parlendo
