@@ -39,11 +39,8 @@ class PortAudioStream final : public AudioInputStream {
     void start() override {
         if (!unavailable_.empty()) throw AudioInputError(unavailable_);
         if (stream_ != nullptr) return;
-        PaStreamParameters parameters{};
-        parameters.device = device_->index;
-        parameters.channelCount = tapFormat_.channelCount;
-        parameters.sampleFormat = paFloat32 | paNonInterleaved;
-        parameters.suggestedLatency = device_->suggestedLatency;
+        const PaStreamParameters parameters =
+            PortAudioLibrary::inputParameters(*device_, tapFormat_.channelCount);
 
         auto lock = library_->lockCalls();
         PaStream* stream = nullptr;

@@ -1,7 +1,5 @@
 #include "platform/linux/PortAudioLibrary.h"
 
-#include <portaudio.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -29,6 +27,15 @@ std::optional<PortAudioLibrary::InputDevice> PortAudioLibrary::defaultInputDevic
     return InputDevice{index,
                        AudioFormat{info->defaultSampleRate, std::min(info->maxInputChannels, kMaxChannels)},
                        info->defaultHighInputLatency};
+}
+
+PaStreamParameters PortAudioLibrary::inputParameters(const InputDevice& device, int channelCount) {
+    PaStreamParameters parameters{};
+    parameters.device = device.index;
+    parameters.channelCount = channelCount;
+    parameters.sampleFormat = paFloat32 | paNonInterleaved;
+    parameters.suggestedLatency = device.suggestedLatency;
+    return parameters;
 }
 
 std::string PortAudioLibrary::describeError(int error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <portaudio.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,8 @@ class PortAudioLibrary {
 
     // The default input device, or none. Call with a hold and the call lock.
     static std::optional<InputDevice> defaultInputDevice();
+    // Parameters that open device for 32-bit float, deinterleaved input of channelCount channels.
+    static PaStreamParameters inputParameters(const InputDevice& device, int channelCount);
     // PortAudio's text for an error code, with the host's own text where it has one.
     static std::string describeError(int error);
 

@@ -11,11 +11,8 @@ bool PortAudioMicrophonePermission::requestAccess() noexcept {
         const auto device = PortAudioLibrary::defaultInputDevice();
         if (!device || device->format.channelCount <= 0) return false;
 
-        PaStreamParameters parameters{};
-        parameters.device = device->index;
-        parameters.channelCount = device->format.channelCount;
-        parameters.sampleFormat = paFloat32 | paNonInterleaved;
-        parameters.suggestedLatency = device->suggestedLatency;
+        const PaStreamParameters parameters =
+            PortAudioLibrary::inputParameters(*device, device->format.channelCount);
         // Opened without a callback and never started: nothing is recorded.
         PaStream* stream = nullptr;
         if (Pa_OpenStream(&stream, &parameters, nullptr, device->format.sampleRate,
