@@ -21,6 +21,7 @@ std::optional<ErrorText> urlErrorFor(int curlCode) {
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+        case CURLE_SEND_FAIL_REWIND:  // the connection died after the body went out
             return ErrorText{-1005, "The network connection was lost."};
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_ENGINE_NOTFOUND:
@@ -90,8 +91,8 @@ TaskMetrics taskMetrics(const TransferInfo& info) {
         }
     }
     if (info.preTransfer > 0) transaction.requestStart = info.preTransfer;
-    if (info.startTransfer > 0) {
-        transaction.responseStart = info.startTransfer;
+    if (info.firstReplyByte) {
+        transaction.responseStart = *info.firstReplyByte;
         transaction.responseEnd = info.total;
     }
     return TaskMetrics{{transaction}};

@@ -18,7 +18,9 @@ struct TransferInfo {
     std::int64_t connect = 0;
     std::int64_t appConnect = 0;  // the TLS handshake's end; 0 without TLS
     std::int64_t preTransfer = 0;
-    std::int64_t startTransfer = 0;
+    // When the reply's first byte arrived; none when no reply came. (curl's own STARTTRANSFER
+    // marks the start of a request body's upload instead.)
+    std::optional<std::int64_t> firstReplyByte{};
     std::int64_t total = 0;
     long newConnections = 0;  // CURLINFO_NUM_CONNECTS
     long httpVersion = 0;     // CURLINFO_HTTP_VERSION: a CURL_HTTP_VERSION_* value, 0 when unknown

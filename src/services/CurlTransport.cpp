@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 
@@ -32,6 +34,47 @@ std::size_t appendToBody(char* data, std::size_t size, std::size_t count, void* 
     } catch (...) {
         return 0;  // curl then fails the transfer with a write error
     }
+}
+
+// The request body, read by curl from the caller's buffer.
+struct Upload {
+    std::string_view body;
+    std::size_t sent = 0;
+};
+
+std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* data) noexcept {
+    auto* upload = static_cast<Upload*>(data);
+    const std::size_t n = std::min(size * count, upload->body.size() - upload->sent);
+    std::memcpy(buffer, upload->body.data() + upload->sent, n);
+    upload->sent += n;
+    return n;
+}
+
+// When a reused connection dies after taking (part of) the body, curl would send the request
+// again on a new one, though the server may have acted on it already. Refusing to rewind makes
+// that a failed transfer: every request is sent at most once.
+int rewindBody(void* data, curl_off_t offset, int origin) noexcept {
+    const auto* upload = static_cast<const Upload*>(data);
+    const bool nothingSent = upload->sent == 0 && offset == 0 && origin == SEEK_SET;
+    return nothingSent ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+using ReplyTime = std::optional<std::chrono::steady_clock::time_point>;
+
+std::size_t noteReplyHeader(char*, std::size_t size, std::size_t count, void* replyStarted) noexcept {
+    auto& started = *static_cast<ReplyTime*>(replyStarted);
+    if (!started) started = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+// The reply's first byte on curl's time line (microseconds from the start), placed by how long
+// before the end of the transfer it arrived.
+std::optional<std::int64_t> firstReplyByte(const ReplyTime& replyStarted, std::int64_t preTransfer,
+                                           std::int64_t total) {
+    if (!replyStarted) return std::nullopt;
+    const auto sinceReply = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - *replyStarted);
+    return std::max(preTransfer, std::min(total, total - sinceReply.count()));
 }
 
 long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
@@ -99,7 +142,9 @@ struct CurlTransport::Handles {
 struct CurlTransport::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    bool added = false;  // to the multi handle
+    Upload upload;
+    ReplyTime replyStarted;  // when the first header line of the reply came
+    bool added = false;      // to the multi handle
     std::atomic<bool> cancelRequested{false};
     HttpResponse response;
     std::optional<TransportError> error;
@@ -166,6 +211,8 @@ void CurlTransport::configure(Transfer& transfer, const HttpRequest& request) co
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.requestTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.response.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &noteReplyHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer.replyStarted);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
 
     // "Expect:" stops curl from waiting for a 100-continue before a large body.
@@ -185,9 +232,14 @@ void CurlTransport::configure(Transfer& transfer, const HttpRequest& request) co
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         return;
     }
-    // The body is sent from the caller's buffer, which outlives the transfer.
+    // The body is read from the caller's buffer, which outlives the transfer.
+    transfer.upload.body = request.body;
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readBody);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &transfer.upload);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &rewindBody);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer.upload);
     if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
@@ -250,8 +302,8 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
     info.connect = timeInfo(easy, CURLINFO_CONNECT_TIME_T);
     info.appConnect = timeInfo(easy, CURLINFO_APPCONNECT_TIME_T);
     info.preTransfer = timeInfo(easy, CURLINFO_PRETRANSFER_TIME_T);
-    info.startTransfer = timeInfo(easy, CURLINFO_STARTTRANSFER_TIME_T);
     info.total = timeInfo(easy, CURLINFO_TOTAL_TIME_T);
+    info.firstReplyByte = firstReplyByte(transfer.replyStarted, info.preTransfer, info.total);
     info.newConnections = longInfo(easy, CURLINFO_NUM_CONNECTS);
     info.httpVersion = longInfo(easy, CURLINFO_HTTP_VERSION);
     const long status = longInfo(easy, CURLINFO_RESPONSE_CODE);

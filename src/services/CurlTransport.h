@@ -35,8 +35,10 @@ struct TransportLimits {
 // thread; callers block in send() until their transfer ends, several at a time.
 //
 // Only http and https are spoken; redirects are not followed (a 3xx is returned as it is), so
-// headers never travel to another host or protocol. Compressed replies are decoded. A stop
-// requested on a call's token ends its transfer at once as a cancellation.
+// headers never travel to another host or protocol. A request body is sent at most once: a
+// reused connection that dies after taking it fails the transfer rather than having curl send it
+// again. Compressed replies are decoded. A stop requested on a call's token ends its transfer at
+// once as a cancellation.
 class CurlTransport final : public HttpTransport {
   public:
     explicit CurlTransport(const CurlGlobal& curl, TransportLimits limits = {});

@@ -19,6 +19,7 @@ TEST(CurlMappingTest, FailuresBecomeUrlLoadingErrors) {
         {52, -1005, "The network connection was lost."},
         {55, -1005, "The network connection was lost."},
         {56, -1005, "The network connection was lost."},
+        {65, -1005, "The network connection was lost."},
         {35, -1200, "An SSL error has occurred and a secure connection to the server cannot be made."},
         {60, -1200, "An SSL error has occurred and a secure connection to the server cannot be made."},
         {42, -999, "cancelled"},
@@ -47,7 +48,7 @@ TEST(CurlMappingTest, TimingsOfANewTlsConnectionGiveEveryPhase) {
                                      .connect = 11'999,
                                      .appConnect = 42'000,
                                      .preTransfer = 43'000,
-                                     .startTransfer = 143'700,
+                                     .firstReplyByte = 143'700,
                                      .total = 150'000,
                                      .newConnections = 1,
                                      .httpVersion = 3};
@@ -72,7 +73,7 @@ TEST(CurlMappingTest, AReusedConnectionHasNoConnectionPhases) {
                                      .nameLookup = 20,
                                      .connect = 30,
                                      .preTransfer = 100,
-                                     .startTransfer = 2'100,
+                                     .firstReplyByte = 2'100,
                                      .total = 2'600,
                                      .newConnections = 0,
                                      .httpVersion = 2};

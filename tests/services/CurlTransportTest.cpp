@@ -49,7 +49,7 @@ class CurlTransportTest : public ::testing::Test {
 
 TEST_F(CurlTransportTest, SendsTheBodyAndHeadersAsGiven) {
     CurlTransport transport(curl);
-    server.enqueue("POST /echo", {201, "created", {{"Content-Type", "text/plain"}}});
+    server.enqueue("POST /echo", {201, "created", {{"Content-Type", "text/plain"}}, 200ms});
     HttpRequest request = post("/echo", std::string(3'000'000, 'x'));
     request.headers.set("X-Empty", "");
     request.headers.set("x-custom", "first");
@@ -59,6 +59,11 @@ TEST_F(CurlTransportTest, SendsTheBodyAndHeadersAsGiven) {
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.body, "created");
     ASSERT_TRUE(response.metrics);
+    // The server's time, upload included, runs from the request to the reply's first byte.
+    const TransactionMetrics& timeline = response.metrics->transactions.at(0);
+    ASSERT_TRUE(timeline.requestStart && timeline.responseStart && timeline.responseEnd);
+    EXPECT_GE(*timeline.responseStart - *timeline.requestStart, 200'000);
+    EXPECT_LE(*timeline.responseStart, *timeline.responseEnd);
 
     const standin::RecordedRequest recorded = server.requests().at(0);
     EXPECT_EQ(recorded.method, "POST");
@@ -134,6 +139,19 @@ TEST_F(CurlTransportTest, ADroppedConnectionIsALostConnection) {
     const auto [error, elapsed] = failureOf(transport, post("/drop"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), -1005);
+}
+
+TEST_F(CurlTransportTest, ABodyIsNotSentAgainWhenAReusedConnectionDiesWithoutAReply) {
+    CurlTransport transport(curl);
+    server.enqueue("POST /upload", {200, "first"});
+    server.enqueue("POST /upload", {.dropConnection = true});
+    server.enqueue("POST /upload", {200, "sent twice"});
+    EXPECT_EQ(transport.send(post("/upload"), {}).body, "first");
+
+    const auto [error, elapsed] = failureOf(transport, post("/upload", R"({"audio":"..."})"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1005);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(CurlTransportTest, AStopEndsATransferInFlightPromptly) {
