@@ -7,62 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "services/ProxyRequestBodies.h"
 #include "services/WavFile.h"
-
-namespace {
-
-// Bytes of heap in use, and the most since the last reset, counted by this program's own
-// operator new and delete below.
-std::atomic<std::size_t> heapInUse{0};
-std::atomic<std::size_t> heapPeak{0};
-
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    const std::size_t now = heapInUse += malloc_usable_size(block);
-    std::size_t peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return block;
-}
-
-void release(void* block) noexcept {
-    if (block == nullptr) return;
-    heapInUse -= malloc_usable_size(block);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* block) noexcept {
-    release(block);
-}
-void operator delete[](void* block) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    release(block);
-}
 
 namespace parlendo {
 namespace {
@@ -87,13 +40,12 @@ void BM_FinalizeBody(benchmark::State& state) {
     std::size_t bodyBytes = 0;
     std::size_t peakBytes = 0;
     for (auto _ : state) {
-        const std::size_t before = heapInUse.load();
-        heapPeak = before;
+        const std::size_t before = heapcounter::resetPeak();
         const std::optional<WavFile> wav = encodeWAV(samples, kSampleRate);
         const std::string body = requestbody::dictationFinalize(*wav, "audio/wav", std::nullopt, "text", {});
         benchmark::DoNotOptimize(body.data());
         bodyBytes = body.size();
-        peakBytes = heapPeak.load() - before;
+        peakBytes = heapcounter::peak.load() - before;
     }
     state.counters["samplesMB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
     state.counters["bodyMB"] = static_cast<double>(bodyBytes) / 1e6;
