@@ -74,9 +74,9 @@ struct Options {
     std::uint16_t port = 0;  // 0: any free port
     LogLevel logLevel = LogLevel::error;
     // Receives one line per logged event, from the server's threads. Nothing is logged when empty.
-    std::function<void(std::string_view line)> log;
+    std::function<void(std::string_view line)> log{};
     // Local mode only; PocketSphinx with the installed en-us models when empty.
-    std::shared_ptr<SpeechRecognizer> recognizer;
+    std::shared_ptr<SpeechRecognizer> recognizer{};
 };
 
 // The server could not start (port taken, speech models missing).

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "server/LoopbackHttp.h"
+#include "server/ScriptedRecognizer.h"
 #include "server/SpeechRecognizer.h"
 #include "server/StandinServer.h"
 #include "server/WavFixture.h"
@@ -17,27 +18,7 @@ namespace parlendo::standin {
 namespace {
 
 using testing::post;
-
-// Stands in for the speech engine so that a test can choose what was "heard".
-class ScriptedRecognizer final : public SpeechRecognizer {
-  public:
-    explicit ScriptedRecognizer(std::string words) : words_(std::move(words)) {}
-
-    std::string recognize(std::span<const std::int16_t> samples, std::stop_token) override {
-        std::lock_guard lock(mutex_);
-        sampleCounts_.push_back(samples.size());
-        return words_;
-    }
-    std::vector<std::size_t> sampleCounts() const {
-        std::lock_guard lock(mutex_);
-        return sampleCounts_;
-    }
-
-  private:
-    std::string words_;
-    mutable std::mutex mutex_;
-    std::vector<std::size_t> sampleCounts_;
-};
+using testing::ScriptedRecognizer;
 
 // Holds every recognition until the server stops it.
 class BlockingRecognizer final : public SpeechRecognizer {

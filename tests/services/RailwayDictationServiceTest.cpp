@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServicesFixture.h"
+#include "server/ScriptedRecognizer.h"
 #include "services/ProxyError.h"
 #include "services/RailwayDictationService.h"
 
@@ -137,6 +138,27 @@ TEST_F(RailwayDictationServiceTest, FailuresReachTheCallerUnchangedAndUnlogged) 
     EXPECT_EQ(server.requests().size(), 3u);
     for (const PipelineLogEntry& entry : allEntries())
         EXPECT_NE(entry.event.rfind("railway.", 0), 0u) << entry.event;
+}
+
+TEST_F(RailwayDictationServiceTest, TheLocalServerHearsTheUploadAndAppliesTheCustomWords) {
+    auto recognizer = std::make_shared<standin::testing::ScriptedRecognizer>("hi anna parlendo works");
+    standin::StandinServer local(standin::Mode::local, standin::Options{.recognizer = recognizer});
+    suite.set(ProxyConfig::kBaseUrlKey, local.baseUrl());
+    std::vector<float> recording;
+    for (int i = 0; i < 16'000; ++i) recording.push_back(i % 3 == 0 ? -0.00004f : 0.25f * (i % 5) - 0.5f);
+    const WordReplacement word(Uuid::random(), "parlendo", "Parlendo");
+
+    const std::string id = railway.startSession(Structure::email);
+    const RailwayRawTranscriptResult raw =
+        railway.finalizeSession(id, recording, 16000.0, std::nullopt, Structure::email, std::vector{word});
+    const RailwayPolishResult polished = railway.polishSession(id, Structure::email);
+
+    EXPECT_EQ(raw.text, "hi anna Parlendo works");
+    EXPECT_EQ(raw.audioSeconds, 1.0);
+    EXPECT_EQ(polished.text, "Hi Anna,\n\nParlendo works.\n\nBest regards,");
+    std::vector<std::int16_t> sent;
+    for (const float sample : recording) sent.push_back(WavFile::pcmValue(sample));
+    EXPECT_EQ(recognizer->lastSamples(), sent);
 }
 
 }  // namespace
