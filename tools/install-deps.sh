@@ -12,7 +12,7 @@ packages=(
   # microphone
   portaudio19-dev
   # windows, clipboard, synthesised paste, front application
-  qt6-base-dev qt6-svg-dev libx11-dev libxtst-dev
+  qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev
   # stand-in dictation server: HTTP server, speech recognition, test recordings
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session

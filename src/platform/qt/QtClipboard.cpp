@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtGui/private/qtx11extras_p.h>
 
 // After Qt: Xlib's macros (Bool, Status) break Qt's headers.
 #include <X11/Xlib.h>
@@ -58,7 +59,13 @@ std::optional<std::string> QtClipboard::text() {
 }
 
 void QtClipboard::setText(const std::string& text) {
-    if (watch_) watch_->fetched = false;
+    if (watch_) {
+        watch_->fetched = false;
+        // Qt claims the selection with the time of the last event it saw. When another client has
+        // claimed it since (the user copied something while this program sat in the background),
+        // the server ignores an older claim and the old content stays: claim with the time now.
+        QX11Info::setAppTime(QX11Info::getTimestamp());
+    }
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 

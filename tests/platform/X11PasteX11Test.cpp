@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+
+#include "X11TestSupport.h"
+#include "app/MacAppState.h"
+#include "platform/AppInfo.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11FrontAppProvider.h"
+#include "platform/linux/X11KeySynthesizer.h"
+#include "platform/qt/QtClipboard.h"
+#include "storage/StorageFixture.h"
+#include "support/ManualMainExecutor.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace parlendo {
+namespace {
+
+using namespace std::chrono_literals;
+using x11test::clipboardSeenByAnotherClient;
+using x11test::runToEnd;
+
+class NoPanel final : public HUDController {
+  public:
+    void show(MacAppState&) override {}
+    void hidePanel() override {}
+};
+
+class X11PasteTest : public StorageTest {
+  protected:
+    ~X11PasteTest() override {
+        x11test::clearActiveWindow(*windows_);
+        for (auto& copier : copiers_) {
+            copier->kill();
+            copier->waitForFinished();
+        }
+    }
+
+    // What a copy in another program does: that client owns the clipboard until someone else
+    // takes it over.
+    void copyInAnotherClient(const QString& text) {
+        auto& xclip = *copiers_.emplace_back(std::make_unique<QProcess>());
+        xclip.setProcessChannelMode(QProcess::MergedChannels);
+        xclip.start("xclip", {"-i", "-selection", "clipboard", "-quiet"});
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(x11test::pumpQtUntil([&] { return xclip.peek(4096).contains("Waiting for selection"); }));
+        // Qt learns that it lost the clipboard from an event of its own.
+        ASSERT_TRUE(x11test::pumpQtUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+    }
+
+    std::vector<std::unique_ptr<QProcess>> copiers_;  // each ends when it loses the clipboard
+    QGuiApplication& app_ = x11test::qtApplication();  // before anything of Qt's
+    std::shared_ptr<X11Display> display_ = X11Display::open();
+    std::unique_ptr<X11Display> windows_ = X11Display::open();  // the window manager's part
+    std::shared_ptr<QtClipboard> clipboard_ = std::make_shared<QtClipboard>();
+};
+
+TEST_F(X11PasteTest, PasteIsPossibleOnlyWithAServerThatHasXTest) {
+    EXPECT_TRUE(X11AccessibilityTrust(display_).isTrusted());
+    EXPECT_FALSE(X11AccessibilityTrust(nullptr).isTrusted());
+    EXPECT_FALSE(X11KeySynthesizer(nullptr).postPaste());
+}
+
+// Asking for the list of formats is not a paste; asking for the text is.
+TEST_F(X11PasteTest, ClipboardTellsWhenAnotherClientFetchedTheText) {
+    clipboard_->setText("dictated");
+    EXPECT_FALSE(clipboard_->textFetched());
+    EXPECT_NE(runToEnd("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}).find("UTF8_STRING"),
+              std::string::npos);
+    EXPECT_FALSE(clipboard_->textFetched());
+
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "dictated");
+    EXPECT_TRUE(clipboard_->textFetched());
+    EXPECT_EQ(clipboard_->text(), "dictated");
+
+    clipboard_->setText("next");
+    EXPECT_FALSE(clipboard_->textFetched());
+}
+
+// The second copy elsewhere is news to no event of this process: its claim must still win.
+TEST_F(X11PasteTest, ClipboardReadsAndReplacesAnotherClientsText) {
+    clipboard_->setText("ours");
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "ours");
+    copyInAnotherClient("theirs");
+    copyInAnotherClient("theirs, copied later");
+    EXPECT_EQ(clipboard_->text(), "theirs, copied later");
+
+    clipboard_->setText("ours again");
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "ours again");
+}
+
+// The whole delivery: the hotkey's Alt is still down, the target fetches the dictated text only
+// when this process serves its request, and the previous text comes back only after that.
+TEST_F(X11PasteTest, DeliveryPastesIntoTheFocusedProgramAndRestoresTheClipboardAfterTheFetch) {
+    x11test::PasteTarget target;
+    const Window window = target.waitUntilReady();
+    ASSERT_NE(window, 0u);
+    x11test::setActiveWindow(*windows_, window);
+    copyInAnotherClient("Earlier clipboard text");
+
+    ManualMainExecutor main;
+    const AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
+    auto identifier = std::make_shared<X11AppIdentifier>(
+        RunningApplication{"com.tessaro.parlendo", "Parlendo"},
+        std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{}, ""));
+    auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard_,
+                                      std::make_shared<X11KeySynthesizer>(display_),
+                                      std::make_shared<X11AccessibilityTrust>(display_),
+                                      std::make_shared<X11FrontAppProvider>(display_, main, identifier),
+                                      std::make_unique<NoPanel>(), nullptr});
+    main.runPending();
+    EXPECT_EQ(state->targetAppName.get(), "paste_target");
+
+    XTestFakeKeyEvent(windows_->get(), XKeysymToKeycode(windows_->get(), XK_Alt_L), True, CurrentTime);
+    XSync(windows_->get(), False);
+    EXPECT_EQ(state->deliver("Dictated text", "pipeline"), "Dictated text");
+
+    // The target's request waits in this process's queue until Qt runs: however long that takes,
+    // the previous text must not come back first.
+    main.advanceBy(MacAppState::kClipboardFetchWaitLimit / 2);
+    ASSERT_TRUE(target.waitForText("Dictated text")) << "the target holds \"" << target.text() << "\"";
+    main.advanceBy(MacAppState::kClipboardFetchPollInterval);
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "Earlier clipboard text");
+
+    state.reset();
+    main.runPending();
+}
+
+}  // namespace
+}  // namespace parlendo
