@@ -18,7 +18,8 @@ using x11test::setActiveWindow;
 }  // namespace
 
 void PrintTo(const RunningApplication& app, std::ostream* out) {
-    *out << "{" << app.bundleIdentifier.value_or("(none)") << ", " << app.localizedName.value_or("(none)") << "}";
+    *out << "{" << app.bundleIdentifier.value_or("(none)") << ", " << app.localizedName.value_or("(none)")
+         << "}";
 }
 
 namespace {
@@ -47,7 +48,8 @@ class X11FrontAppTest : public ::testing::Test {
 
     void writeEntry(const std::string& id, const std::string& body) {
         std::ofstream(folder_ / "applications" / (id + ".desktop"))
-            << "[Desktop Entry]\nType=Application\n" << body << "[Desktop Action New]\nName=New Window\n";
+            << "[Desktop Entry]\nType=Application\n"
+            << body << "[Desktop Action New]\nName=New Window\n";
     }
 
     // A top-level window of "another client", titled like a private document.
@@ -57,7 +59,8 @@ class X11FrontAppTest : public ::testing::Test {
         created_.push_back(window);
         auto setText = [&](const char* name, const char* type, const std::string& value) {
             XChangeProperty(d, window, windows_->atom(name), windows_->atom(type), 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+                            reinterpret_cast<const unsigned char*>(value.data()),
+                            static_cast<int>(value.size()));
         };
         setText("_NET_WM_NAME", "UTF8_STRING", "Re: salary review");
         setText("WM_NAME", "STRING", "Re: salary review");
@@ -93,18 +96,24 @@ TEST_F(X11FrontAppTest, IdentifiesTheActiveWindowByDesktopEntryOrClassNeverByTit
         WindowSpec window;
         RunningApplication expected;
     } cases[] = {
-        {"GTK application id", {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}}, .wmClass = std::string("editor\0Editor", 13)},
+        {"GTK application id",
+         {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}},
+          .wmClass = std::string("editor\0Editor", 13)},
          {"org.example.Editor", "Example Editor"}},
-        {"KDE desktop file", {.utf8 = {{"_KDE_NET_WM_DESKTOP_FILE", "org.example.Mail.desktop"}}},
+        {"KDE desktop file",
+         {.utf8 = {{"_KDE_NET_WM_DESKTOP_FILE", "org.example.Mail.desktop"}}},
          {"org.example.Mail", "Example Mail"}},
         {"BAMF desktop file", {.bamfFile = editorFile}, {"org.example.Editor", "Example Editor"}},
-        {"class named by an entry", {.wmClass = std::string("mail\0ExampleMail", 16)},
+        {"class named by an entry",
+         {.wmClass = std::string("mail\0ExampleMail", 16)},
          {"org.example.Mail", "Example Mail"}},
         {"class without an entry", {.wmClass = std::string("gedit\0Gedit", 11)}, {"Gedit", "Gedit"}},
-        {"id without an entry", {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Gone"}}, .wmClass = std::string("gone\0Gone", 9)},
+        {"id without an entry",
+         {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Gone"}}, .wmClass = std::string("gone\0Gone", 9)},
          {"org.example.Gone", "Gone"}},
         {"only a title", {}, {}},
-        {"another process", {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}}, .pid = 1},
+        {"another process",
+         {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}}, .pid = 1},
          {"org.example.Editor", "Example Editor"}},
         {"this process", {.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}}, .pid = getpid()}, kSelf},
     };
@@ -118,7 +127,8 @@ TEST_F(X11FrontAppTest, IdentifiesTheActiveWindowByDesktopEntryOrClassNeverByTit
 TEST_F(X11FrontAppTest, NamesInTheUsersLanguage) {
     X11FrontAppProvider provider(display_, main_, identifier("de_DE.UTF-8"));
     setActiveWindow(*windows_, makeWindow({.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}}}));
-    EXPECT_EQ(provider.frontmostApplication(), std::optional(RunningApplication{"org.example.Editor", "Beispiel-Editor"}));
+    EXPECT_EQ(provider.frontmostApplication(),
+              std::optional(RunningApplication{"org.example.Editor", "Beispiel-Editor"}));
 }
 
 TEST_F(X11FrontAppTest, NoApplicationWithoutAnActiveWindowOrWhenItIsGone) {
@@ -155,7 +165,7 @@ TEST_F(X11FrontAppTest, ReportsEachActivationOfAnotherApplicationOnTheMainThread
     ASSERT_TRUE(main_.pumpUntil([&] { return reported.size() >= 2; }));
     main_.runPending();
     EXPECT_EQ(reported, (std::vector<RunningApplication>{{"org.example.Editor", "Example Editor"},
-                                                          {"org.example.Mail", "Example Mail"}}));
+                                                         {"org.example.Mail", "Example Mail"}}));
 
     // Whether or not the watcher has posted it yet, nothing arrives once the observation ends.
     setActiveWindow(*windows_, editor);

@@ -51,7 +51,7 @@ class X11PasteTest : public StorageTest {
         ASSERT_TRUE(x11test::pumpQtUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
     }
 
-    std::vector<std::unique_ptr<QProcess>> copiers_;  // each ends when it loses the clipboard
+    std::vector<std::unique_ptr<QProcess>> copiers_;   // each ends when it loses the clipboard
     QGuiApplication& app_ = x11test::qtApplication();  // before anything of Qt's
     std::shared_ptr<X11Display> display_ = X11Display::open();
     std::unique_ptr<X11Display> windows_ = X11Display::open();  // the window manager's part

@@ -29,11 +29,21 @@ std::string unescaped(std::string_view value) {
             continue;
         }
         switch (value[++i]) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            default: out += value[i]; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                out += value[i];
+                break;
         }
     }
     return out;
@@ -116,7 +126,8 @@ void DesktopEntries::refreshIfChanged() {
     idByWmClass_.clear();
     for (const auto& folder : folders_) {
         std::error_code error;
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
             const fs::path& file = it->path();
             if (file.extension() != kSuffix || !it->is_regular_file(error)) continue;
             // The id of applications/kde/foo.desktop is "kde-foo".
@@ -158,7 +169,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::byFile(const fs::path& file
 
 std::vector<fs::path> xdgApplicationFolders(const EnvironmentLookup& environment) {
     std::vector<fs::path> folders;
-    if (auto dataHome = xdgAppPaths(environment).applicationSupport) folders.push_back(*dataHome / "applications");
+    if (auto dataHome = xdgAppPaths(environment).applicationSupport)
+        folders.push_back(*dataHome / "applications");
     std::string dataDirs = environment("XDG_DATA_DIRS").value_or("");
     if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
     std::istringstream list(dataDirs);

@@ -11,7 +11,9 @@ namespace {
 // Where V is on a standard keyboard, for maps that have no Latin letters.
 constexpr KeyCode kStandardVKey = 55;
 
-bool isDown(const char keymap[32], KeyCode code) { return (keymap[code / 8] >> (code % 8)) & 1; }
+bool isDown(const char keymap[32], KeyCode code) {
+    return (keymap[code / 8] >> (code % 8)) & 1;
+}
 
 // The modifier keys held right now, as a hotkey's Alt still may be: XTEST events carry the real key
 // state, so the target would see Ctrl+Alt+V and paste nothing.

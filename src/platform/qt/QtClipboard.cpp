@@ -1,11 +1,11 @@
 #include "platform/qt/QtClipboard.h"
 
+#include <QtGui/private/qtx11extras_p.h>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QtGui/private/qtx11extras_p.h>
 
 // After Qt: Xlib's macros (Bool, Status) break Qt's headers.
 #include <X11/Xlib.h>
@@ -69,6 +69,8 @@ void QtClipboard::setText(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
-bool QtClipboard::textFetched() { return !watch_ || watch_->fetched; }
+bool QtClipboard::textFetched() {
+    return !watch_ || watch_->fetched;
+}
 
 }  // namespace parlendo
