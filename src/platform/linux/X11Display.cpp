@@ -36,8 +36,8 @@ int recordError(Display* display, XErrorEvent* event) {
     return chained ? chained(display, event) : 0;
 }
 
-// Someone may have replaced the handler since the last time (Qt does at start-up), so each trap
-// puts it back and chains to the newcomer.
+// Someone may have replaced the handler since the last time (Qt does at start-up), so each new
+// connection and each trap puts it back and chains to the newcomer.
 void installHandler() {
     auto& log = errorLog();
     std::lock_guard lock(log.mutex);
@@ -66,10 +66,14 @@ std::unique_ptr<X11Display> X11Display::open(const std::string& name) {
 }
 
 X11Display::~X11Display() {
+    // Errors still due arrive now; after this the address may belong to someone else's connection.
+    XSync(display_, False);
+    {
+        auto& log = errorLog();
+        std::lock_guard lock(log.mutex);
+        log.counts.erase(display_);
+    }
     XCloseDisplay(display_);
-    auto& log = errorLog();
-    std::lock_guard lock(log.mutex);
-    log.counts.erase(display_);
 }
 
 Atom X11Display::atom(const char* name) {
