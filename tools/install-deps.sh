@@ -10,7 +10,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
   libcurl4-openssl-dev
   # microphone
-  portaudio19-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
   # windows, clipboard, synthesised paste, front application
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev
   # stand-in dictation server: HTTP server, speech recognition, test recordings

@@ -1,13 +1,28 @@
 #include "platform/linux/PortAudioLibrary.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
 #include <algorithm>
 #include <utility>
 
 namespace parlendo {
 
+namespace {
+
+// ALSA and JACK print every device they probe and do not find to stderr, dozens of lines at each
+// initialisation. Whether a microphone opens reaches the user through PortAudio's errors instead.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+
+}  // namespace
+
 PortAudioLibrary::Hold::Hold(std::shared_ptr<PortAudioLibrary> library) : library_(std::move(library)) {
     auto lock = library_->lockCalls();
     if (library_->holders_ == 0) {
+        snd_lib_error_set_handler(&ignoreAlsaMessage);
+        jack_set_error_function(&ignoreJackMessage);
+        jack_set_info_function(&ignoreJackMessage);
         const PaError error = Pa_Initialize();
         if (error != paNoError) throw AudioInputError(describeError(error));
     }
