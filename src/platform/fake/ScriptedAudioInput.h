@@ -18,7 +18,7 @@ class ScriptedAudioInput final : public AudioInput {
   public:
     ScriptedAudioInput();
 
-    // The format that streams made from now on report.
+    // The format that streams made from now on report; 16 kHz mono until set.
     void setInputFormat(AudioFormat format);
     // The next start throws AudioInputError with this description.
     void failNextStart(std::string description);
