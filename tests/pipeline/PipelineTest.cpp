@@ -162,6 +162,17 @@ TEST_F(PipelineTest, FailedHistorySaveIsLoggedAndTheClipStillDelivered) {
                     "pipeline.history.saveFailed", "pipeline.history.saved", "pipeline.session.complete"));
 }
 
+TEST_F(PipelineTest, DelegateThatHasGoneAwayIsSkipped) {
+    ASSERT_EQ(start(), nullptr);
+    delegate.reset();
+    ASSERT_TRUE(input.deliverMono(std::vector<float>(16000, 0.25f)));
+    stop();
+
+    EXPECT_EQ(storage.loadHistory().size(), 1u);
+    EXPECT_EQ(sink->queued.size(), 1u);
+    EXPECT_EQ(entries("pipeline.session.complete").size(), 1u);
+}
+
 TEST_F(PipelineTest, StopDuringAStartRunsOnceTheStartHasReturned) {
     gatedInput.close();
     std::promise<std::exception_ptr> started;
