@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -124,17 +125,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void answer(ScriptedReply reply) {
         if (closed_) return;
-        if (reply.dropConnection) return close();
-        if (reply.stall) return waitForClose();
+        // The delay comes first whatever follows, so that a server dying or hanging part-way
+        // through a request can be played too.
         if (reply.delay.count() > 0) {
-            timer_.expires_after(reply.delay);
+            timer_.expires_after(std::exchange(reply.delay, {}));
             timer_.async_wait(
                 [self = shared_from_this(), reply = std::move(reply)](beast::error_code ec) mutable {
                     if (ec || self->closed_) return;
-                    self->send(std::move(reply));
+                    self->answer(std::move(reply));
                 });
             return;
         }
+        if (reply.dropConnection) return close();
+        if (reply.stall) return waitForClose();
         send(std::move(reply));
     }
 

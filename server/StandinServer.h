@@ -52,7 +52,8 @@ struct ScriptedReply {
     // leave them out under -Wextra.
     std::string body{};                                          // sent as is
     std::vector<std::pair<std::string, std::string>> headers{};  // Content-Type defaults to application/json
-    std::chrono::milliseconds delay{0};                          // before the reply is sent
+    // Before the reply is sent, the connection dropped or the stall begins.
+    std::chrono::milliseconds delay{0};
     bool stall = false;           // never reply; keep the connection open until stop()
     bool dropConnection = false;  // close the socket without a reply
 };

@@ -224,11 +224,13 @@ TEST_F(StandinServerTest, RefusesABodyPastTheLimitWith413) {
     EXPECT_TRUE(connection.closedByServer());
 }
 
-TEST_F(StandinServerTest, ADroppedConnectionEndsWithoutAReply) {
-    server_.enqueue("POST /v1/dictation/start", {.dropConnection = true});
+TEST_F(StandinServerTest, ADroppedConnectionEndsWithoutAReplyAfterItsDelay) {
+    server_.enqueue("POST /v1/dictation/start", {.delay = 100ms, .dropConnection = true});
+    const auto started = std::chrono::steady_clock::now();
     LoopbackConnection connection(server_.port());
     connection.post("/v1/dictation/start", R"({"structure":"text"})");
     EXPECT_EQ(connection.read().status, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
     EXPECT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(post(server_.port(), "/v1/dictation/start", R"({"structure":"text"})").status, 200);
 }
