@@ -161,8 +161,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);
 
-    // Puts the text on the clipboard, posts the paste keys and schedules the restore of the
-    // previous text. False when the keys could not be posted: the text then stays on the clipboard.
+    // Puts the (non-empty) text on the clipboard, posts the paste keys and schedules the restore
+    // of the previous text. False when the keys could not be posted: the text then stays on the clipboard.
     bool pasteIntoFrontApp(const std::string& text);
 
     MainExecutor& main_;

@@ -79,7 +79,6 @@ void MacAppState::copyToClipboard(const std::string& text) {
 }
 
 bool MacAppState::pasteIntoFrontApp(const std::string& text) {
-    if (text.empty()) return true;
     std::optional<std::string> previous = clipboard_->text();
     clipboard_->setText(text);
     if (!keys_->postPaste()) return false;
