@@ -88,7 +88,9 @@ class PipelineFixture : public ServicesFixture {
             std::make_unique<AudioCaptureService>(gatedInput, log, std::string(kBundleId)),
             std::make_unique<UnavailableRealtimeDictationV2Service>());
     }
-    std::shared_ptr<Pipeline> makePipeline(std::shared_ptr<HybridTranscriptionService> orchestrator) {
+    std::shared_ptr<Pipeline> makePipeline(
+        std::shared_ptr<HybridTranscriptionService> orchestrator,
+        std::optional<std::string> bundleIdentifier = std::string(kBundleId)) {
         std::shared_ptr<Pipeline> made = Pipeline::create({
             .hybridService = std::move(orchestrator),
             .storage = storage,
@@ -96,7 +98,7 @@ class PipelineFixture : public ServicesFixture {
             .clock = clock,
             .tasks = tasks,
             .mainExecutor = main,
-            .bundleIdentifier = std::string(kBundleId),
+            .bundleIdentifier = std::move(bundleIdentifier),
             .historySink = sink,
         });
         made->setDelegate(delegate);

@@ -84,6 +84,29 @@ TEST_F(PipelineTest, DictationReportsInOrderSavesTheClipAndHandsItToTheAccount) 
     EXPECT_EQ(integerOf(complete, "rawLen"), 19);
     EXPECT_EQ(integerOf(complete, "resultLen"), 23);
     EXPECT_EQ(entries("pipeline.history.saved").at(0).metadata.at("entryId").text(), entry.id.upper());
+    EXPECT_EQ(entries("pipeline.record.tap").at(0).function, "startRecording(sessionId:trigger:)");
+    EXPECT_EQ(complete.function, "stopRecording()");
+}
+
+TEST_F(PipelineTest, LogContextNamesTheApplicationAndTheTextSettingOfTheStart) {
+    struct Case {
+        std::optional<std::string> bundleIdentifier;
+        bool includeText;
+        std::string source;
+    };
+    for (const Case& c : {Case{kBundleId, true, kBundleId}, Case{std::nullopt, false, "unknown"}}) {
+        SCOPED_TRACE(c.source);
+        storage.setDiagnosticsIncludeTextInLogs(c.includeText);
+        pipeline = makePipeline(nullptr, c.bundleIdentifier);
+        start("notes");
+        const PipelineLogEntry tap = entries("pipeline.record.tap").back();
+        EXPECT_EQ(tap.sessionId, sessionId);
+        EXPECT_EQ(tap.source, c.source);
+        EXPECT_EQ(tap.hostBundleId, c.bundleIdentifier);
+        EXPECT_EQ(tap.formatId, "notes");
+        EXPECT_EQ(tap.metadata.at("includeDictatedText").boolValue(), c.includeText);
+        EXPECT_EQ(tap.metadata.at("trigger").text(), "hotkey-toggle");
+    }
 }
 
 TEST_F(PipelineTest, FormatHandedOverBeforeAStartReachesThatStart) {
