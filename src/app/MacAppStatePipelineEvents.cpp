@@ -14,7 +14,11 @@ constexpr const char* kPipelineTrigger = "pipeline";
 // steps come after the delivery.
 
 void MacAppState::pipelineDidStartRecording() {
-    main_.runAndWait([this] { status = RecordingStatus::recording(); });
+    main_.runAndWait([this] {
+        // A stop asked for before the pipeline got to the start stays in processing; showing
+        // "recording" there would let the next press start a second dictation over the first.
+        if (isRecording.get()) status = RecordingStatus::recording();
+    });
 }
 
 void MacAppState::pipelineDidUpdateAudioLevel(float level) {

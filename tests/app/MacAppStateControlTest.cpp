@@ -94,6 +94,15 @@ TEST_F(MacAppStateControlTest, PressesWhileProcessingAreIgnored) {
     EXPECT_EQ(pipeline->calls, before);
 }
 
+TEST_F(MacAppStateControlTest, AStopBeforeThePipelineBeganTheStartKeepsTheDictationProcessing) {
+    state->handleHotkeyDown();
+    state->handleHotkeyDown();
+    pipeline->delegate().pipelineDidStartRecording();  // the pipeline only now runs the start
+    EXPECT_EQ(state->status.get(), Status::processing());
+    state->handleHotkeyDown();
+    EXPECT_EQ(pipeline->calls, (Calls{"format:text", "start:hotkey-toggle", "stop"}));
+}
+
 TEST_F(MacAppStateControlTest, AStartAfterAFinishedDictationClearsItsTexts) {
     state->handleHotkeyDown();
     state->handleHotkeyDown();
