@@ -64,7 +64,8 @@ TEST_F(X11PasteTest, PasteIsPossibleOnlyWithAServerThatHasXTest) {
     EXPECT_FALSE(X11KeySynthesizer(nullptr).postPaste());
 }
 
-// Asking for the list of formats is not a paste; asking for the text is.
+// Asking for the list of formats is not a paste; asking for the text is. No program has the
+// keyboard focus here, so any reader may be the target.
 TEST_F(X11PasteTest, ClipboardTellsWhenAnotherClientFetchedTheText) {
     clipboard_->setText("dictated");
     EXPECT_FALSE(clipboard_->textFetched());
@@ -78,6 +79,19 @@ TEST_F(X11PasteTest, ClipboardTellsWhenAnotherClientFetchedTheText) {
 
     clipboard_->setText("next");
     EXPECT_FALSE(clipboard_->textFetched());
+}
+
+// A clipboard manager copies each new text at once; that is not the paste.
+TEST_F(X11PasteTest, OnlyAFetchByTheFocusedProgramCounts) {
+    x11test::PasteTarget target;
+    ASSERT_NE(target.waitUntilReady(), 0u);
+    clipboard_->setText("dictated");
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "dictated");
+    EXPECT_FALSE(clipboard_->textFetched());
+
+    ASSERT_TRUE(X11KeySynthesizer(display_).postPaste());
+    ASSERT_TRUE(target.waitForText("dictated"));
+    EXPECT_TRUE(clipboard_->textFetched());
 }
 
 // The second copy elsewhere is news to no event of this process: its claim must still win.

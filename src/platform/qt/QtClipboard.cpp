@@ -11,14 +11,19 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 namespace parlendo {
 
 // Sees the X events before Qt handles them. Qt answers a request in the same dispatch in which
 // this filter sees it, so by the time the main thread reads the flag the text has been sent.
 class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
   public:
-    explicit RequestWatch(Display* display)
-        : clipboard_(XInternAtom(display, "CLIPBOARD", False)),
+    RequestWatch(Display* display, xcb_connection_t* connection)
+        : connection_(connection),
+          clientBits_(~xcb_get_setup(connection)->resource_id_mask),
+          clipboard_(XInternAtom(display, "CLIPBOARD", False)),
           targets_(XInternAtom(display, "TARGETS", False)),
           timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -31,23 +36,41 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
         // Asking which formats there are, or since when, is not fetching the text yet.
-        if (request->selection == clipboard_ && request->target != targets_ && request->target != timestamp_)
+        if (request->selection == clipboard_ && request->target != targets_ &&
+            request->target != timestamp_ && fromFocusedClient(request->requestor)) {
             fetched = true;
+        }
         return false;
     }
 
     bool fetched = true;
 
   private:
+    // A clipboard manager copies every new text at once; only the program with the keyboard focus
+    // is the paste target. Windows of one client share the bits above the server's id mask.
+    bool fromFocusedClient(xcb_window_t requestor) const {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        if (!reply) return true;
+        const xcb_window_t focus = reply->focus;
+        std::free(reply);
+        // Without a focused client there is no telling the target: any reader counts.
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || (focus & clientBits_) == 0)
+            return true;
+        return (focus & clientBits_) == (requestor & clientBits_);
+    }
+
+    xcb_connection_t* const connection_;
+    const std::uint32_t clientBits_;
     const xcb_atom_t clipboard_;
     const xcb_atom_t targets_;
     const xcb_atom_t timestamp_;
 };
 
 QtClipboard::QtClipboard() {
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        if (Display* display = x11->display()) watch_ = std::make_unique<RequestWatch>(display);
-    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->display() && x11->connection())
+        watch_ = std::make_unique<RequestWatch>(x11->display(), x11->connection());
 }
 
 QtClipboard::~QtClipboard() = default;
