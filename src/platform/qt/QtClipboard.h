@@ -8,7 +8,8 @@ namespace parlendo {
 
 // The clipboard through Qt (QGuiApplication must exist; main thread only). Under X11 this process
 // owns the CLIPBOARD selection after setText and serves its text only when another client asks;
-// such a request (for the data, not just the list of formats) is what textFetched() reports.
+// textFetched() reports such a request for the data (not just the list of formats) from the
+// program that has the keyboard focus, or from anyone when no program has it.
 class QtClipboard final : public Clipboard {
   public:
     QtClipboard();
