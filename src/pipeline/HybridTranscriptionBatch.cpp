@@ -8,12 +8,12 @@ constexpr const char* kBatchFunction =
 }  // namespace
 
 HybridTranscriptionResult HybridTranscriptionService::transcribeViaRailwaySession(const StopInput& input) {
-    const std::string sessionID = railwayDictation_.startSession(input.structure, input.stop);
+    const std::string sessionID = railwayDictation_.startSession(input.structure);
     // The account's words stand in only for an empty local list; the two are never merged.
     std::vector<WordReplacement> customWords = storage_.loadLocalCustomWords();
     if (customWords.empty()) customWords = storage_.accountCustomWords();
     const RailwayRawTranscriptResult raw = railwayDictation_.finalizeSession(
-        sessionID, *input.samples, kSampleRate, std::nullopt, input.structure, customWords, input.stop);
+        sessionID, *input.samples, kSampleRate, std::nullopt, input.structure, customWords);
     log_.info("hybrid.railwaySession.raw", "transcription", logContext(),
               {{"sessionId", PipelineLogValue::string(sessionID)},
                {"latencyMs", PipelineLogValue::integer(raw.latencyMs)},
@@ -22,8 +22,7 @@ HybridTranscriptionResult HybridTranscriptionService::transcribeViaRailwaySessio
               kBatchFunction);
 
     const std::optional<std::string> polished = polishAfterReporting(
-        raw.text,
-        [&] { return railwayDictation_.polishSession(sessionID, input.structure, input.stop).text; },
+        raw.text, [&] { return railwayDictation_.polishSession(sessionID, input.structure).text; },
         kBatchFunction);
     return settlePolish(raw.text, polished, raw.text, raw.latencyMs, "railway", input, kBatchFunction);
 }

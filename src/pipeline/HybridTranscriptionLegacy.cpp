@@ -8,8 +8,7 @@ constexpr const char* kLegacyFunction =
 }  // namespace
 
 HybridTranscriptionResult HybridTranscriptionService::transcribeViaLegacyPipeline(const StopInput& input) {
-    const VoxtralTranscriptionResult reply =
-        voxtral_.transcribe(*input.samples, kSampleRate, std::nullopt, input.stop);
+    const VoxtralTranscriptionResult reply = voxtral_.transcribe(*input.samples, kSampleRate, std::nullopt);
     log_.info("hybrid.voxtral.success", "transcription", logContext(),
               {{"latencyMs", PipelineLogValue::integer(reply.latencyMs)},
                {"resultLen", characterCount(reply.text)},
@@ -19,8 +18,7 @@ HybridTranscriptionResult HybridTranscriptionService::transcribeViaLegacyPipelin
     const std::string corrected = storage_.applyCustomWords(reply.text);
 
     const std::optional<std::string> formatted = polishAfterReporting(
-        corrected, [&] { return geminiAudio_.formatText(corrected, input.structure, input.stop).text; },
-        kLegacyFunction);
+        corrected, [&] { return geminiAudio_.formatText(corrected, input.structure).text; }, kLegacyFunction);
     return settlePolish(corrected, formatted, reply.text, reply.latencyMs, "voxtral", input, kLegacyFunction);
 }
 

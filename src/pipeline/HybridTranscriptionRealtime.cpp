@@ -15,14 +15,14 @@ HybridTranscriptionResult HybridTranscriptionService::transcribeViaExperimentalR
     const std::optional<PipelineLogContext> context = logContext();
     std::optional<std::string> clientSessionID;
     if (context) clientSessionID = context->sessionId.upper();
-    const RealtimeDictationV2Session session = realtimeV2_->startSession(
-        input.structure, bundleIdentifier_, std::move(clientSessionID), "app", input.stop);
+    const RealtimeDictationV2Session session =
+        realtimeV2_->startSession(input.structure, bundleIdentifier_, std::move(clientSessionID), "app");
     log_.info("hybrid.experimentalV2.sessionStarted", "transcription", logContext(),
               {{"sessionId", PipelineLogValue::string(session.sessionID)},
                {"frameMs", PipelineLogValue::integer(session.frameMS)}},
               kUploadFunction);
     const RealtimeDictationV2Result result =
-        realtimeV2_->uploadAndFinalize(session, *input.samples, realtimeEventHandler(), input.stop);
+        realtimeV2_->uploadAndFinalize(session, *input.samples, realtimeEventHandler());
     return finalizeExperimentalRealtimeV2Result(result, input);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
 #include <string_view>
 
 #include "diagnostics/PipelineLogValue.h"
@@ -17,7 +16,6 @@ struct HybridTranscriptionService::StopInput {
     double audioDuration = 0.0;  // samples / 16000, the length the guard judges by
     Structure structure;
     double stopStart = 0.0;  // uptime at the start of the stop; every latency counts from it
-    std::stop_token stop;
 };
 
 // A text's length as the log records it: user-perceived characters.

@@ -4,11 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/format/Structure.h"
 #include "diagnostics/PipelineLog.h"
@@ -64,8 +61,8 @@ class HybridTranscriptionService {
     // Throws HybridTranscriptionError::alreadyTranscribing, or the capture's error unchanged.
     void startTranscription(Structure structure);
     // Throws HybridTranscriptionError::notTranscribing, or the error of the last route that failed
-    // (after reporting it with didFail). stop aborts the server calls in flight.
-    HybridTranscriptionResult stopTranscription(Structure structure, std::stop_token stop = {});
+    // (after reporting it with didFail).
+    HybridTranscriptionResult stopTranscription(Structure structure);
     // Abandons a running dictation: its samples are discarded and nothing is reported.
     void cancelTranscription() noexcept;
 

@@ -16,9 +16,8 @@ bool isUnauthorized(const std::exception& error) {
 
 }  // namespace
 
-HybridTranscriptionResult HybridTranscriptionService::stopTranscription(Structure structure,
-                                                                        std::stop_token stop) {
-    StopInput input{.samples = nullptr, .structure = structure, .stop = std::move(stop)};
+HybridTranscriptionResult HybridTranscriptionService::stopTranscription(Structure structure) {
+    StopInput input{.samples = nullptr, .structure = structure};
     bool wasLiveSession = false;
     {
         // Waits for a start still opening the microphone, so that its recording is the one stopped.
@@ -61,8 +60,7 @@ HybridTranscriptionResult HybridTranscriptionService::finishEmptyRecording(const
     HybridTranscriptionResult result("", "", "empty", 0, false);
     if (!onDeviceText.empty()) {
         try {
-            GeminiTranscriptionResult formatted =
-                geminiAudio_.formatText(onDeviceText, input.structure, input.stop);
+            GeminiTranscriptionResult formatted = geminiAudio_.formatText(onDeviceText, input.structure);
             result = HybridTranscriptionResult(std::move(formatted.text), onDeviceText, "apple+gemini",
                                                latencyMilliseconds(input.stopStart, clock_.uptime()), false);
         } catch (const std::exception&) {
@@ -100,8 +98,7 @@ HybridTranscriptionResult HybridTranscriptionService::runRealtimeRoutes(const St
                                                                         bool strictMode) {
     if (wasLiveSession) {
         try {
-            const RealtimeDictationV2Result live =
-                realtimeV2_->finalizeLiveSession(realtimeEventHandler(), input.stop);
+            const RealtimeDictationV2Result live = realtimeV2_->finalizeLiveSession(realtimeEventHandler());
             return finalizeExperimentalRealtimeV2Result(live, input);
         } catch (const std::exception& error) {
             if (realtimeFailureIsFinal(error, strictMode)) return finishWithFailure(input, error);

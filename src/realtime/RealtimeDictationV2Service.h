@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 
 #include "app/format/Structure.h"
@@ -62,15 +61,13 @@ class RealtimeDictationV2Service {
 
     virtual RealtimeDictationV2Session startSession(Structure structure, std::optional<std::string> hostApp,
                                                     std::optional<std::string> clientSessionID,
-                                                    std::string surface, std::stop_token stop) = 0;
+                                                    std::string surface) = 0;
     // Streams a finished recording (16 kHz mono) through the session and waits for its result.
     virtual RealtimeDictationV2Result uploadAndFinalize(const RealtimeDictationV2Session& session,
                                                         std::span<const float> samples,
-                                                        const RealtimeDictationV2EventHandler& onEvent,
-                                                        std::stop_token stop) = 0;
+                                                        const RealtimeDictationV2EventHandler& onEvent) = 0;
     // Finishes the live stream opened during the recording and waits for its result.
-    virtual RealtimeDictationV2Result finalizeLiveSession(const RealtimeDictationV2EventHandler& onEvent,
-                                                          std::stop_token stop) = 0;
+    virtual RealtimeDictationV2Result finalizeLiveSession(const RealtimeDictationV2EventHandler& onEvent) = 0;
     // Drops the live stream, if any, closing its socket as "going away".
     virtual void cancelLiveSession() noexcept = 0;
 };

@@ -15,18 +15,17 @@ std::optional<PipelineLogContext> UnavailableRealtimeDictationV2Service::logCont
 RealtimeDictationV2Session UnavailableRealtimeDictationV2Service::startSession(Structure,
                                                                                std::optional<std::string>,
                                                                                std::optional<std::string>,
-                                                                               std::string, std::stop_token) {
+                                                                               std::string) {
     throw RealtimeUnavailableError();
 }
 
 RealtimeDictationV2Result UnavailableRealtimeDictationV2Service::uploadAndFinalize(
-    const RealtimeDictationV2Session&, std::span<const float>, const RealtimeDictationV2EventHandler&,
-    std::stop_token) {
+    const RealtimeDictationV2Session&, std::span<const float>, const RealtimeDictationV2EventHandler&) {
     throw RealtimeUnavailableError();
 }
 
 RealtimeDictationV2Result UnavailableRealtimeDictationV2Service::finalizeLiveSession(
-    const RealtimeDictationV2EventHandler&, std::stop_token) {
+    const RealtimeDictationV2EventHandler&) {
     throw RealtimeUnavailableError();
 }
 

@@ -23,14 +23,12 @@ class UnavailableRealtimeDictationV2Service final : public RealtimeDictationV2Se
     std::optional<PipelineLogContext> logContext() const;
 
     RealtimeDictationV2Session startSession(Structure structure, std::optional<std::string> hostApp,
-                                            std::optional<std::string> clientSessionID, std::string surface,
-                                            std::stop_token stop) override;
+                                            std::optional<std::string> clientSessionID,
+                                            std::string surface) override;
     RealtimeDictationV2Result uploadAndFinalize(const RealtimeDictationV2Session& session,
                                                 std::span<const float> samples,
-                                                const RealtimeDictationV2EventHandler& onEvent,
-                                                std::stop_token stop) override;
-    RealtimeDictationV2Result finalizeLiveSession(const RealtimeDictationV2EventHandler& onEvent,
-                                                  std::stop_token stop) override;
+                                                const RealtimeDictationV2EventHandler& onEvent) override;
+    RealtimeDictationV2Result finalizeLiveSession(const RealtimeDictationV2EventHandler& onEvent) override;
     // There is never a live stream to drop.
     void cancelLiveSession() noexcept override {}
 

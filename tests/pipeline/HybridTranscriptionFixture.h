@@ -72,22 +72,20 @@ class ScriptedRealtimeClient final : public RealtimeDictationV2Service {
         logContext = std::move(context);
     }
     RealtimeDictationV2Session startSession(Structure structure, std::optional<std::string> hostApp,
-                                            std::optional<std::string> clientSessionID, std::string surface,
-                                            std::stop_token) override {
+                                            std::optional<std::string> clientSessionID,
+                                            std::string surface) override {
         starts.push_back({structure, std::move(hostApp), std::move(clientSessionID), std::move(surface)});
         if (startFailure) std::rethrow_exception(startFailure);
         return session;
     }
     RealtimeDictationV2Result uploadAndFinalize(const RealtimeDictationV2Session& started,
                                                 std::span<const float> samples,
-                                                const RealtimeDictationV2EventHandler& onEvent,
-                                                std::stop_token) override {
+                                                const RealtimeDictationV2EventHandler& onEvent) override {
         EXPECT_EQ(started, session);
         uploadedSamples = samples.size();
         return run(upload, onEvent);
     }
-    RealtimeDictationV2Result finalizeLiveSession(const RealtimeDictationV2EventHandler& onEvent,
-                                                  std::stop_token) override {
+    RealtimeDictationV2Result finalizeLiveSession(const RealtimeDictationV2EventHandler& onEvent) override {
         ++liveFinalizes;
         return run(live, onEvent);
     }
