@@ -156,5 +156,23 @@ TEST_F(HybridTranscriptionRealtimeTest, RealtimeFailuresFallThroughUnlessRefused
     EXPECT_EQ(realtime.liveFinalizes, 3);
 }
 
+TEST_F(HybridTranscriptionRealtimeTest, WithoutAStreamingClientTheSwitchFallsBackToTheBatchSession) {
+    HybridTranscriptionService plain(
+        proxy, storage, log, clock, permission, std::string(kBundleId),
+        std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId)),
+        std::make_unique<UnavailableRealtimeDictationV2Service>());
+    plain.startTranscription(Structure::text);
+    plain.setUseExperimentalRealtimeV2(true);
+    plain.setUseExperimentalRealtimeV2LiveSession(true);
+    deliver(16'000);
+
+    EXPECT_EQ(plain.stopTranscription(Structure::text).method, "railway+gemini");
+    EXPECT_EQ(eventsAfterStop(), (std::vector<std::string>{"hybrid.experimentalV2.failed",
+                                                           "hybrid.experimentalV2.uploadFallbackFailed",
+                                                           "hybrid.railwaySession.raw", "hybrid.complete"}));
+    EXPECT_EQ(lastEntry("hybrid.experimentalV2.failed").message,
+              "Realtime dictation is not available in this version");
+}
+
 }  // namespace
 }  // namespace parlendo
