@@ -186,6 +186,9 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // Counts accepted starts, so that a late reset or start failure can tell whether the dictation
     // it belongs to is still the latest.
     std::uint64_t dictationCount_ = 0;
+    // Between an accepted start and the pipeline's report that it began it; a failure reported in
+    // that time belongs to an earlier dictation.
+    bool awaitingPipelineStart_ = false;
 };
 
 }  // namespace parlendo

@@ -74,6 +74,7 @@ void MacAppState::startRecording(const std::string& trigger) {
     if (!canStartRecording()) return;
 
     const std::uint64_t dictation = ++dictationCount_;
+    awaitingPipelineStart_ = true;
     streamingText = std::string();
     formattedText = std::string();
     status = RecordingStatus::recording();

@@ -15,6 +15,7 @@ constexpr const char* kPipelineTrigger = "pipeline";
 
 void MacAppState::pipelineDidStartRecording() {
     main_.runAndWait([this] {
+        awaitingPipelineStart_ = false;
         // A stop asked for before the pipeline got to the start stays in processing; showing
         // "recording" there would let the next press start a second dictation over the first.
         if (isRecording.get()) status = RecordingStatus::recording();
@@ -59,6 +60,9 @@ void MacAppState::handlePipelineCompletion(const std::string& text,
 }
 
 void MacAppState::handlePipelineFailure(const std::string& message) {
+    // A failed stop reports twice, and a press between the two may already have started the next
+    // dictation: the repeat must not end that one, whose start is still queued in the pipeline.
+    if (awaitingPipelineStart_) return;
     status = RecordingStatus::error(message);
     isRecording = false;
     isPushToTalkPressed = false;

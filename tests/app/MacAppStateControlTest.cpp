@@ -95,6 +95,7 @@ TEST_F(MacAppStateControlTest, PressesWhileProcessingAreIgnored) {
 }
 
 TEST_F(MacAppStateControlTest, AStopBeforeThePipelineBeganTheStartKeepsTheDictationProcessing) {
+    pipeline->holdStartReport = true;
     state->handleHotkeyDown();
     state->handleHotkeyDown();
     pipeline->delegate().pipelineDidStartRecording();  // the pipeline only now runs the start

@@ -45,9 +45,11 @@ class ScriptedPipeline final : public DictationPipeline {
   public:
     void setDelegate(std::weak_ptr<PipelineDelegate> delegate) override { delegate_ = std::move(delegate); }
     void setCurrentFormat(std::string formatId) override { calls.push_back("format:" + formatId); }
+    // Reports the start as begun at once, as the pipeline does first, unless the test holds it.
     void startRecording(const Uuid&, std::string trigger, StartCompletion done) override {
         calls.push_back("start:" + trigger);
         pendingStart_ = std::move(done);
+        if (!holdStartReport) delegate().pipelineDidStartRecording();
     }
     void stopRecording() override { calls.push_back("stop"); }
 
@@ -62,6 +64,7 @@ class ScriptedPipeline final : public DictationPipeline {
     StartCompletion takePendingStart() { return std::exchange(pendingStart_, nullptr); }
 
     std::vector<std::string> calls;
+    bool holdStartReport = false;
 
   private:
     std::weak_ptr<PipelineDelegate> delegate_;

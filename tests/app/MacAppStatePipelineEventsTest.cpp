@@ -20,7 +20,6 @@ class MacAppStatePipelineEventsTest : public MacAppStateTest {
                               const std::optional<TranscriptionEntry>& entry) {
         PipelineDelegate& delegate = pipeline->delegate();
         state->handleHotkeyDown();
-        delegate.pipelineDidStartRecording();
         delegate.pipelineDidUpdateStreamingText("", false);
         state->handleHotkeyDown();
         delegate.pipelineDidUpdateStreamingText(raw, false);
@@ -37,7 +36,6 @@ class MacAppStatePipelineEventsTest : public MacAppStateTest {
 
 TEST_F(MacAppStatePipelineEventsTest, ProgressReportsUpdateTheState) {
     state->handleHotkeyDown();
-    pipeline->delegate().pipelineDidStartRecording();
     pipeline->delegate().pipelineDidUpdateAudioLevel(0.25f);
     pipeline->delegate().pipelineDidUpdateStreamingText("hello", false);
     EXPECT_EQ(state->status.get(), Status::recording());
@@ -105,6 +103,25 @@ TEST_F(MacAppStatePipelineEventsTest, AFailureShowsTheMessageAndResetsAfterThree
     main.advanceBy(1ms);
     EXPECT_EQ(hud->hides, 2);
     EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+TEST_F(MacAppStatePipelineEventsTest, TheRepeatOfAFailedStopLeavesADictationStartedInBetweenAlone) {
+    pipeline->holdStartReport = true;
+    state->handleHotkeyDown();
+    pipeline->delegate().pipelineDidStartRecording();
+    state->handleHotkeyDown();
+    const std::runtime_error error("Transcription failed.");
+    pipeline->delegate().pipelineDidFail(error);
+    state->handleHotkeyDown();  // queued in the pipeline behind the failing stop
+    pipeline->delegate().pipelineDidFail(error);
+    EXPECT_TRUE(state->isRecording.get());
+    EXPECT_EQ(state->status.get(), Status::recording());
+
+    pipeline->delegate().pipelineDidStartRecording();
+    main.advanceBy(3000ms);
+    EXPECT_TRUE(hud->visible);
+    state->handleHotkeyDown();
+    EXPECT_EQ(pipeline->calls.back(), "stop");
 }
 
 TEST_F(MacAppStatePipelineEventsTest, AResetDueAfterANewStartLeavesThatDictationAlone) {
