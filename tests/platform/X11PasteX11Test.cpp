@@ -31,12 +31,16 @@ class NoPanel final : public HUDController {
 class X11PasteTest : public StorageTest {
   protected:
     ~X11PasteTest() override {
+        // Alt stays down if a paste never released it; later tests on this server would inherit it.
+        XTestFakeKeyEvent(windows_->get(), altKey(), False, CurrentTime);
         x11test::clearActiveWindow(*windows_);
         for (auto& copier : copiers_) {
             copier->kill();
             copier->waitForFinished();
         }
     }
+
+    KeyCode altKey() const { return XKeysymToKeycode(windows_->get(), XK_Alt_L); }
 
     // What a copy in another program does: that client owns the clipboard until someone else
     // takes it over.
@@ -128,7 +132,7 @@ TEST_F(X11PasteTest, DeliveryPastesIntoTheFocusedProgramAndRestoresTheClipboardA
     main.runPending();
     EXPECT_EQ(state->targetAppName.get(), "paste_target");
 
-    XTestFakeKeyEvent(windows_->get(), XKeysymToKeycode(windows_->get(), XK_Alt_L), True, CurrentTime);
+    XTestFakeKeyEvent(windows_->get(), altKey(), True, CurrentTime);
     XSync(windows_->get(), False);
     EXPECT_EQ(state->deliver("Dictated text", "pipeline"), "Dictated text");
 
