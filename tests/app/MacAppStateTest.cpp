@@ -134,5 +134,14 @@ TEST_F(MacAppStateStartTest, ActivationsAfterTheStateIsGoneReachNobody) {
     EXPECT_EQ(frontApps->observerCount(), 0u);
 }
 
+TEST(RecordingControlModeTest, TravelsAsItsExactRawValue) {
+    for (const RecordingControlMode mode : kAllRecordingControlModes) {
+        EXPECT_EQ(recordingControlModeFromRawValue(rawValue(mode)), mode);
+    }
+    EXPECT_EQ(rawValue(RecordingControlMode::pushToTalk), "pushToTalk");
+    EXPECT_EQ(recordingControlModeFromRawValue("PushToTalk"), std::nullopt);
+    EXPECT_EQ(recordingControlModeFromRawValue(""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace parlendo
