@@ -74,6 +74,16 @@ TEST_F(FileSecretStoreTest, DamagedFileIsMovedAside) {
     }
 }
 
+TEST_F(FileSecretStoreTest, AnUnreadableFileIsAnErrorAndStaysWhereItIs) {
+    // A folder in the file's place cannot be read as a file, whoever runs the test.
+    stdfs::create_directories(file);
+    Bytes out;
+    EXPECT_EQ(store.copy("s", "a", out), SecretStore::kIoError);
+    EXPECT_EQ(store.add("s", "a", Bytes{'1'}), SecretStore::kIoError);
+    EXPECT_TRUE(stdfs::is_directory(file));
+    EXPECT_FALSE(stdfs::exists(file.parent_path() / "secrets.json.corrupt-20250101T000000Z"));
+}
+
 TEST(InMemorySecretStoreTest, FailsChosenCallsThenRecovers) {
     InMemorySecretStore store;
     Bytes out;

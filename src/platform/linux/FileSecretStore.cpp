@@ -58,26 +58,28 @@ FileSecretStore::Items::iterator FileSecretStore::find(Items& items, std::string
 std::optional<FileSecretStore::Items> FileSecretStore::loadLocked() {
     std::error_code error;
     if (std::filesystem::status(file_, error).type() == std::filesystem::file_type::not_found) return Items{};
-    if (const auto text = fs::readFile(file_)) {
-        try {
-            const json::Json root = json::parse(*text);
-            const json::Json& list = json::member(root, kItems);
-            if (!list.is_array()) throw DecodingError("items is not a list");
-            Items items;
-            for (const auto& entry : list) {
-                auto secret = base64Decode(json::requireString(entry, "secret"));
-                if (!secret) throw DecodingError("secret is not base64");
-                items.push_back(Item{json::requireString(entry, "service"),
-                                     json::requireString(entry, "account"), std::move(*secret)});
-            }
-            return items;
-        } catch (const std::exception&) {
-            // Damaged: moved aside below.
+    // A file that exists but cannot be read now may be readable later: only a file whose text is
+    // damaged is moved aside, so a passing read failure never costs the stored secrets.
+    const auto text = fs::readFile(file_);
+    if (!text) return std::nullopt;
+    try {
+        const json::Json root = json::parse(*text);
+        const json::Json& list = json::member(root, kItems);
+        if (!list.is_array()) throw DecodingError("items is not a list");
+        Items items;
+        for (const auto& entry : list) {
+            auto secret = base64Decode(json::requireString(entry, "secret"));
+            if (!secret) throw DecodingError("secret is not base64");
+            items.push_back(Item{json::requireString(entry, "service"),
+                                 json::requireString(entry, "account"), std::move(*secret)});
         }
+        return items;
+    } catch (const std::exception&) {
+        // Damaged: moved aside below.
     }
     const auto aside = fs::moveAside(file_, clock_.now());
     if (!aside) return std::nullopt;
-    fmt::print(stderr, "parlendo: secrets file {} could not be read; moved it to {}\n", file_.string(),
+    fmt::print(stderr, "parlendo: secrets file {} is damaged; moved it to {}\n", file_.string(),
                aside->string());
     return Items{};
 }
