@@ -10,8 +10,9 @@ namespace parlendo {
 // What the orchestrator reports about one dictation. Every report is synchronous: the orchestrator
 // waits for it to return before its next step, so reports arrive in the order sent. The
 // orchestrator holds its delegate weakly, locks it afresh for every report and skips the report
-// when it is gone. Reports are made on the thread that called start or stop, with no lock of the
-// orchestrator held, and must not throw.
+// when it is gone. Reports are made on the thread that called start or stop and must not throw.
+// The start's report comes while that start is still under way, so a report must not itself stop
+// or cancel the dictation (that call would wait for the report to end).
 class HybridTranscriptionDelegate {
   public:
     virtual ~HybridTranscriptionDelegate() = default;

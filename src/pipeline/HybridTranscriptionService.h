@@ -31,10 +31,11 @@ class MicrophonePermission;
 // when their switch is on (nothing in the program turns it on).
 //
 // Thread-safe. start, stop and cancel block until done; reports to the delegate are made from
-// inside them, with no lock held. A start and the first steps of a stop (up to taking the samples)
-// are serialised, so a stop that arrives while its start is still opening the microphone waits
-// for that start and then stops what it started. Once a stop holds its samples a new start is
-// accepted while the text is still being produced.
+// inside them. A start (its report included), a cancel and the first steps of a stop (up to taking
+// the samples) are serialised, so a stop that arrives while its start is still opening the
+// microphone waits for that start and then stops what it started. Once a stop holds its samples a
+// new start is accepted while the text is still being produced; the stop's own reports are made
+// without holding anything.
 class HybridTranscriptionService {
   public:
     static constexpr double kSampleRate = 16000.0;
