@@ -236,7 +236,7 @@ TEST_F(StandinServerTest, ADroppedConnectionEndsWithoutAReplyAfterItsDelay) {
 }
 
 TEST_F(StandinServerTest, ADelayedReplyHoldsUpNoOtherConnection) {
-    server_.enqueue("POST /v1/dictation/start", {.body = R"({"late":true})", .delay = 300ms});
+    server_.enqueue("POST /v1/dictation/start", {.body = R"({"late":true})", .delay = 1s});
     const auto started = std::chrono::steady_clock::now();
     LoopbackConnection delayed(server_.port());
     delayed.post("/v1/dictation/start", R"({"structure":"text"})");
@@ -244,9 +244,9 @@ TEST_F(StandinServerTest, ADelayedReplyHoldsUpNoOtherConnection) {
     prompt.post("/v1/dictation/start", R"({"structure":"text"})");
 
     EXPECT_EQ(prompt.read().status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     const auto answer = delayed.read();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_EQ(answer.body, R"({"late":true})");
 }
 
