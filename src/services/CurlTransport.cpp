@@ -228,8 +228,10 @@ void CurlTransport::configure(Transfer& transfer, const HttpRequest& request) co
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
 
-    if (request.method == "GET" && request.body.empty()) {
+    if (request.body.empty() && request.method != "POST") {
+        // No body: no POST machinery, which would add a form content type to a DELETE.
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        if (request.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         return;
     }
     // The body is read from the caller's buffer, which outlives the transfer.

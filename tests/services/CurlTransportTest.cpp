@@ -74,6 +74,19 @@ TEST_F(CurlTransportTest, SendsTheBodyAndHeadersAsGiven) {
     EXPECT_NE(recorded.headers.at("accept-encoding").find("gzip"), std::string::npos);
 }
 
+TEST_F(CurlTransportTest, ARequestWithoutABodySendsNoBodyHeaders) {
+    CurlTransport transport(curl);
+    server.enqueue("DELETE /v1/account/history/1", {204, ""});
+    HttpRequest request;
+    request.url = server.baseUrl() + "/v1/account/history/1";
+    request.method = "DELETE";
+    EXPECT_EQ(transport.send(request, {}).status, 204);
+    const standin::RecordedRequest recorded = server.requests().at(0);
+    EXPECT_EQ(recorded.method, "DELETE");
+    EXPECT_EQ(recorded.headers.count("content-type"), 0u);
+    EXPECT_TRUE(recorded.body.empty());
+}
+
 TEST_F(CurlTransportTest, RefusesHeaderValuesThatWouldAddLines) {
     CurlTransport transport(curl);
     HttpRequest request = post("/echo");
