@@ -18,6 +18,7 @@ std::optional<ErrorText> urlErrorFor(int curlCode) {
             return ErrorText{-1003, "A server with the specified hostname could not be found."};
         case CURLE_COULDNT_CONNECT:
             return ErrorText{-1004, "Could not connect to the server."};
+        case CURLE_PARTIAL_FILE:  // the reply stopped short of its length
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:

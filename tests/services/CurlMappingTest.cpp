@@ -16,6 +16,7 @@ TEST(CurlMappingTest, FailuresBecomeUrlLoadingErrors) {
         {28, -1001, "The request timed out."},
         {6, -1003, "A server with the specified hostname could not be found."},
         {7, -1004, "Could not connect to the server."},
+        {18, -1005, "The network connection was lost."},
         {52, -1005, "The network connection was lost."},
         {55, -1005, "The network connection was lost."},
         {56, -1005, "The network connection was lost."},
