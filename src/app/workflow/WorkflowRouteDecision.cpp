@@ -12,10 +12,4 @@ std::string_view rawValue(WorkflowDeliveryAction action) noexcept {
     return "paste";
 }
 
-std::optional<WorkflowDeliveryAction> workflowDeliveryActionFromRawValue(std::string_view rawValue) noexcept {
-    if (rawValue == "paste") return WorkflowDeliveryAction::paste;
-    if (rawValue == "copyOnly") return WorkflowDeliveryAction::copyOnly;
-    return std::nullopt;
-}
-
 }  // namespace parlendo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,6 @@ enum class WorkflowDeliveryAction : std::uint8_t { paste, copyOnly };
 
 // "paste" or "copyOnly".
 std::string_view rawValue(WorkflowDeliveryAction action) noexcept;
-std::optional<WorkflowDeliveryAction> workflowDeliveryActionFromRawValue(std::string_view rawValue) noexcept;
 
 // A routing hook's choice; reason is a short machine-readable cause such as "default" or
 // "sensitiveTargetApp:com.bitwarden.desktop".

@@ -28,7 +28,10 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
           timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~RequestWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ~RequestWatch() override {
+        // The application may be gone already when the clipboard is released at exit.
+        if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+    }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
