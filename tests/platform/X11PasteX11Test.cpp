@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QWindow>
 
 #include "X11TestSupport.h"
 #include "app/MacAppState.h"
@@ -95,6 +96,18 @@ TEST_F(X11PasteTest, OnlyAFetchByTheFocusedProgramCounts) {
 
     ASSERT_TRUE(X11KeySynthesizer(display_).postPaste());
     ASSERT_TRUE(target.waitForText("dictated"));
+    EXPECT_TRUE(clipboard_->textFetched());
+}
+
+// Qt reads its own clipboard without a request, so a paste into a window of this program must not
+// hold the previous text back.
+TEST_F(X11PasteTest, APasteIntoAWindowOfThisProgramNeedsNoFetch) {
+    QWindow window;
+    window.resize(50, 50);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(x11test::pumpQtUntil([&] { return QGuiApplication::focusWindow() == &window; }));
+    clipboard_->setText("dictated");
     EXPECT_TRUE(clipboard_->textFetched());
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace parlendo {
 
@@ -23,6 +24,7 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
     RequestWatch(Display* display, xcb_connection_t* connection)
         : connection_(connection),
           clientBits_(~xcb_get_setup(connection)->resource_id_mask),
+          ownClient_(xcb_get_setup(connection)->resource_id_base & clientBits_),
           clipboard_(XInternAtom(display, "CLIPBOARD", False)),
           targets_(XInternAtom(display, "TARGETS", False)),
           timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
@@ -46,25 +48,37 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
         return false;
     }
 
+    // A paste into a window of this program reads the text inside this process: no request
+    // ever comes, and none needs waiting for.
+    bool focusIsOwn() const { return focusedClient() == ownClient_; }
+
     bool fetched = true;
 
   private:
-    // A clipboard manager copies every new text at once; only the program with the keyboard focus
-    // is the paste target. Windows of one client share the bits above the server's id mask.
-    bool fromFocusedClient(xcb_window_t requestor) const {
+    // The client bits of the window with the keyboard focus (windows of one client share the bits
+    // above the server's id mask); nothing when no client has the focus.
+    std::optional<std::uint32_t> focusedClient() const {
         xcb_get_input_focus_reply_t* reply =
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
-        if (!reply) return true;
+        if (!reply) return std::nullopt;
         const xcb_window_t focus = reply->focus;
         std::free(reply);
-        // Without a focused client there is no telling the target: any reader counts.
         if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || (focus & clientBits_) == 0)
-            return true;
-        return (focus & clientBits_) == (requestor & clientBits_);
+            return std::nullopt;
+        return focus & clientBits_;
+    }
+
+    // A clipboard manager copies every new text at once; only the program with the keyboard focus
+    // is the paste target. Without a focused client there is no telling the target: any reader
+    // counts.
+    bool fromFocusedClient(xcb_window_t requestor) const {
+        const auto focused = focusedClient();
+        return !focused || *focused == (requestor & clientBits_);
     }
 
     xcb_connection_t* const connection_;
     const std::uint32_t clientBits_;
+    const std::uint32_t ownClient_;
     const xcb_atom_t clipboard_;
     const xcb_atom_t targets_;
     const xcb_atom_t timestamp_;
@@ -96,7 +110,7 @@ void QtClipboard::setText(const std::string& text) {
 }
 
 bool QtClipboard::textFetched() {
-    return !watch_ || watch_->fetched;
+    return !watch_ || watch_->fetched || watch_->focusIsOwn();
 }
 
 }  // namespace parlendo

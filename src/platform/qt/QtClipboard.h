@@ -9,7 +9,8 @@ namespace parlendo {
 // The clipboard through Qt (QGuiApplication must exist; main thread only). Under X11 this process
 // owns the CLIPBOARD selection after setText and serves its text only when another client asks;
 // textFetched() reports such a request for the data (not just the list of formats) from the
-// program that has the keyboard focus, or from anyone when no program has it.
+// program that has the keyboard focus, or from anyone when no program has it; while this program
+// has the focus it answers true, as Qt reads its own clipboard without a request.
 class QtClipboard final : public Clipboard {
   public:
     QtClipboard();
