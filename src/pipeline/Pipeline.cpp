@@ -59,18 +59,25 @@ void Pipeline::setDelegate(std::weak_ptr<PipelineDelegate> delegate) {
     delegate_ = std::move(delegate);
 }
 
+// Each job holds the pipeline while it runs, so that an owner letting go meanwhile (or a report's
+// last reference ending on the worker) cannot free it under the job; a job that finds it gone
+// does nothing.
 void Pipeline::setCurrentFormat(std::string formatId) {
-    queue_->post([this, formatId = std::move(formatId)]() mutable {
-        std::lock_guard lock(mutex_);
-        currentFormatId_ = std::move(formatId);
+    queue_->post([weak = weak_from_this(), formatId = std::move(formatId)]() mutable {
+        const auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->mutex_);
+        self->currentFormatId_ = std::move(formatId);
     });
 }
 
 void Pipeline::startRecording(const Uuid& sessionId, std::string trigger, StartCompletion done) {
-    queue_->post([this, sessionId, trigger = std::move(trigger), done = std::move(done)] {
+    queue_->post([weak = weak_from_this(), sessionId, trigger = std::move(trigger), done = std::move(done)] {
+        const auto self = weak.lock();
+        if (!self) return;
         std::exception_ptr error;
         try {
-            runStart(sessionId, trigger);
+            self->runStart(sessionId, trigger);
         } catch (...) {
             error = std::current_exception();
         }
@@ -83,8 +90,10 @@ void Pipeline::startRecording(StartCompletion done) {
 }
 
 void Pipeline::stopRecording(StopCompletion done) {
-    queue_->post([this, done = std::move(done)] {
-        runStop();
+    queue_->post([weak = weak_from_this(), done = std::move(done)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->runStop();
         if (done) done();
     });
 }

@@ -59,8 +59,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
 
     // Makes the pipeline the orchestrator's delegate.
     static std::shared_ptr<Pipeline> create(Dependencies dependencies);
-    // Discards queued calls that have not begun, waits for the running one, and cancels the
-    // keep-alive task.
+    // Discards queued calls that have not begun (their completions never run) and cancels the
+    // keep-alive task. A running call holds the pipeline, so this runs between calls or on the
+    // worker as a call ends.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;

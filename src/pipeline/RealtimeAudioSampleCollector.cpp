@@ -13,13 +13,17 @@ std::span<const float> RealtimeAudioSampleCollector::State::append(std::span<con
         didHitMaxDuration = true;
         return {};
     }
-    if (room >= static_cast<std::int64_t>(chunk.size())) {
-        samples.insert(samples.end(), chunk.begin(), chunk.end());
-        return chunk;
+    const bool fits = room >= static_cast<std::int64_t>(chunk.size());
+    const auto accepted = fits ? chunk : chunk.first(static_cast<std::size_t>(room));
+    const std::size_t needed = samples.size() + accepted.size();
+    if (needed > samples.capacity()) {
+        // Doubling as usual, but never past the maximum: a recording at the limit then holds
+        // exactly its samples rather than a power of two above them.
+        samples.reserve(
+            std::min(std::max(needed, 2 * samples.capacity()), static_cast<std::size_t>(maxSamples)));
     }
-    const auto accepted = chunk.first(static_cast<std::size_t>(room));
     samples.insert(samples.end(), accepted.begin(), accepted.end());
-    didHitMaxDuration = true;
+    if (!fits) didHitMaxDuration = true;
     return accepted;
 }
 
@@ -41,15 +45,18 @@ void RealtimeAudioSampleCollector::beginCapture() {
     std::lock_guard lock(mutex_);
     state_.captureEnabled = true;
     state_.samples.clear();  // keeps the capacity
+    // The longest recording's capacity comes back here, before the stream runs, rather than at
+    // the stop: the stop then never holds a second recording-sized block beside the one it hands
+    // out, and the audio thread does not regrow the store for a recording of that length.
+    state_.samples.reserve(keptCapacity_);
     state_.didHitMaxDuration = false;
 }
 
 RealtimeAudioSampleCollector::FinishedCapture RealtimeAudioSampleCollector::finishCapture() {
     std::lock_guard lock(mutex_);
     state_.captureEnabled = false;
-    FinishedCapture finished{std::move(state_.samples), state_.didHitMaxDuration};
-    state_.samples = std::vector<float>();
-    state_.samples.reserve(finished.samples.capacity());
+    keptCapacity_ = std::max(keptCapacity_, state_.samples.capacity());
+    FinishedCapture finished{std::exchange(state_.samples, {}), state_.didHitMaxDuration};
     state_.didHitMaxDuration = false;
     return finished;
 }

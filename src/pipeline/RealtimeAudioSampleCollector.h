@@ -42,10 +42,10 @@ class RealtimeAudioSampleCollector {
     void reset();
     // The conversion ratio for inputSampleRate (1.0 when it is not above 0) and the maximum.
     void configure(double inputSampleRate, std::int64_t maxSamples);
-    // Starts taking buffers into an empty store.
+    // Starts taking buffers into an empty store with the capacity of the longest recording so far.
     void beginCapture();
-    // Stops taking buffers and hands over the samples; the store goes on empty with the same
-    // capacity, so the next recording of that length does not grow it again.
+    // Stops taking buffers and hands over the samples; the store goes on empty, and gets their
+    // capacity back at the next beginCapture, so the next recording of that length does not grow it.
     FinishedCapture finishCapture();
     // Forgets the samples and the maximum flag; capture goes on if it was on.
     void clearSamples();
@@ -57,6 +57,7 @@ class RealtimeAudioSampleCollector {
   private:
     std::mutex mutex_;
     State state_;
+    std::size_t keptCapacity_ = 0;  // the largest store handed out so far; guarded by mutex_
 };
 
 // Channel 0 of frames converted by ratio output samples per frame, at most limit of them: a copy

@@ -117,6 +117,7 @@ TEST_F(SampleCollectorTest, ChunkThatDoesNotFitIsCutAtTheMaximumAndSetsTheFlag) 
     EXPECT_EQ(handled[2], std::vector<float>(frames.begin(), frames.begin() + 952));
     const auto finished = collector.finishCapture();
     EXPECT_EQ(finished.samples.size(), 3000u);
+    EXPECT_EQ(finished.samples.capacity(), 3000u) << "the store grows no further than the maximum";
     EXPECT_TRUE(finished.didHitMaxDuration);
 }
 
@@ -168,6 +169,8 @@ TEST_F(SampleCollectorTest, ClearingKeepsCapturing) {
 TEST_F(SampleCollectorTest, FinishingKeepsTheCapacityForTheNextRecording) {
     deliver(ramp(3000));
     const auto first = collector.finishCapture();
+    // Between recordings the handed-out samples are the only store of that size.
+    EXPECT_EQ(collector.finishCapture().samples.capacity(), 0u);
     collector.beginCapture();
     deliver(ramp(10));
     EXPECT_GE(collector.finishCapture().samples.capacity(), first.samples.capacity());

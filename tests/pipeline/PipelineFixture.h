@@ -32,7 +32,12 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     void pipelineDidUpdateStreamingText(const std::string& text, bool isFinal) override {
         record((isFinal ? "final:" : "partial:") + text);
     }
-    void pipelineDidStartProcessing() override { record("processing"); }
+    void pipelineDidStartProcessing() override {
+        record("processing");
+        main_.runAndWait([&] {
+            if (onProcessing) onProcessing();
+        });
+    }
     void pipelineDidComplete(const std::string& formattedText,
                              const std::optional<TranscriptionEntry>& entry) override {
         main_.runAndWait([&] { completedEntry = entry; });
@@ -48,6 +53,7 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     }
 
     std::optional<TranscriptionEntry> completedEntry;  // main thread only
+    std::function<void()> onProcessing;                // run on the main thread after "processing"
 
   private:
     void record(std::string report) {

@@ -196,6 +196,29 @@ TEST_F(PipelineTest, DelegateThatHasGoneAwayIsSkipped) {
     EXPECT_EQ(entries("pipeline.session.complete").size(), 1u);
 }
 
+TEST_F(PipelineTest, OwnerLettingGoDuringAStopLetsThatStopFinish) {
+    // Kept here to see the pipeline's teardown on its worker end: the orchestrator is its first
+    // member, released last.
+    const std::shared_ptr<HybridTranscriptionService> orchestrator = makeOrchestrator();
+    pipeline = makePipeline(orchestrator);
+    const std::weak_ptr<Pipeline> watched = pipeline;
+    delegate->onProcessing = [&] { pipeline.reset(); };
+
+    ASSERT_EQ(start(), nullptr);
+    ASSERT_TRUE(input.deliverMono(std::vector<float>(16000, 0.25f)));
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    watched.lock()->stopRecording([&] { done.set_value(); });
+    ASSERT_TRUE(main.pumpUntilReady(finished));
+    main.runPending();
+
+    EXPECT_EQ(pipeline, nullptr);
+    EXPECT_THAT(delegate->reports(), ::testing::Contains("complete:Stand-in polished text."));
+    EXPECT_EQ(storage.loadHistory().size(), 1u);
+    EXPECT_EQ(entries("pipeline.session.complete").size(), 1u);
+    EXPECT_TRUE(main.pumpUntil([&] { return orchestrator.use_count() == 1; }));
+}
+
 TEST_F(PipelineTest, StopDuringAStartRunsOnceTheStartHasReturned) {
     gatedInput.close();
     std::promise<std::exception_ptr> started;
