@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "HybridTranscriptionFixture.h"
 #include "services/ProxyError.h"
 
@@ -69,6 +71,17 @@ TEST_F(HybridTranscriptionBatchTest, ASessionTurnsTheRecordingIntoPolishedText) 
     EXPECT_EQ(complete[0].function,
               "transcribeViaRailwaySession(samples:sampleRate:audioDuration:structure:stopStart:)");
     EXPECT_EQ(complete[0].sessionId, context.sessionId);
+}
+
+TEST_F(HybridTranscriptionBatchTest, ALatencyBeyondEveryIntegerSaturates) {
+    delegate->onPolishing = [&] { clock.setUptime(1e300); };
+
+    const HybridTranscriptionResult result = dictate(16'000);
+
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(result.latencyMs, kMost);
+    EXPECT_EQ(entries("hybrid.complete").at(0).metadata.at("totalLatencyMs"),
+              PipelineLogValue::integer(kMost));
 }
 
 TEST_F(HybridTranscriptionBatchTest, AFailedPolishKeepsTheRawTranscript) {
