@@ -5,6 +5,7 @@
 
 #include "app/format/FormatCatalog.h"
 #include "diagnostics/PipelineLog.h"
+#include "pipeline/CharacterCount.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "pipeline/PipelineError.h"
 #include "pipeline/PipelineHybridDelegate.h"
@@ -12,7 +13,6 @@
 #include "services/Latency.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
-#include "support/Text.h"
 
 namespace parlendo {
 namespace {
@@ -23,10 +23,6 @@ constexpr auto kKeepAliveInterval = std::chrono::milliseconds(100);
 
 PipelineLogValue textValue(std::string_view text) {
     return PipelineLogValue::string(std::string(text));
-}
-
-PipelineLogValue characterCount(std::string_view text) {
-    return PipelineLogValue::integer(static_cast<std::int64_t>(text::graphemeCount(text)));
 }
 
 }  // namespace

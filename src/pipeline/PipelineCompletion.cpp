@@ -1,21 +1,17 @@
 // The pipeline's completion steps and its handling of the orchestrator's reports.
 #include "app/format/FormatCatalog.h"
 #include "diagnostics/PipelineLog.h"
+#include "pipeline/CharacterCount.h"
 #include "pipeline/HybridTranscriptionResult.h"
 #include "pipeline/Pipeline.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
 #include "support/Executor.h"
-#include "support/Text.h"
 
 namespace parlendo {
 namespace {
 
 constexpr const char* kSaveFunction = "saveTranscriptionToHistory(rawText:formattedText:context:)";
-
-PipelineLogValue characterCount(std::string_view text) {
-    return PipelineLogValue::integer(static_cast<std::int64_t>(text::graphemeCount(text)));
-}
 
 }  // namespace
 
