@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "GatedAudioInput.h"
@@ -12,6 +17,16 @@ namespace {
 using standin::ScriptedReply;
 
 class HybridTranscriptionServiceTest : public HybridTranscriptionFixture {};
+
+// Whether a thread of this process is asleep, as when it waits for a lock.
+bool isAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the parenthesised command name.
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
 
 TEST_F(HybridTranscriptionServiceTest, AStartRecordsAndRefusesASecondStart) {
     service.startTranscription(Structure::email);
@@ -117,12 +132,16 @@ TEST_F(HybridTranscriptionServiceTest, AStopDuringAStartStopsWhatThatStartBegan)
 
     std::thread starter([&] { gatedService.startTranscription(Structure::text); });
     while (!gated.isStartWaiting()) std::this_thread::yield();
-    std::promise<void> stopping;
+    std::atomic<pid_t> stopper{0};
     std::future<HybridTranscriptionResult> stopped = std::async(std::launch::async, [&] {
-        stopping.set_value();
+        stopper = gettid();
         return gatedService.stopTranscription(Structure::text);
     });
-    stopping.get_future().wait();
+    // The gate opens only once the stop has either finished (which fails the test) or gone to
+    // sleep waiting for the start, so the stop is certain to have arrived during the start.
+    while (stopper == 0) std::this_thread::yield();
+    while (stopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !isAsleep(stopper))
+        std::this_thread::yield();
     gated.open();
     starter.join();
 
