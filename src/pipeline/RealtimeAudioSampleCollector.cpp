@@ -43,12 +43,12 @@ void RealtimeAudioSampleCollector::configure(double inputSampleRate, std::int64_
 
 void RealtimeAudioSampleCollector::beginCapture() {
     std::lock_guard lock(mutex_);
-    state_.captureEnabled = true;
     state_.samples.clear();  // keeps the capacity
     // The longest recording's capacity comes back here, before the stream runs, rather than at
     // the stop: the stop then never holds a second recording-sized block beside the one it hands
     // out, and the audio thread does not regrow the store for a recording of that length.
     state_.samples.reserve(keptCapacity_);
+    state_.captureEnabled = true;
     state_.didHitMaxDuration = false;
 }
 
