@@ -35,7 +35,8 @@ class MicrophonePermission;
 // the samples) are serialised, so a stop that arrives while its start is still opening the
 // microphone waits for that start and then stops what it started. Once a stop holds its samples a
 // new start is accepted while the text is still being produced; the stop's own reports are made
-// without holding anything.
+// without holding anything. As the start's report may wait for the main thread, none of the three
+// may be called from there.
 class HybridTranscriptionService {
   public:
     static constexpr double kSampleRate = 16000.0;
