@@ -124,9 +124,11 @@ struct CurlTransport::Handles {
     }
     ~Handles() { release(); }
 
+    // The multi first: the connections it still caches were made through the share, and its
+    // clean-up closes them.
     void release() {
-        if (share != nullptr) curl_share_cleanup(share);
         if (multi != nullptr) curl_multi_cleanup(multi);
+        if (share != nullptr) curl_share_cleanup(share);
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -156,6 +158,28 @@ struct CurlTransport::Transfer {
     }
 };
 
+// A thread inside send(). Its easy handle detaches from the share, and its stop callback wakes the
+// multi handle, until it leaves; the destructor waits for that before freeing either.
+class CurlTransport::CallerScope {
+  public:
+    explicit CallerScope(CurlTransport& transport) : transport_(transport) {
+        std::lock_guard lock(transport_.mutex_);
+        if (transport_.shuttingDown_) throw curlmap::transportError(CURLE_ABORTED_BY_CALLBACK);
+        ++transport_.callers_;
+    }
+    ~CallerScope() {
+        // Notified under the lock: the destructor cannot see the count reach zero, and free the
+        // condition variable, before this notification is over.
+        std::lock_guard lock(transport_.mutex_);
+        if (--transport_.callers_ == 0) transport_.callersLeft_.notify_all();
+    }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+  private:
+    CurlTransport& transport_;
+};
+
 CurlTransport::CurlTransport(const CurlGlobal&, TransportLimits limits)
     : limits_(limits), handles_(std::make_unique<Handles>()), thread_([this] { run(); }) {}
 
@@ -166,6 +190,10 @@ CurlTransport::~CurlTransport() {
     }
     curl_multi_wakeup(handles_->multi);
     thread_.join();
+    // The thread has failed every transfer as cancelled, but their callers may still be on their
+    // way out of send().
+    std::unique_lock lock(mutex_);
+    callersLeft_.wait(lock, [this] { return callers_ == 0; });
 }
 
 HttpResponse CurlTransport::send(const HttpRequest& request, std::stop_token stop) {
@@ -173,6 +201,7 @@ HttpResponse CurlTransport::send(const HttpRequest& request, std::stop_token sto
     for (const auto& [name, value] : request.headers.fields()) {
         if (!isSafeHeader(name, value)) throw TransportError(-1, "The request has an invalid header field.");
     }
+    const CallerScope caller(*this);  // declared first: the transfer's handle goes before it leaves
     Transfer transfer;
     transfer.easy = curl_easy_init();
     if (transfer.easy == nullptr) throw curlmap::transportError(CURLE_OUT_OF_MEMORY);

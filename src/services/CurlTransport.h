@@ -42,7 +42,9 @@ struct TransportLimits {
 class CurlTransport final : public HttpTransport {
   public:
     explicit CurlTransport(const CurlGlobal& curl, TransportLimits limits = {});
-    ~CurlTransport() override;  // cancels what is still in flight and waits for the thread
+    // Cancels what is still in flight and returns once the thread has stopped and every caller
+    // has left send(). A call made after that is the caller's fault.
+    ~CurlTransport() override;
     CurlTransport(const CurlTransport&) = delete;
     CurlTransport& operator=(const CurlTransport&) = delete;
 
@@ -51,6 +53,7 @@ class CurlTransport final : public HttpTransport {
   private:
     struct Handles;
     struct Transfer;
+    class CallerScope;
 
     void configure(Transfer& transfer, const HttpRequest& request) const;
     void run() noexcept;
@@ -60,9 +63,11 @@ class CurlTransport final : public HttpTransport {
     const TransportLimits limits_;
     std::unique_ptr<Handles> handles_;
 
-    std::mutex mutex_;  // guards queued_ and shuttingDown_
+    std::mutex mutex_;  // guards queued_, shuttingDown_ and callers_
     std::vector<Transfer*> queued_;
     bool shuttingDown_ = false;
+    int callers_ = 0;  // threads inside send()
+    std::condition_variable callersLeft_;
     std::thread thread_;
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "server/StandinServer.h"
@@ -18,6 +20,27 @@ using standin::ScriptedReply;
 // far below the production limits (60 s idle, 300 s in all) they would otherwise run into.
 constexpr auto kPromptly = 5s;
 constexpr auto kShortLimitBound = 20s;
+
+// Counts the requests the server has taken and will never answer, read from its log, so that a
+// test knows when such a request is in flight.
+class StallWatch {
+  public:
+    void note(std::string_view line) {
+        if (line.find(" -> stalled") == std::string_view::npos) return;
+        std::lock_guard lock(mutex_);
+        ++stalls_;
+        changed_.notify_all();
+    }
+    [[nodiscard]] bool waitFor(int stalls, Clock::duration bound) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return stalls_ >= stalls; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int stalls_ = 0;
+};
 
 class CurlTransportTest : public ::testing::Test {
   protected:
@@ -43,7 +66,10 @@ class CurlTransportTest : public ::testing::Test {
         return {std::nullopt, Clock::now() - started};
     }
 
-    standin::StandinServer server{standin::Mode::scripted};
+    StallWatch stalls;  // outlives the server, which reports to it from its threads
+    standin::StandinServer server{
+        standin::Mode::scripted,
+        {.logLevel = standin::LogLevel::info, .log = [this](std::string_view line) { stalls.note(line); }}};
     CurlGlobal curl;
 };
 
@@ -170,12 +196,10 @@ TEST_F(CurlTransportTest, ABodyIsNotSentAgainWhenAReusedConnectionDiesWithoutARe
 TEST_F(CurlTransportTest, AStopEndsATransferInFlightPromptly) {
     CurlTransport transport(curl);
     server.enqueue("POST /slow", {.stall = true});
-    server.enqueue("POST /marker", {.delay = 200ms});
     std::stop_source stop;
     auto stalled =
         std::async(std::launch::async, [&] { return failureOf(transport, post("/slow"), stop.get_token()); });
-    // The stalled request was sent first; once a later request has been answered, it is in flight.
-    transport.send(post("/marker"), {});
+    ASSERT_TRUE(stalls.waitFor(1, kPromptly));
     stop.request_stop();
     ASSERT_EQ(stalled.wait_for(kPromptly), std::future_status::ready);
     const auto [error, elapsed] = stalled.get();
@@ -205,13 +229,38 @@ TEST_F(CurlTransportTest, DestroyingTheTransportCancelsWhatIsInFlight) {
     {
         CurlTransport transport(curl);
         stalled = std::async(std::launch::async, [&] { return failureOf(transport, post("/slow")); });
-        server.enqueue("POST /marker", {});
-        transport.send(post("/marker"), {});
+        // Only a call already inside send() may meet the destructor.
+        ASSERT_TRUE(stalls.waitFor(1, kPromptly));
     }
     ASSERT_EQ(stalled.wait_for(kPromptly), std::future_status::ready);
     const auto [error, elapsed] = stalled.get();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isCancellation());
+}
+
+TEST_F(CurlTransportTest, StopsRequestedWhileTheTransportIsDestroyedAreHarmless) {
+    constexpr int kCallers = 4;
+    std::stop_source stop;
+    std::vector<std::future<std::pair<std::optional<TransportError>, Clock::duration>>> calls;
+    std::future<void> stopping;
+    {
+        CurlTransport transport(curl);
+        for (int i = 0; i < kCallers; ++i) {
+            server.enqueue("POST /slow", {.stall = true});
+            calls.push_back(std::async(
+                std::launch::async, [&] { return failureOf(transport, post("/slow"), stop.get_token()); }));
+        }
+        ASSERT_TRUE(stalls.waitFor(kCallers, kPromptly));
+        // The callers' stop callbacks run while the destructor cancels their transfers.
+        stopping = std::async(std::launch::async, [&] { stop.request_stop(); });
+    }
+    stopping.get();
+    for (auto& call : calls) {
+        ASSERT_EQ(call.wait_for(kPromptly), std::future_status::ready);
+        const auto [error, elapsed] = call.get();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isCancellation());
+    }
 }
 
 }  // namespace
