@@ -7,10 +7,7 @@
 
 #include "app/format/FormatDefinition.h"
 #include "app/format/Structure.h"
-#include "diagnostics/PipelineLog.h"
-#include "services/ProxyClient.h"
-#include "services/ServiceLogContext.h"
-#include "support/Clock.h"
+#include "services/ServiceClient.h"
 #include "support/Error.h"
 
 namespace parlendo {
@@ -36,13 +33,9 @@ class RewriterError : public Error {
 // text for a structure (or for a format, through its structure). Logs under the category
 // "format", the text itself only when the dictation's context allows it. Safe to call from any
 // thread; calls block.
-class FormatRewriter {
+class FormatRewriter : public ServiceClient {
   public:
-    FormatRewriter(ProxyClient& proxy, PipelineLog& log, const Clock& clock)
-        : proxy_(proxy), log_(log), clock_(clock) {}
-
-    void setLogContext(std::optional<PipelineLogContext> context) { logContext_.set(std::move(context)); }
-    std::optional<PipelineLogContext> logContext() const { return logContext_.get(); }
+    using ServiceClient::ServiceClient;
 
     // The rewritten text, trimmed. Request failures pass unchanged (after "format.rewrite.apiError");
     // an unreadable reply gives RewriterError::parseError.
@@ -51,12 +44,6 @@ class FormatRewriter {
     // The format's identifier names its structure; any other identifier means plain text.
     std::string rewrite(std::string_view text, const FormatDefinition& format, bool correctASRErrors,
                         std::stop_token stop = {});
-
-  private:
-    ProxyClient& proxy_;
-    PipelineLog& log_;
-    const Clock& clock_;
-    ServiceLogContext logContext_;
 };
 
 }  // namespace parlendo

@@ -8,11 +8,8 @@
 #include <string_view>
 
 #include "app/format/Structure.h"
-#include "diagnostics/PipelineLog.h"
-#include "services/ProxyClient.h"
 #include "services/ServiceError.h"
-#include "services/ServiceLogContext.h"
-#include "support/Clock.h"
+#include "services/ServiceClient.h"
 
 namespace parlendo {
 
@@ -45,13 +42,9 @@ struct GeminiTranscriptionResult {
 // The formatting client: shapes a transcript for a structure ("/v1/format"), and uploads audio to
 // be transcribed and formatted at once ("/v1/transcribe-and-format"). One request per call; logs
 // under the category "gemini", never the dictated text. Safe to call from any thread; calls block.
-class GeminiAudioService {
+class GeminiAudioService : public ServiceClient {
   public:
-    GeminiAudioService(ProxyClient& proxy, PipelineLog& log, const Clock& clock)
-        : proxy_(proxy), log_(log), clock_(clock) {}
-
-    void setLogContext(std::optional<PipelineLogContext> context) { logContext_.set(std::move(context)); }
-    std::optional<PipelineLogContext> logContext() const { return logContext_.get(); }
+    using ServiceClient::ServiceClient;
 
     // No samples: an empty text without raw transcript, without a request.
     GeminiTranscriptionResult transcribeAndFormat(std::span<const float> samples, double sampleRate,
@@ -62,12 +55,6 @@ class GeminiAudioService {
                                          std::stop_token stop = {});
     // The transcript of the samples as plain text; request and parser failures pass unchanged.
     std::string transcribe(std::span<const float> samples, double sampleRate, std::stop_token stop = {});
-
-  private:
-    ProxyClient& proxy_;
-    PipelineLog& log_;
-    const Clock& clock_;
-    ServiceLogContext logContext_;
 };
 
 }  // namespace parlendo

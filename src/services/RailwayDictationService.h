@@ -8,12 +8,9 @@
 #include <string_view>
 
 #include "app/format/Structure.h"
-#include "diagnostics/PipelineLog.h"
-#include "services/ProxyClient.h"
 #include "services/ServiceError.h"
-#include "services/ServiceLogContext.h"
+#include "services/ServiceClient.h"
 #include "storage/WordReplacement.h"
-#include "support/Clock.h"
 
 namespace parlendo {
 
@@ -61,13 +58,9 @@ struct RailwayPolishResult {
 // it with the whole recording (and the custom words) for the raw transcript, then polish that
 // into the structure. Each call is one request; every failure reaches the caller unchanged and
 // only successes are logged (category "network"). Safe to call from any thread; calls block.
-class RailwayDictationService {
+class RailwayDictationService : public ServiceClient {
   public:
-    RailwayDictationService(ProxyClient& proxy, PipelineLog& log, const Clock& clock)
-        : proxy_(proxy), log_(log), clock_(clock) {}
-
-    void setLogContext(std::optional<PipelineLogContext> context) { logContext_.set(std::move(context)); }
-    std::optional<PipelineLogContext> logContext() const { return logContext_.get(); }
+    using ServiceClient::ServiceClient;
 
     // The server's session identifier, exactly as its reply writes it.
     std::string startSession(Structure structure, std::stop_token stop = {});
@@ -79,12 +72,6 @@ class RailwayDictationService {
                                                std::stop_token stop = {});
     RailwayPolishResult polishSession(std::string_view sessionID, Structure structure,
                                       std::stop_token stop = {});
-
-  private:
-    ProxyClient& proxy_;
-    PipelineLog& log_;
-    const Clock& clock_;
-    ServiceLogContext logContext_;
 };
 
 }  // namespace parlendo

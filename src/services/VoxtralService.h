@@ -7,11 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/PipelineLog.h"
-#include "services/ProxyClient.h"
 #include "services/ServiceError.h"
-#include "services/ServiceLogContext.h"
-#include "support/Clock.h"
+#include "services/ServiceClient.h"
 
 namespace parlendo {
 
@@ -49,13 +46,9 @@ struct VoxtralTranscriptionResult {
 // Plain transcription of a whole recording ("/v1/transcribe"), the fallback when the batch
 // session fails. One request per call; logs under the category "voxtral". Safe to call from any
 // thread; calls block.
-class VoxtralService {
+class VoxtralService : public ServiceClient {
   public:
-    VoxtralService(ProxyClient& proxy, PipelineLog& log, const Clock& clock)
-        : proxy_(proxy), log_(log), clock_(clock) {}
-
-    void setLogContext(std::optional<PipelineLogContext> context) { logContext_.set(std::move(context)); }
-    std::optional<PipelineLogContext> logContext() const { return logContext_.get(); }
+    using ServiceClient::ServiceClient;
 
     // No samples: an empty result with the given language, without a request or a log entry.
     // Request failures are logged ("voxtral.transcribe.error") and rethrown unchanged; a reply
@@ -63,12 +56,6 @@ class VoxtralService {
     VoxtralTranscriptionResult transcribe(std::span<const float> samples, double sampleRate,
                                           std::optional<std::string_view> language,
                                           std::stop_token stop = {});
-
-  private:
-    ProxyClient& proxy_;
-    PipelineLog& log_;
-    const Clock& clock_;
-    ServiceLogContext logContext_;
 };
 
 }  // namespace parlendo
