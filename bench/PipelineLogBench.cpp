@@ -79,12 +79,13 @@ void logTypicalEntry(PipelineLog& log, const PipelineLogContext& context) {
              "stopTranscription()");
 }
 
-// build, encode and buffer; without an Application Support folder every 25th call's flush only
-// empties the buffer, so no file I/O is measured here.
-void BM_AdmittedLogCall(benchmark::State& state) {
+// Log calls without an Application Support folder: every 25th call's flush only empties the
+// buffer, so no file I/O is measured. minLevel, when given, is the stored minimum level.
+void measureLogCalls(benchmark::State& state, const char* minLevel) {
     Workspace workspace;
     SystemClock clock;
     PlistUserDefaults defaults(workspace.path() / "defaults.plist", clock);
+    if (minLevel) defaults.set(PipelineLog::kMinLevelKey, minLevel);
     PipelineLog log(defaults, clock, std::nullopt, "com.tessaro.parlendo");
     const PipelineLogContext context = benchContext(clock);
     logTypicalEntry(log, context);  // the first call reads the settings
@@ -93,21 +94,13 @@ void BM_AdmittedLogCall(benchmark::State& state) {
     const auto allocations = static_cast<double>(gAllocations.load(std::memory_order_relaxed) - before);
     state.counters["allocs/call"] = allocations / static_cast<double>(state.iterations());
 }
+
+// build, encode and buffer.
+void BM_AdmittedLogCall(benchmark::State& state) { measureLogCalls(state, nullptr); }
 BENCHMARK(BM_AdmittedLogCall);
 
-void BM_RejectedLogCall(benchmark::State& state) {
-    Workspace workspace;
-    SystemClock clock;
-    PlistUserDefaults defaults(workspace.path() / "defaults.plist", clock);
-    defaults.set(PipelineLog::kMinLevelKey, "error");
-    PipelineLog log(defaults, clock, std::nullopt, "com.tessaro.parlendo");
-    const PipelineLogContext context = benchContext(clock);
-    logTypicalEntry(log, context);
-    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
-    for (auto _ : state) logTypicalEntry(log, context);
-    const auto allocations = static_cast<double>(gAllocations.load(std::memory_order_relaxed) - before);
-    state.counters["allocs/call"] = allocations / static_cast<double>(state.iterations());
-}
+// Turned away by the minimum level before anything is built.
+void BM_RejectedLogCall(benchmark::State& state) { measureLogCalls(state, "error"); }
 BENCHMARK(BM_RejectedLogCall);
 
 // The 25th call of a batch: its entry plus appending all 25 lines to the file (and a rotation
