@@ -69,13 +69,7 @@ std::optional<std::string> PipelineLogEntry::encodeJson() const {
 }
 
 PipelineLogEntry PipelineLogEntry::decodeJson(std::string_view line) {
-    try {
-        return decodeObject(json::parse(line));
-    } catch (const json::Json::exception& e) {
-        // The strict readers report their own DecodingError; anything nlohmann raises beyond them
-        // is a decoding failure all the same.
-        throw DecodingError(e.what());
-    }
+    return decodeObject(json::parse(line));
 }
 
 }  // namespace parlendo

@@ -61,10 +61,11 @@ std::string ProxyClient::deviceToken() noexcept {
 
 std::optional<std::string> ProxyClient::loadBearerToken() noexcept {
     // No authentication key means sign-in is off altogether; signed out means no token to send.
-    // Neither is worth a log entry.
-    if (!infoPlistString(appInfo_, kAuthKeyInfoPlistKey)) return std::nullopt;
-    if (!storage_.loadAuthState().isSignedIn()) return std::nullopt;
+    // Neither is worth a log entry. Every step is guarded: this runs before each request, so
+    // anything escaping it would end the process at each one.
     try {
+        if (!infoPlistString(appInfo_, kAuthKeyInfoPlistKey)) return std::nullopt;
+        if (!storage_.loadAuthState().isSignedIn()) return std::nullopt;
         if (const std::optional<std::string> token = sessionTokens_.sessionToken(SessionTokenOptions{})) {
             std::string trimmed = text::trimWhitespaceAndNewlines(*token);
             if (!trimmed.empty()) return trimmed;

@@ -205,7 +205,10 @@ Json parse(std::string_view text) {
     }
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Every failure of the library is a decoding failure here, so that no caller has to know
+        // its exception types: a syntax error, but also a number outside the double range
+        // ("1e999" is its out_of_range error), or whatever else it may raise.
         throw DecodingError(
             fmt::format("The data couldn’t be read because it isn’t in the correct format. ({})", e.what()));
     }
