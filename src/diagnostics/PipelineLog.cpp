@@ -1,6 +1,7 @@
 #include "diagnostics/PipelineLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -61,9 +62,21 @@ void writeLines(int fd, const std::vector<std::string>& lines) {
     }
 }
 
+// True when the file's last byte is not a line feed: a write was cut short (a crash, a full disk),
+// or someone else wrote there.
+bool endsMidLine(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size == 0) return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+}
+
 void appendLinesToFile(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) return;
+    // A partial last line is ended first, so that it stays one damaged line of its own instead
+    // of swallowing the first entry written after it.
+    if (endsMidLine(fd)) writeLines(fd, {std::string("\n")});
     writeLines(fd, lines);
     ::close(fd);  // a close error changes nothing: the lines are discarded either way
 }

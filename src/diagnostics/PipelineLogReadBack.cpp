@@ -8,7 +8,6 @@
 #include "diagnostics/PipelineLog.h"
 #include "platform/FileSystem.h"
 #include "support/Error.h"
-#include "support/Text.h"
 
 namespace parlendo {
 namespace {
@@ -24,11 +23,10 @@ Date modificationDate(const std::filesystem::path& path) {
                           static_cast<double>(status.st_mtim.tv_nsec) / 1e9);
 }
 
-// Decodes the lines of one file's tail into entries. A tail that is not valid UTF-8 (a cut inside
-// a character included) contributes nothing; lines that do not decode, such as the partial first
-// line after a cut, are skipped.
+// Decodes the lines of one file's tail into entries. Each line stands alone: one that does not
+// decode (the partial first line after a cut, a line cut inside a character, a line with an
+// invalid UTF-8 byte, which the JSON decoder rejects) is skipped, and the lines around it are read.
 void collectEntries(std::string_view contents, std::vector<PipelineLogEntry>& entries) {
-    if (!text::isValidUtf8(contents)) return;
     while (!contents.empty()) {
         const std::size_t end = std::min(contents.find('\n'), contents.size());
         const std::string_view line = contents.substr(0, end);

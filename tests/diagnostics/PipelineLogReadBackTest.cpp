@@ -73,7 +73,7 @@ TEST_F(PipelineLogReadBackTest, ReadsOnlyTheLastMillionBytesOfEachFile) {
           entryLine("lost", 0, std::string(lineSize, 'm')) + keptLines("pa", partialCount));
 
     // The tail starts with the second byte of the character before the body (é), or with the
-    // second of two ASCII letters.
+    // second of two ASCII letters: either way only that cut line is lost.
     const std::size_t bodyCount = (kTail - 1) / lineSize - 1;
     const auto bodyWith = [&](const std::string& event) {
         std::string text = "\n" + keptLines(event, bodyCount);
@@ -84,7 +84,22 @@ TEST_F(PipelineLogReadBackTest, ReadsOnlyTheLastMillionBytesOfEachFile) {
 
     std::map<std::string, std::size_t> counts;
     for (const auto& entry : log->recentEntries(1'000'000)) ++counts[entry.event];
-    EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"pa", partialCount}, {"as", bodyCount}}));
+    EXPECT_EQ(counts, (std::map<std::string, std::size_t>{
+                          {"pa", partialCount}, {"mb", bodyCount}, {"as", bodyCount}}));
+}
+
+TEST_F(PipelineLogReadBackTest, ADamagedLineHidesOnlyItself) {
+    log->flush();
+    std::string invalidByte = entryLine("invalid", 0, "damaged");
+    invalidByte.replace(invalidByte.find("damaged"), 1, "\xff");
+    const std::string cut = entryLine("cut", 0);
+    // A write cut short leaves the file without its last line feed.
+    write(logFile(),
+          entryLine("before", 0) + invalidByte + entryLine("after", 0) + cut.substr(0, cut.size() / 2));
+    log->info("next", "ui", std::nullopt);
+
+    EXPECT_EQ(events(log->recentEntries(10)), (std::vector<std::string>{"before", "after", "next"}));
+    EXPECT_EQ(lines(logFile()).size(), 5u);
 }
 
 TEST_F(PipelineLogReadBackTest, ExportsTheNewestLinesThatFitOldestFirst) {
