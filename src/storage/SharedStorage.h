@@ -161,6 +161,9 @@ class SharedStorage {
     void setBootstrapLastError(std::optional<std::string_view> message);
     std::optional<std::string> bootstrapLastError();
     void clearAccountCaches();
+    // The upload queue, oldest first. A queued change that does not decode is skipped, never the
+    // whole queue; the stored value holding it is moved aside under a backup key (and logged)
+    // before the queue is next written over.
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutations();
     void savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations);
     void enqueueHistoryUpsert(const TranscriptionEntry& entry);
@@ -210,8 +213,11 @@ class SharedStorage {
     std::vector<WordReplacement> accountCustomWordsLocked();
     std::vector<TranscriptionEntry> accountHistoryEntriesLocked();
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutationsLocked();
-    void savePendingHistoryMutationsLocked(const std::vector<PendingAccountHistoryMutation>& mutations);
-    void enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation);
+    // These return true when a stored queue that did not decode whole was moved aside before
+    // being written over; the caller logs it once the storage is unlocked.
+    bool savePendingHistoryMutationsLocked(const std::vector<PendingAccountHistoryMutation>& mutations);
+    bool enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation);
+    bool moveUndecodableQueueAsideLocked();
     PropertyDictionary historyImportCompletionsLocked();
 
     UserDefaults& defaults_;

@@ -11,6 +11,9 @@ constexpr std::string_view kSnapshotUserIdKey = "accountBootstrapSnapshotUserId"
 constexpr std::string_view kLastRefreshKey = "accountBootstrapLastRefresh";
 constexpr std::string_view kLastErrorKey = "accountBootstrapLastError";
 constexpr std::string_view kPendingMutationsKey = "pendingAccountHistoryMutations";
+// Stored queues that did not decode whole, each kept here (a list, oldest first) before the queue
+// key was first written over, so that a change the program cannot read is never thrown away.
+constexpr std::string_view kPendingMutationsBackupKey = "pendingAccountHistoryMutations.undecodable";
 constexpr std::string_view kImportCompletionsKey = "accountHistoryImportCompletions";
 
 // Account identifiers that are not UUID text get a fresh random UUID on every conversion.
@@ -21,6 +24,45 @@ Uuid localId(const std::string& accountId) {
 
 bool isNumber(const PropertyValue& value) {
     return value.is<std::int64_t>() || value.is<double>();
+}
+
+// The stored queue as far as it decodes: its readable mutations in order, and whether every part
+// of the stored value was read.
+struct DecodedQueue {
+    std::vector<PendingAccountHistoryMutation> mutations;
+    bool complete = true;
+};
+
+std::optional<json::Json> parsedData(const PropertyValue& stored) {
+    const Bytes* data = stored.getIf<Bytes>();
+    if (data == nullptr) return std::nullopt;
+    try {
+        return json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+DecodedQueue decodeQueue(const std::optional<PropertyValue>& stored) {
+    if (!stored) return {};
+    const std::optional<json::Json> array = parsedData(*stored);
+    if (!array || !array->is_array()) return {.mutations = {}, .complete = false};
+    DecodedQueue queue;
+    // One unreadable change does not hide the others: they are still sent.
+    for (const json::Json& element : *array) {
+        try {
+            queue.mutations.push_back(PendingAccountHistoryMutation::fromJson(element));
+        } catch (const DecodingError&) {
+            queue.complete = false;
+        }
+    }
+    return queue;
+}
+
+void logQueueMovedAside(PipelineLog& log, LogSite site) {
+    log.log("storage.pendingHistory.movedAside", PipelineLogLevel::warning, "persistence", std::nullopt,
+            "Queued account history changes could not all be decoded; the stored queue was kept aside",
+            {{"movedTo", PipelineLogValue::string(std::string(kPendingMutationsBackupKey))}}, site);
 }
 
 }  // namespace
@@ -86,39 +128,49 @@ std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMuta
 }
 
 std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutationsLocked() {
-    const std::optional<json::Json> stored = readJson(kPendingMutationsKey);
-    if (!stored || !stored->is_array()) return {};
-    std::vector<PendingAccountHistoryMutation> mutations;
-    try {
-        for (const json::Json& element : *stored) {
-            mutations.push_back(PendingAccountHistoryMutation::fromJson(element));
-        }
-    } catch (const DecodingError&) {
-        return {};
-    }
-    return mutations;
+    return decodeQueue(defaults_.object(kPendingMutationsKey)).mutations;
 }
 
 void SharedStorage::savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations) {
-    std::lock_guard lock(mutex_);
-    savePendingHistoryMutationsLocked(mutations);
+    bool movedAside = false;
+    {
+        std::lock_guard lock(mutex_);
+        movedAside = savePendingHistoryMutationsLocked(mutations);
+    }
+    if (movedAside) logQueueMovedAside(log_, LogSite("savePendingHistoryMutations(_:)"));
 }
 
-void SharedStorage::savePendingHistoryMutationsLocked(
+bool SharedStorage::savePendingHistoryMutationsLocked(
     const std::vector<PendingAccountHistoryMutation>& mutations) {
-    if (mutations.empty()) {
-        defaults_.remove(kPendingMutationsKey);
-        return;
+    std::optional<std::string> text;
+    if (!mutations.empty()) {
+        json::Json array = json::Json::array();
+        for (const PendingAccountHistoryMutation& mutation : mutations) array.push_back(mutation.toJson());
+        text = json::encode(array);
+        if (!text) return false;  // nothing written, the stored queue stays
     }
-    json::Json array = json::Json::array();
-    for (const PendingAccountHistoryMutation& mutation : mutations) array.push_back(mutation.toJson());
-    storeJson(kPendingMutationsKey, array);
+    const bool movedAside = moveUndecodableQueueAsideLocked();
+    if (text) {
+        defaults_.set(kPendingMutationsKey, Bytes(text->begin(), text->end()));
+    } else {
+        defaults_.remove(kPendingMutationsKey);
+    }
+    return movedAside;
+}
+
+bool SharedStorage::moveUndecodableQueueAsideLocked() {
+    std::optional<PropertyValue> stored = defaults_.object(kPendingMutationsKey);
+    if (!stored || decodeQueue(stored).complete) return false;
+    PropertyArray kept = defaults_.arrayValue(kPendingMutationsBackupKey).value_or(PropertyArray{});
+    kept.push_back(std::move(*stored));
+    defaults_.set(kPendingMutationsBackupKey, std::move(kept));
+    return true;
 }
 
 void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::string id = entry.id.lower();
-    enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
+    const bool movedAside = enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
         .id = id,
         .kind = PendingAccountHistoryMutation::Kind::upsert,
         .entry = AccountHistoryEntrySnapshot{.id = id,
@@ -130,25 +182,29 @@ void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
                                              .timestamp = entry.timestamp},
         .queuedAt = clock_.now(),
     });
+    lock.unlock();
+    if (movedAside) logQueueMovedAside(log_, LogSite("enqueueHistoryUpsert(_:)"));
 }
 
 void SharedStorage::enqueueHistoryDelete(const Uuid& id) {
-    std::lock_guard lock(mutex_);
-    enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
+    std::unique_lock lock(mutex_);
+    const bool movedAside = enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
         .id = id.lower(),
         .kind = PendingAccountHistoryMutation::Kind::remove,
         .entry = std::nullopt,
         .queuedAt = clock_.now(),
     });
+    lock.unlock();
+    if (movedAside) logQueueMovedAside(log_, LogSite("enqueueHistoryDelete(id:)"));
 }
 
-void SharedStorage::enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation) {
+bool SharedStorage::enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation) {
     std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
     // A newer change of the same entry replaces every queued one and goes to the end.
     std::erase_if(queue,
                   [&](const PendingAccountHistoryMutation& queued) { return queued.id == mutation.id; });
     queue.push_back(std::move(mutation));
-    savePendingHistoryMutationsLocked(queue);
+    return savePendingHistoryMutationsLocked(queue);
 }
 
 PropertyDictionary SharedStorage::historyImportCompletionsLocked() {

@@ -185,15 +185,48 @@ TEST_F(AccountCacheTest, QueueReplacesEarlierChangesOfTheSameEntry) {
     EXPECT_TRUE(storage.loadPendingHistoryMutations().empty());
 }
 
-TEST_F(AccountCacheTest, AnUndecodableQueueReadsEmptyAndIsReplacedByTheNextEnqueue) {
-    const std::string stored = R"([{"id":"a","kind":"move","queuedAt":1}])";
+TEST_F(AccountCacheTest, AnUndecodableChangeIsSkippedAndTheStoredQueueKeptAsideBeforeItIsOverwritten) {
+    const std::string stored =
+        R"([{"id":"a","kind":"upsert","queuedAt":1},{"id":"b","kind":"move","queuedAt":1},)"
+        R"({"id":"c","kind":"delete","queuedAt":1}])";
     storeText("pendingAccountHistoryMutations", stored);
-    EXPECT_TRUE(storage.loadPendingHistoryMutations().empty());
+    EXPECT_EQ(describe(storage.loadPendingHistoryMutations()),
+              (std::vector<std::string>{"a upsert", "c delete"}));
     EXPECT_EQ(storedText("pendingAccountHistoryMutations"), stored);
+
     const Uuid id = Uuid::random();
     storage.enqueueHistoryDelete(id);
     EXPECT_EQ(describe(storage.loadPendingHistoryMutations()),
-              (std::vector<std::string>{id.lower() + " delete"}));
+              (std::vector<std::string>{"a upsert", "c delete", id.lower() + " delete"}));
+    // Read back from the file, as the next start would find it.
+    const auto backupText = [&](std::size_t i) -> std::string {
+        const auto kept = reopenedDefaults().arrayValue("pendingAccountHistoryMutations.undecodable");
+        if (!kept || i >= kept->size() || !(*kept)[i].is<Bytes>()) return "(none)";
+        const Bytes& data = *(*kept)[i].getIf<Bytes>();
+        return std::string(data.begin(), data.end());
+    };
+    EXPECT_EQ(backupText(0), stored);
+
+    // The queue now decodes whole: later writes keep nothing more aside. A value that is not JSON
+    // at all is kept too, beside the earlier one, also when an empty queue removes the key.
+    storage.enqueueHistoryDelete(id);
+    storeText("pendingAccountHistoryMutations", "not json");
+    EXPECT_TRUE(storage.loadPendingHistoryMutations().empty());
+    storage.savePendingHistoryMutations({});
+    EXPECT_FALSE(defaults.object("pendingAccountHistoryMutations").has_value());
+    EXPECT_EQ(defaults.arrayValue("pendingAccountHistoryMutations.undecodable")->size(), 2u);
+    EXPECT_EQ(backupText(1), "not json");
+
+    std::vector<std::string> warnings;
+    for (const PipelineLogEntry& entry : log.recentEntries(100)) {
+        if (entry.event != "storage.pendingHistory.movedAside") continue;
+        EXPECT_EQ(entry.level, PipelineLogLevel::warning);
+        EXPECT_EQ(entry.metadata.at("movedTo").text(), "pendingAccountHistoryMutations.undecodable");
+        warnings.push_back(entry.function);
+    }
+    // Entries of one second keep the order they were written in.
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"enqueueHistoryDelete(id:)", "savePendingHistoryMutations(_:)"}));
 }
 
 TEST_F(AccountCacheTest, ImportCompletionsAreKeptPerUser) {
