@@ -28,16 +28,21 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
         .hostApp = std::string(kHostApp),
         .timestamp = clock_.now(),
     };
+    bool saved = true;
     try {
         storage_.addHistoryEntry(entry);
     } catch (const std::exception& error) {
+        saved = false;
         // The clip is still delivered and uploaded; the warning says why the local history lacks it.
         log_.log("pipeline.history.saveFailed", PipelineLogLevel::warning, "persistence", context,
                  error.what(), {{"entryId", PipelineLogValue::string(entry.id.upper())}},
                  LogSite(kSaveFunction));
     }
-    log_.info("pipeline.history.saved", "persistence", context,
-              {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
+    // A save that failed is not also reported as saved.
+    if (saved) {
+        log_.info("pipeline.history.saved", "persistence", context,
+                  {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
+    }
     if (historySink_) {
         mainExecutor_.post(
             [sink = historySink_, entry] { sink->queueHistoryUpsert(entry, kHistoryUpsertReason); });

@@ -165,7 +165,7 @@ TEST_F(PipelineTest, FailedTranscriptionReachesTheDelegateTwice) {
     EXPECT_TRUE(contextCleared());
 }
 
-TEST_F(PipelineTest, FailedHistorySaveIsLoggedAndTheClipStillDelivered) {
+TEST_F(PipelineTest, FailedHistorySaveIsLoggedNotReportedAsSavedAndTheClipStillDelivered) {
     // A folder where the history file belongs makes every save fail.
     std::filesystem::create_directories(*storage.historyFileURL());
     dictate();
@@ -182,7 +182,7 @@ TEST_F(PipelineTest, FailedHistorySaveIsLoggedAndTheClipStillDelivered) {
         eventsOfSession(),
         ElementsAre("pipeline.record.tap", "pipeline.startRecording.begin", "pipeline.startRecording.success",
                     "pipeline.stopRecording.begin", "pipeline.stopRecording.complete",
-                    "pipeline.history.saveFailed", "pipeline.history.saved", "pipeline.session.complete"));
+                    "pipeline.history.saveFailed", "pipeline.session.complete"));
 }
 
 TEST_F(PipelineTest, DelegateThatHasGoneAwayIsSkipped) {
