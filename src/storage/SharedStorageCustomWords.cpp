@@ -56,7 +56,14 @@ std::string SharedStorage::applyCustomWords(std::string_view text) {
         words = effectiveCustomWordsLocked();
     }
     // The replacement itself touches no stored state, so it runs without holding the storage.
-    return applyWordReplacements(text, words);
+    if (std::optional<std::string> applied = applyWordReplacements(text, words)) return std::move(*applied);
+    // Half-applied chains would leave a text nobody dictated; the transcript as heard is kept whole.
+    log_.log("storage.customWords.growthLimited", PipelineLogLevel::warning, "transcription", std::nullopt,
+             "Custom words would grow the text beyond its limit; the text was left as it was",
+             {{"textBytes", PipelineLogValue::integer(static_cast<std::int64_t>(text.size()))},
+              {"wordCount", PipelineLogValue::integer(static_cast<std::int64_t>(words.size()))}},
+             LogSite("applyCustomWords(to:)"));
+    return std::string(text);
 }
 
 void SharedStorage::addCustomWord(std::string_view original, std::string_view replacement) {

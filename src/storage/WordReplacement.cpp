@@ -5,6 +5,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "support/ExpansionLimit.h"
 #include "support/Text.h"
 
 namespace parlendo {
@@ -51,15 +52,18 @@ void appendExpanded(icu::UnicodeString& out, const icu::UnicodeString& replaceme
     }
 }
 
-// The text with every match replaced, or nothing when the pattern cannot be used.
-std::optional<icu::UnicodeString> replaceAll(const icu::UnicodeString& text, const WordReplacement& word) {
+enum class Replacement { done, skipped, tooLong };
+
+// Replaces every match in text. Skipped (text unchanged) when the pattern cannot be used; too long
+// (text unchanged) as soon as the result would pass maxLength, before it grows any further.
+Replacement replaceAll(icu::UnicodeString& text, const WordReplacement& word, std::size_t maxLength) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString original = icu::UnicodeString::fromUTF8(word.original);
     std::unique_ptr<icu::RegexPattern> pattern(
         icu::RegexPattern::compile(literalPattern(original), UREGEX_CASE_INSENSITIVE, status));
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) return Replacement::skipped;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) return Replacement::skipped;
 
     const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8(word.replacement);
     icu::UnicodeString result;
@@ -67,14 +71,17 @@ std::optional<icu::UnicodeString> replaceAll(const icu::UnicodeString& text, con
     while (matcher->find(status)) {
         const int32_t start = matcher->start(status);
         const int32_t end = matcher->end(status);
-        if (U_FAILURE(status)) return std::nullopt;
+        if (U_FAILURE(status)) return Replacement::skipped;
         result.append(text, copied, start - copied);
         appendExpanded(result, replacement, text.tempSubStringBetween(start, end));
         copied = end;
+        if (static_cast<std::size_t>(result.length()) > maxLength) return Replacement::tooLong;
     }
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) return Replacement::skipped;
     result.append(text, copied, text.length() - copied);
-    return result;
+    if (static_cast<std::size_t>(result.length()) > maxLength) return Replacement::tooLong;
+    text = std::move(result);
+    return Replacement::done;
 }
 
 }  // namespace
@@ -101,13 +108,14 @@ WordReplacement WordReplacement::fromJson(const json::Json& value) {
     return word;
 }
 
-std::string applyWordReplacements(std::string_view text, std::span<const WordReplacement> words) {
+std::optional<std::string> applyWordReplacements(std::string_view text,
+                                                 std::span<const WordReplacement> words) {
     if (words.empty()) return std::string(text);
     icu::UnicodeString current = icu::UnicodeString::fromUTF8(text);
+    const std::size_t maxLength = maxExpandedLength(static_cast<std::size_t>(current.length()));
     for (const WordReplacement& word : words) {
         if (text::trimWhitespace(text::lowercased(word.original)).empty()) continue;
-        if (std::optional<icu::UnicodeString> replaced = replaceAll(current, word))
-            current = std::move(*replaced);
+        if (replaceAll(current, word, maxLength) == Replacement::tooLong) return std::nullopt;
     }
     std::string result;
     current.toUTF8String(result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct WordReplacement {
 // case-insensitive match of the original between word boundaries (ICU's default \b) is replaced
 // by the replacement read as a template ("$0" is the match, "\x" a literal x). An entry whose
 // original is empty once normalised is skipped, since it would match at every word boundary.
-std::string applyWordReplacements(std::string_view text, std::span<const WordReplacement> words);
+// Gives nothing when the words would grow the text past maxExpandedLength (entries feeding each
+// other); applying stops there.
+std::optional<std::string> applyWordReplacements(std::string_view text,
+                                                 std::span<const WordReplacement> words);
 
 }  // namespace parlendo

@@ -123,7 +123,7 @@ TEST(SnippetExpansionTest, AppliesMatchingEnabledPacksInListOrder) {
 
 class AppAwareSnippetHookTest : public StorageTest {
   protected:
-    AppAwareSnippetHook hook{storage, kExpander};
+    AppAwareSnippetHook hook{storage, log, kExpander};
 };
 
 TEST_F(AppAwareSnippetHookTest, ExpandsTheDefaultPacksThatSuitTheHost) {
@@ -140,6 +140,30 @@ TEST_F(AppAwareSnippetHookTest, ReadsTheStoredPacksOnEveryCall) {
     EXPECT_EQ(hook.transform("[[sig]] [[date]]", host), "[[sig]] Mar 5, 2026");
     storage.saveSnippetPacks({pack("[[sig]]", "Regards from {{appName}}")});
     EXPECT_EQ(hook.transform("[[sig]] [[date]]", host), "Regards from Editor [[date]]");
+}
+
+TEST_F(AppAwareSnippetHookTest, PacksThatWouldExplodeTheTextLeaveItAsItWasWithAWarning) {
+    // Eight packs, each template holding the next trigger eight times: "[[1]]" would become 84 MB.
+    std::vector<SnippetPack> chain;
+    for (int n = 1; n <= 8; ++n) {
+        std::string eight;
+        for (int i = 0; i < 8; ++i) eight += "[[" + std::to_string(n + 1) + "]]";
+        chain.push_back(pack("[[" + std::to_string(n) + "]]", eight));
+    }
+    const WorkflowSnapshot host = snapshotFor("com.example.editor");
+    // Within the bound the same chain expands: two packs make 64 triggers of the third.
+    const std::optional<std::string> twoPacks = kExpander.expand({chain[0], chain[1]}, "[[1]]", host);
+    ASSERT_TRUE(twoPacks);
+    EXPECT_EQ(twoPacks->size(), 64u * 5);
+    EXPECT_FALSE(kExpander.expand(chain, "[[1]]", host));
+
+    storage.saveSnippetPacks(chain);
+    EXPECT_EQ(hook.transform("say [[1]]", host), "say [[1]]");
+    const std::vector<PipelineLogEntry> entries = log.recentEntries(10);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].event, "workflow.snippets.growthLimited");
+    EXPECT_EQ(entries[0].level, PipelineLogLevel::warning);
+    EXPECT_EQ(entries[0].metadata.at("packCount"), PipelineLogValue::integer(8));
 }
 
 }  // namespace

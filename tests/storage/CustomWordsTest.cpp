@@ -82,6 +82,34 @@ class CustomWordsTest : public StorageTest {
     }
 };
 
+// Eight words, each turning its letter into eight of the next: "a" would become 8^8 words (33 MB).
+std::vector<WordReplacement> explodingChain() {
+    std::vector<WordReplacement> words;
+    for (char letter = 'a'; letter < 'i'; ++letter) {
+        std::string eight;
+        for (int i = 0; i < 8; ++i) eight += std::string(i ? " " : "") + static_cast<char>(letter + 1);
+        words.push_back(word(std::string(1, letter), eight));
+    }
+    return words;
+}
+
+TEST_F(CustomWordsTest, WordsThatWouldExplodeTheTextLeaveItAsItWasWithAWarning) {
+    // Within the bound the same chain applies: two steps of it make 64 words.
+    const std::vector<WordReplacement> chain = explodingChain();
+    const std::optional<std::string> twoSteps = applyWordReplacements("a", std::span(chain).first(2));
+    ASSERT_TRUE(twoSteps);
+    EXPECT_EQ(twoSteps->size(), 64u * 2 - 1);
+    EXPECT_FALSE(applyWordReplacements("a", chain));
+
+    storage.saveCustomWords(chain);
+    EXPECT_EQ(storage.applyCustomWords("a"), "a");
+    const std::vector<PipelineLogEntry> entries = log.recentEntries(10);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].event, "storage.customWords.growthLimited");
+    EXPECT_EQ(entries[0].level, PipelineLogLevel::warning);
+    EXPECT_EQ(entries[0].metadata.at("wordCount"), PipelineLogValue::integer(8));
+}
+
 TEST_F(CustomWordsTest, LocalListRoundTripsAndUndecodableDataReadsAsEmpty) {
     const std::vector<WordReplacement> words{word("teh", "the"), word("Kube", "Kubernetes")};
     storage.saveCustomWords(words);

@@ -8,6 +8,7 @@
 
 namespace parlendo {
 
+class PipelineLog;
 class SharedStorage;
 
 // Expands the stored snippet packs that suit the host application. The packs are read afresh
@@ -16,13 +17,16 @@ class AppAwareSnippetHook final : public WorkflowHook {
   public:
     static constexpr std::string_view kId = "workflow.app.snippets";
 
-    explicit AppAwareSnippetHook(SharedStorage& storage, SnippetExpander expander = SnippetExpander());
+    // A text that the packs would grow past its bound is delivered unexpanded, with a warning.
+    AppAwareSnippetHook(SharedStorage& storage, PipelineLog& log,
+                        SnippetExpander expander = SnippetExpander());
 
     std::string_view id() const noexcept override { return kId; }
     std::string transform(std::string_view text, const WorkflowSnapshot& snapshot) override;
 
   private:
     SharedStorage& storage_;
+    PipelineLog& log_;
     const SnippetExpander expander_;
 };
 

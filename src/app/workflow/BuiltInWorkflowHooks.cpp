@@ -12,7 +12,7 @@ namespace parlendo {
 std::vector<std::shared_ptr<WorkflowHook>> makeBuiltInWorkflowHooks(SharedStorage& storage, PipelineLog& log,
                                                                     SnippetExpander expander) {
     return {
-        std::make_shared<AppAwareSnippetHook>(storage, std::move(expander)),
+        std::make_shared<AppAwareSnippetHook>(storage, log, std::move(expander)),
         std::make_shared<SensitiveAppRoutingHook>(),
         std::make_shared<WhitespaceCompactionHook>(),
         std::make_shared<WorkflowAuditHook>(log),

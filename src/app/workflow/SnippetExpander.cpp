@@ -9,6 +9,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "support/ExpansionLimit.h"
 #include "support/Text.h"
 
 namespace parlendo {
@@ -38,18 +39,21 @@ std::string format(icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle ti
     return utf8;
 }
 
-// Every occurrence of needle in text, left to right and without overlaps, replaced.
-std::string replacingOccurrences(std::string_view text, std::string_view needle,
-                                 std::string_view replacement) {
+// Every occurrence of needle in text, left to right and without overlaps, replaced; nothing as
+// soon as the result would pass maxLength, before it grows any further.
+std::optional<std::string> replacingOccurrences(std::string_view text, std::string_view needle,
+                                                std::string_view replacement, std::size_t maxLength) {
     std::string result;
     result.reserve(text.size());
     std::size_t copied = 0;
     for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, copied)) {
         result.append(text, copied, at - copied);
+        if (result.size() + replacement.size() > maxLength) return std::nullopt;
         result.append(replacement);
         copied = at + needle.size();
     }
     result.append(text, copied);
+    if (result.size() > maxLength) return std::nullopt;
     return result;
 }
 
@@ -111,9 +115,11 @@ std::string SnippetExpander::fillTemplate(std::string_view templateText,
 
 // Searches compare NFC forms, so that a precomposed letter and its decomposed spelling match as
 // they do in the user's eyes; a text that no pack touches comes back byte for byte.
-std::string SnippetExpander::expand(const std::vector<SnippetPack>& packs, std::string_view text,
-                                    const WorkflowSnapshot& snapshot) const {
+std::optional<std::string> SnippetExpander::expand(const std::vector<SnippetPack>& packs,
+                                                   std::string_view text,
+                                                   const WorkflowSnapshot& snapshot) const {
     std::optional<std::string> current;  // the NFC text, made when the first pack is tried
+    const std::size_t maxLength = maxExpandedLength(text.size());
     bool replaced = false;
     for (const SnippetPack& stored : packs) {
         if (!stored.isEnabled) continue;
@@ -123,8 +129,10 @@ std::string SnippetExpander::expand(const std::vector<SnippetPack>& packs, std::
         if (!current) current = text::nfc(text);
         const std::string trigger = text::nfc(pack.trigger);
         if (current->find(trigger) == std::string::npos) continue;
-        *current =
-            replacingOccurrences(*current, trigger, text::nfc(fillTemplate(pack.replacement, snapshot)));
+        std::optional<std::string> expanded = replacingOccurrences(
+            *current, trigger, text::nfc(fillTemplate(pack.replacement, snapshot)), maxLength);
+        if (!expanded) return std::nullopt;
+        *current = std::move(*expanded);
         replaced = true;
     }
     return replaced ? std::move(*current) : std::string(text);

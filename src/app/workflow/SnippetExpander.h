@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,11 @@ class SnippetExpander {
     // Applies the enabled, normalised packs in list order, each on the text the packs before it
     // left: a pack whose trigger occurs (case-sensitive; canonically equivalent sequences match)
     // and whose context matches the host has every occurrence replaced by its filled template.
-    // Returns the text unchanged when no pack applies.
-    std::string expand(const std::vector<SnippetPack>& packs, std::string_view text,
-                       const WorkflowSnapshot& snapshot) const;
+    // Returns the text unchanged when no pack applies, and nothing when the packs would grow it
+    // past maxExpandedLength (packs whose templates feed each other's triggers); expanding stops
+    // there.
+    std::optional<std::string> expand(const std::vector<SnippetPack>& packs, std::string_view text,
+                                      const WorkflowSnapshot& snapshot) const;
 
     // The template with every placeholder replaced by its value for the snapshot.
     std::string fillTemplate(std::string_view templateText, const WorkflowSnapshot& snapshot) const;
