@@ -72,7 +72,8 @@ class ProxyClient {
 
     // Sends the request once and returns the body of a 2xx reply. Throws ProxyError: unauthorized
     // (401, 403) with the reply's message, upstreamError for any other status, networkError when
-    // no reply arrives, invalidResponse when the reply is not HTTP. Logs the transfer's metrics
+    // no reply arrives, invalidResponse when the reply is not HTTP or its body is larger than any
+    // honest reply (the transport's limit). Logs the transfer's metrics
     // ("proxy.request.metrics") or its failure ("proxy.request.networkError").
     std::string execute(const HttpRequest& request, std::stop_token stop = {});
 
