@@ -1,15 +1,18 @@
-// The upload of a whole recording: WAV encoding, base64 and the JSON body of the finalize call,
-// for one minute and for the longest dictation (1800 s, 28,800,000 samples). The body must be
-// built in one buffer with no intermediate copy of the WAV file or its base64 text, so the heap
-// in use while it is built should peak at about the body's own size ("peakHeapMB" against
-// "bodyMB"; the samples are allocated before and not counted), and the process's resident peak
-// ("maxRssMB", since the program started) at about samples + body.
+// The body of the finalize call for one minute and for the longest dictation (1800 s, 28,800,000
+// samples), written part by part as the transport reads it while sending: WAV encoding, base64
+// and JSON. Beside it, the same bytes copied part by part from memory. The body is never held
+// whole, so the heap in use while it is written stays at a few parts ("peakHeapMB"; the samples
+// are allocated before and not counted), and the process's resident peak ("maxRssMB", since the
+// program started) at about the samples plus the one plain copy made for the comparison.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ namespace parlendo {
 namespace {
 
 constexpr double kSampleRate = 16000.0;
+constexpr std::size_t kPartBytes = 512 * 1024;  // what the transport asks for at a time
 
 // Speech-like material: a few tones with a slow envelope, and stretches of near silence.
 std::vector<float> recording(std::size_t seconds) {
@@ -37,14 +41,18 @@ std::vector<float> recording(std::size_t seconds) {
 
 void BM_FinalizeBody(benchmark::State& state) {
     const std::vector<float> samples = recording(static_cast<std::size_t>(state.range(0)));
+    std::vector<char> part(kPartBytes);
     std::size_t bodyBytes = 0;
     std::size_t peakBytes = 0;
     for (auto _ : state) {
         const std::size_t before = heapcounter::resetPeak();
         const std::optional<WavFile> wav = encodeWAV(samples, kSampleRate);
-        const std::string body = requestbody::dictationFinalize(*wav, "audio/wav", std::nullopt, "text", {});
-        benchmark::DoNotOptimize(body.data());
-        bodyBytes = body.size();
+        const auto body = requestbody::dictationFinalize(*wav, "audio/wav", std::nullopt, "text", {});
+        bodyBytes = body->size();
+        for (std::size_t offset = 0; offset < bodyBytes; offset += kPartBytes) {
+            body->read(offset, std::span<char>(part.data(), std::min(kPartBytes, bodyBytes - offset)));
+            benchmark::DoNotOptimize(part.data());
+        }
         peakBytes = heapcounter::peak.load() - before;
     }
     state.counters["samplesMB"] = static_cast<double>(samples.size() * sizeof(float)) / 1e6;
@@ -56,6 +64,24 @@ void BM_FinalizeBody(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size() * sizeof(float)));
 }
 BENCHMARK(BM_FinalizeBody)->Arg(60)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+// The same bytes copied part by part from a buffer that holds them whole.
+void BM_PlainCopyOfTheBody(benchmark::State& state) {
+    const std::vector<float> samples = recording(static_cast<std::size_t>(state.range(0)));
+    const std::optional<WavFile> wav = encodeWAV(samples, kSampleRate);
+    const auto body = requestbody::dictationFinalize(*wav, "audio/wav", std::nullopt, "text", {});
+    std::vector<char> whole(body->size());
+    body->read(0, whole);
+    std::vector<char> part(kPartBytes);
+    for (auto _ : state) {
+        for (std::size_t offset = 0; offset < whole.size(); offset += kPartBytes) {
+            std::memcpy(part.data(), whole.data() + offset, std::min(kPartBytes, whole.size() - offset));
+            benchmark::DoNotOptimize(part.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size() * sizeof(float)));
+}
+BENCHMARK(BM_PlainCopyOfTheBody)->Arg(60)->Arg(1800)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlendo

@@ -1,12 +1,14 @@
 // The whole stop of a dictation against the stand-in server, for one minute and for the longest
 // dictation (1800 s): from the stop call to the finalize request fully received by the server
 // (the benchmark's time), and the stop's total. The stand-in runs as a separate process so that
-// the memory figures are this program's own: "peakHeapMB" is the most heap in use (by this
-// program's operator new) from the start of the recording to the end of the stop, reserved but
-// untouched capacity included; "peakRssMB" is the resident peak over the same span and
-// "rssGrowthMB" how far it rose above the resident size at the start of the recording. A
-// recording should need at most about its samples plus its WAV file in base64 ("samplesMB" +
-// "base64MB").
+// the memory figures are this program's own, each for the first dictation of the process
+// ("...First") and the most of the later ones ("...Later"): "stopPeakMB" is how far the resident
+// peak from the stop to its end rose above the resident size before the first dictation, so the
+// samples and whatever earlier dictations left resident included; "recordingMB" the same for the
+// recording itself; "stopHeapMB" the most
+// heap in use by this program's operator new during the stop beyond what it held at the stop.
+// The stop sends the samples as they are encoded, so it should need little beyond them:
+// "stopPeakMB" at most 1.1 x "samplesMB" whatever came before.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -192,18 +195,23 @@ void BM_StopPath(benchmark::State& state) {
     for (std::size_t i = 0; i < second.size(); ++i)
         second[i] = static_cast<float>(0.4 * std::sin(static_cast<double>(i) * 2 * M_PI * 220.0 / 16'000.0));
 
-    double peakHeap = 0;
-    double peakRss = 0;
-    double rssGrowth = 0;
+    // The first dictation of the process, and the most of any later one.
+    std::array<double, 2> peakHeap{};
+    std::array<double, 2> stopGrowth{};
+    std::array<double, 2> recordingGrowth{};
     double totalMs = 0;
+    int iteration = 0;
+    const double startRss = statusBytes("VmRSS");
     for (auto _ : state) {
-        const std::size_t before = heapcounter::resetPeak();
+        const std::size_t later = iteration++ == 0 ? 0 : 1;
         resetResidentPeak();
-        const double startRss = statusBytes("VmRSS");
         path.service.startTranscription(Structure::text);
         for (std::size_t s = 0; s < seconds; ++s) path.microphone.deliverMono(second);
+        recordingGrowth[later] = std::max(recordingGrowth[later], statusBytes("VmHWM") - startRss);
 
         const int finalizesBefore = path.standin.finalizeCount();
+        const std::size_t heapBefore = heapcounter::resetPeak();
+        resetResidentPeak();
         const auto stopped = std::chrono::steady_clock::now();
         const HybridTranscriptionResult result = path.service.stopTranscription(Structure::text);
         const auto finished = std::chrono::steady_clock::now();
@@ -215,20 +223,21 @@ void BM_StopPath(benchmark::State& state) {
         while (path.standin.finalizeCount() == finalizesBefore) std::this_thread::yield();
         state.SetIterationTime(std::chrono::duration<double>(path.standin.lastFinalize() - stopped).count());
         totalMs += std::chrono::duration<double, std::milli>(finished - stopped).count();
-        peakHeap = std::max(peakHeap, static_cast<double>(heapcounter::peak.load() - before));
-        peakRss = std::max(peakRss, statusBytes("VmHWM"));
-        rssGrowth = std::max(rssGrowth, statusBytes("VmHWM") - startRss);
+        peakHeap[later] =
+            std::max(peakHeap[later], static_cast<double>(heapcounter::peak.load() - heapBefore));
+        stopGrowth[later] = std::max(stopGrowth[later], statusBytes("VmHWM") - startRss);
     }
     const double samplesBytes = static_cast<double>(seconds * 16'000 * sizeof(float));
-    const double wavBytes = 44.0 + static_cast<double>(seconds * 16'000 * 2);
     state.counters["stopTotalMs"] = totalMs / static_cast<double>(state.iterations());
     state.counters["samplesMB"] = samplesBytes / 1e6;
-    state.counters["base64MB"] = std::ceil(wavBytes / 3) * 4 / 1e6;
-    state.counters["peakHeapMB"] = peakHeap / 1e6;
-    state.counters["peakRssMB"] = peakRss / 1e6;
-    state.counters["rssGrowthMB"] = rssGrowth / 1e6;
+    for (const std::size_t later : {0, 1}) {
+        const std::string when = later == 0 ? "First" : "Later";
+        state.counters["recordingMB" + when] = recordingGrowth[later] / 1e6;
+        state.counters["stopPeakMB" + when] = stopGrowth[later] / 1e6;
+        state.counters["stopHeapMB" + when] = peakHeap[later] / 1e6;
+    }
 }
-BENCHMARK(BM_StopPath)->Arg(60)->Arg(1800)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopPath)->Arg(60)->Arg(1800)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlendo

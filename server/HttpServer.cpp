@@ -138,6 +138,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         if (reply.dropConnection) return close();
         if (reply.stall) return waitForClose();
+        if (reply.raw) return sendRaw(std::move(*reply.raw));
+        if (reply.endless) return sendEndless(std::move(reply));
         send(std::move(reply));
     }
 
@@ -148,6 +150,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                     if (ec) return self->close();
                                     self->waitForClose();
                                 });
+    }
+
+    void sendRaw(std::string bytes) {
+        auto data = std::make_shared<std::string>(std::move(bytes));
+        net::async_write(
+            socket_, net::buffer(*data),
+            [self = shared_from_this(), data](beast::error_code, std::size_t) { self->close(); });
+    }
+
+    void sendEndless(ScriptedReply reply) {
+        auto response = std::make_shared<http::response<http::empty_body>>();
+        response->version(version_);
+        response->result(static_cast<unsigned>(reply.status));
+        for (const auto& [name, value] : reply.headers) response->insert(name, value);
+        response->chunked(true);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*response);
+        auto chunk =
+            std::make_shared<std::string>(fmt::format("{:x}\r\n{}\r\n", reply.body.size(), reply.body));
+        http::async_write_header(
+            socket_, *serializer,
+            [self = shared_from_this(), response, serializer, chunk](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                self->writeChunkForever(chunk);
+            });
+    }
+
+    void writeChunkForever(std::shared_ptr<std::string> chunk) {
+        net::async_write(socket_, net::buffer(*chunk),
+                         [self = shared_from_this(), chunk](beast::error_code ec, std::size_t) {
+                             if (ec || self->closed_) return self->close();
+                             self->writeChunkForever(chunk);
+                         });
     }
 
     void send(ScriptedReply reply) {

@@ -94,6 +94,7 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::string outcome = reply.dropConnection ? "dropped"
                                     : reply.stall        ? "stalled"
+                                    : reply.raw          ? "raw"
                                                          : std::to_string(reply.status);
         log(LogLevel::info, fmt::format("{} -> {} ({} ms)", line, outcome, elapsed.count()));
         respond(std::move(reply));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,11 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     bool stall = false;           // never reply; keep the connection open until stop()
     bool dropConnection = false;  // close the socket without a reply
+    // Instead of an HTTP reply: these bytes as they are, then the connection closed.
+    std::optional<std::string> raw{};
+    // Status and headers, then a chunked body that repeats `body` without end, as fast as the
+    // client reads, until it closes the connection.
+    bool endless = false;
 };
 
 struct RecordedRequest {

@@ -14,7 +14,7 @@ constexpr std::string_view kCategory = "audio";
 constexpr std::string_view kCaptureMethod = "AVAudioEngine";
 
 const CapturedSamples& noSamples() {
-    static const CapturedSamples empty = std::make_shared<const std::vector<float>>();
+    static const CapturedSamples empty = std::make_shared<const SampleStore>();
     return empty;
 }
 
@@ -147,7 +147,7 @@ CapturedSamples AudioCaptureService::stopRecording() noexcept {
     isRecording_ = false;
     tearDownStreamLocked();
     RealtimeAudioSampleCollector::FinishedCapture finished = collector_->finishCapture();
-    capturedSamples_ = std::make_shared<const std::vector<float>>(std::move(finished.samples));
+    capturedSamples_ = std::make_shared<const SampleStore>(std::move(finished.samples));
 
     const auto sampleCount = static_cast<std::int64_t>(capturedSamples_->size());
     if (finished.didHitMaxDuration) {

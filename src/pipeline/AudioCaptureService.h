@@ -14,6 +14,7 @@
 #include "diagnostics/PipelineLogContext.h"
 #include "platform/AudioInput.h"
 #include "support/Error.h"
+#include "support/MappedAllocator.h"
 
 namespace parlendo {
 
@@ -40,9 +41,11 @@ class AudioCaptureError : public Error {
     std::string reason_;
 };
 
-// The samples of a recording: 16 kHz mono floats. Shared rather than copied, since a recording
-// at the limit is 115 MB; never null.
-using CapturedSamples = std::shared_ptr<const std::vector<float>>;
+// The samples of a recording: 16 kHz mono floats, in a store of their own that costs only what it
+// holds and returns all of it to the system when dropped, whatever the process did before.
+using SampleStore = std::vector<float, MappedAllocator<float>>;
+// Shared rather than copied, since a recording at the limit is 115 MB; never null.
+using CapturedSamples = std::shared_ptr<const SampleStore>;
 
 // Receives each accepted chunk of 16 kHz samples on the audio thread, outside every lock. The
 // span is valid only during the call; it is never empty.

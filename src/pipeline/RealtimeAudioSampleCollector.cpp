@@ -15,13 +15,6 @@ std::span<const float> RealtimeAudioSampleCollector::State::append(std::span<con
     }
     const bool fits = room >= static_cast<std::int64_t>(chunk.size());
     const auto accepted = fits ? chunk : chunk.first(static_cast<std::size_t>(room));
-    const std::size_t needed = samples.size() + accepted.size();
-    if (needed > samples.capacity()) {
-        // Doubling as usual, but never past the maximum: a recording at the limit then holds
-        // exactly its samples rather than a power of two above them.
-        samples.reserve(
-            std::min(std::max(needed, 2 * samples.capacity()), static_cast<std::size_t>(maxSamples)));
-    }
     samples.insert(samples.end(), accepted.begin(), accepted.end());
     if (!fits) didHitMaxDuration = true;
     return accepted;
@@ -44,10 +37,7 @@ void RealtimeAudioSampleCollector::configure(double inputSampleRate, std::int64_
 void RealtimeAudioSampleCollector::beginCapture() {
     std::lock_guard lock(mutex_);
     state_.samples.clear();  // keeps the capacity
-    // The longest recording's capacity comes back here, before the stream runs, rather than at
-    // the stop: the stop then never holds a second recording-sized block beside the one it hands
-    // out, and the audio thread does not regrow the store for a recording of that length.
-    state_.samples.reserve(keptCapacity_);
+    state_.samples.reserve(static_cast<std::size_t>(std::max<std::int64_t>(state_.maxSamples, 0)));
     state_.captureEnabled = true;
     state_.didHitMaxDuration = false;
 }
@@ -55,7 +45,6 @@ void RealtimeAudioSampleCollector::beginCapture() {
 RealtimeAudioSampleCollector::FinishedCapture RealtimeAudioSampleCollector::finishCapture() {
     std::lock_guard lock(mutex_);
     state_.captureEnabled = false;
-    keptCapacity_ = std::max(keptCapacity_, state_.samples.capacity());
     FinishedCapture finished{std::exchange(state_.samples, {}), state_.didHitMaxDuration};
     state_.didHitMaxDuration = false;
     return finished;

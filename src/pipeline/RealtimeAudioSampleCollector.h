@@ -22,7 +22,7 @@ class RealtimeAudioSampleCollector {
 
     struct State {
         bool captureEnabled = false;
-        std::vector<float> samples;
+        SampleStore samples;
         double resampleRatio = 1.0;  // output samples per input frame
         std::int64_t maxSamples = 0;
         bool didHitMaxDuration = false;
@@ -34,7 +34,7 @@ class RealtimeAudioSampleCollector {
     };
 
     struct FinishedCapture {
-        std::vector<float> samples;
+        SampleStore samples;
         bool didHitMaxDuration = false;
     };
 
@@ -42,10 +42,11 @@ class RealtimeAudioSampleCollector {
     void reset();
     // The conversion ratio for inputSampleRate (1.0 when it is not above 0) and the maximum.
     void configure(double inputSampleRate, std::int64_t maxSamples);
-    // Starts taking buffers into an empty store with the capacity of the longest recording so far.
+    // Starts taking buffers into an empty store with room for the maximum, whose pages become
+    // resident only as samples arrive: the store never grows, so a recording never holds two
+    // copies of itself, and the audio thread never copies it.
     void beginCapture();
-    // Stops taking buffers and hands over the samples; the store goes on empty, and gets their
-    // capacity back at the next beginCapture, so the next recording of that length does not grow it.
+    // Stops taking buffers and hands over the samples; the store goes on empty.
     FinishedCapture finishCapture();
     // Forgets the samples and the maximum flag; capture goes on if it was on.
     void clearSamples();
@@ -57,7 +58,6 @@ class RealtimeAudioSampleCollector {
   private:
     std::mutex mutex_;
     State state_;
-    std::size_t keptCapacity_ = 0;  // the largest store handed out so far; guarded by mutex_
 };
 
 // Channel 0 of frames converted by ratio output samples per frame, at most limit of them: a copy

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kProtocols = "http,https";
 constexpr int kPollMilliseconds = 1000;  // the longest wait between two looks at the queue
+// Fewer, larger calls to a body source: each call converts its part of the body in one go.
+constexpr long kStreamedUploadBuffer = 512 * 1024;
 
 // Header names are tokens; neither names nor values may hold line breaks, which would let a value
 // (a stored device token, say) add header lines of its own.
@@ -27,26 +29,55 @@ bool isSafeHeader(std::string_view name, std::string_view value) {
         name, [&](char c) { return lineBreakOrNul(c) || c == ':' || c == ' ' || c == '\t'; });
 }
 
-std::size_t appendToBody(char* data, std::size_t size, std::size_t count, void* body) noexcept {
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The reply body, up to the limit; past it the transfer fails and the reply counts as invalid.
+struct ReplyBody {
+    std::string* body = nullptr;
+    std::size_t limit = 0;
+    bool exceeded = false;
+    SteadyTime* lastActivity = nullptr;
+};
+
+std::size_t appendToBody(char* data, std::size_t size, std::size_t count, void* target) noexcept {
+    auto& reply = *static_cast<ReplyBody*>(target);
+    *reply.lastActivity = std::chrono::steady_clock::now();
+    if (size * count > reply.limit - std::min(reply.limit, reply.body->size())) {
+        reply.exceeded = true;
+        return 0;  // curl then fails the transfer with a write error
+    }
     try {
-        static_cast<std::string*>(body)->append(data, size * count);
+        reply.body->append(data, size * count);
         return size * count;
     } catch (...) {
-        return 0;  // curl then fails the transfer with a write error
+        return 0;
     }
 }
 
-// The request body, read by curl from the caller's buffer.
+// The request body, read by curl from the caller's buffer or written by the caller's source as
+// it goes out.
 struct Upload {
     std::string_view body;
+    const HttpBodySource* source = nullptr;
+    std::size_t size = 0;
     std::size_t sent = 0;
+    SteadyTime* lastActivity = nullptr;
 };
 
 std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* data) noexcept {
     auto* upload = static_cast<Upload*>(data);
-    const std::size_t n = std::min(size * count, upload->body.size() - upload->sent);
-    std::memcpy(buffer, upload->body.data() + upload->sent, n);
+    const std::size_t n = std::min(size * count, upload->size - upload->sent);
+    if (upload->source == nullptr) {
+        std::memcpy(buffer, upload->body.data() + upload->sent, n);
+    } else {
+        try {
+            upload->source->read(upload->sent, std::span<char>(buffer, n));
+        } catch (...) {
+            return CURL_READFUNC_ABORT;
+        }
+    }
     upload->sent += n;
+    *upload->lastActivity = std::chrono::steady_clock::now();
     return n;
 }
 
@@ -59,11 +90,18 @@ int rewindBody(void* data, curl_off_t offset, int origin) noexcept {
     return nothingSent ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
-using ReplyTime = std::optional<std::chrono::steady_clock::time_point>;
+using ReplyTime = std::optional<SteadyTime>;
 
-std::size_t noteReplyHeader(char*, std::size_t size, std::size_t count, void* replyStarted) noexcept {
-    auto& started = *static_cast<ReplyTime*>(replyStarted);
-    if (!started) started = std::chrono::steady_clock::now();
+struct ReplyHeader {
+    ReplyTime started;  // when the first header line came
+    SteadyTime* lastActivity = nullptr;
+};
+
+std::size_t noteReplyHeader(char*, std::size_t size, std::size_t count, void* data) noexcept {
+    auto& header = *static_cast<ReplyHeader*>(data);
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!header.started) header.started = now;
+    *header.lastActivity = now;
     return size * count;
 }
 
@@ -75,10 +113,6 @@ std::optional<std::int64_t> firstReplyByte(const ReplyTime& replyStarted, std::i
     const auto sinceReply = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - *replyStarted);
     return std::max(preTransfer, std::min(total, total - sinceReply.count()));
-}
-
-long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
-    return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
 }
 
 std::int64_t timeInfo(CURL* easy, CURLINFO what) {
@@ -144,9 +178,13 @@ struct CurlTransport::Handles {
 struct CurlTransport::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    std::shared_ptr<const HttpBodySource> bodySource;  // kept for as long as curl may read it
     Upload upload;
-    ReplyTime replyStarted;  // when the first header line of the reply came
-    bool added = false;      // to the multi handle
+    ReplyHeader replyHeader;
+    ReplyBody replyBody;
+    // When a byte last moved either way, or the transfer started; the transfer thread's alone.
+    SteadyTime lastActivity;
+    bool added = false;  // to the multi handle
     std::atomic<bool> cancelRequested{false};
     HttpResponse response;
     std::optional<TransportError> error;
@@ -234,14 +272,15 @@ void CurlTransport::configure(Transfer& transfer, const HttpRequest& request) co
     curl_easy_setopt(easy, CURLOPT_SHARE, handles_->share);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookies in memory only
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.idleTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(limits_.idleTimeout));
+    // The idle limit is kept by the transfer thread from the time of the last byte (curl's own
+    // low-speed check averages over a window and fires seconds late).
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.requestTimeout.count()));
+    transfer.replyBody = {&transfer.response.body, limits_.maxReplyBytes, false, &transfer.lastActivity};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.response.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.replyBody);
+    transfer.replyHeader.lastActivity = &transfer.lastActivity;
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &noteReplyHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer.replyStarted);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer.replyHeader);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
 
     // "Expect:" stops curl from waiting for a 100-continue before a large body.
@@ -257,16 +296,22 @@ void CurlTransport::configure(Transfer& transfer, const HttpRequest& request) co
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
 
-    if (request.body.empty() && request.method != "POST") {
+    if (!request.bodySource && request.body.empty() && request.method != "POST") {
         // No body: no POST machinery, which would add a form content type to a DELETE.
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         if (request.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         return;
     }
-    // The body is read from the caller's buffer, which outlives the transfer.
+    // The body is read from the caller's buffer, which outlives the transfer, or written by its
+    // source as curl asks for it, with the exact length announced beforehand.
+    transfer.bodySource = request.bodySource;
+    transfer.upload.source = transfer.bodySource.get();
     transfer.upload.body = request.body;
+    transfer.upload.size = transfer.bodySource ? transfer.bodySource->size() : request.body.size();
+    transfer.upload.lastActivity = &transfer.lastActivity;
+    if (transfer.bodySource) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kStreamedUploadBuffer);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.upload.size));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readBody);
     curl_easy_setopt(easy, CURLOPT_READDATA, &transfer.upload);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &rewindBody);
@@ -282,10 +327,17 @@ void CurlTransport::run() noexcept {
             if (shuttingDown_) break;
         }
         startQueued(active);
-        std::erase_if(active, [this](Transfer* transfer) {
-            if (!transfer->cancelRequested) return false;
-            finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
-            return true;
+        const SteadyTime now = std::chrono::steady_clock::now();
+        std::erase_if(active, [&](Transfer* transfer) {
+            if (transfer->cancelRequested) {
+                finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+                return true;
+            }
+            if (now - transfer->lastActivity >= limits_.idleTimeout) {
+                finish(*transfer, CURLE_OPERATION_TIMEDOUT);
+                return true;
+            }
+            return false;
         });
         int running = 0;
         curl_multi_perform(handles_->multi, &running);
@@ -298,7 +350,7 @@ void CurlTransport::run() noexcept {
             std::erase(active, transfer);
             finish(*transfer, result);
         }
-        curl_multi_poll(handles_->multi, nullptr, 0, kPollMilliseconds, nullptr);
+        curl_multi_poll(handles_->multi, nullptr, 0, pollMilliseconds(active), nullptr);
     }
     std::vector<Transfer*> queued;
     {
@@ -307,6 +359,18 @@ void CurlTransport::run() noexcept {
     }
     for (Transfer* transfer : queued) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
     for (Transfer* transfer : active) finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+}
+
+int CurlTransport::pollMilliseconds(const std::vector<Transfer*>& active) const {
+    // Wake up in time for the earliest idle limit, to the millisecond above it.
+    auto wait = std::chrono::milliseconds(kPollMilliseconds);
+    const SteadyTime now = std::chrono::steady_clock::now();
+    for (const Transfer* transfer : active) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(transfer->lastActivity + limits_.idleTimeout - now);
+        wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    return static_cast<int>(wait.count());
 }
 
 void CurlTransport::startQueued(std::vector<Transfer*>& active) {
@@ -321,6 +385,7 @@ void CurlTransport::startQueued(std::vector<Transfer*>& active) {
             continue;
         }
         transfer->added = true;
+        transfer->lastActivity = std::chrono::steady_clock::now();
         active.push_back(transfer);
     }
 }
@@ -334,16 +399,23 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
     info.appConnect = timeInfo(easy, CURLINFO_APPCONNECT_TIME_T);
     info.preTransfer = timeInfo(easy, CURLINFO_PRETRANSFER_TIME_T);
     info.total = timeInfo(easy, CURLINFO_TOTAL_TIME_T);
-    info.firstReplyByte = firstReplyByte(transfer.replyStarted, info.preTransfer, info.total);
+    info.firstReplyByte = firstReplyByte(transfer.replyHeader.started, info.preTransfer, info.total);
     info.newConnections = longInfo(easy, CURLINFO_NUM_CONNECTS);
     info.httpVersion = longInfo(easy, CURLINFO_HTTP_VERSION);
     const long status = longInfo(easy, CURLINFO_RESPONSE_CODE);
+    // A request that went out and got bytes back that are not HTTP, or a reply body past the
+    // limit, is a reply all the same: an invalid one, not a network failure.
+    const bool invalidReply =
+        transfer.replyBody.exceeded || curlCode == CURLE_WEIRD_SERVER_REPLY ||
+        (curlCode == CURLE_UNSUPPORTED_PROTOCOL && longInfo(easy, CURLINFO_REQUEST_SIZE) > 0);
     if (transfer.added) curl_multi_remove_handle(handles_->multi, easy);
     curl_easy_cleanup(easy);
     transfer.easy = nullptr;
     try {
         TaskMetrics metrics = curlmap::taskMetrics(info);
-        if (curlCode == CURLE_OK) {
+        if (invalidReply) {
+            transfer.response = {0, {}, std::move(metrics)};
+        } else if (curlCode == CURLE_OK) {
             transfer.response.status = status;
             transfer.response.metrics = std::move(metrics);
         } else {

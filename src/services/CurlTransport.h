@@ -26,6 +26,9 @@ struct TransportLimits {
     std::chrono::milliseconds idleTimeout{60'000};
     // A transfer fails when it has not finished after this long, however busy.
     std::chrono::milliseconds requestTimeout{300'000};
+    // The most a reply body may hold once decoded: far above any honest reply, and a bound on what
+    // an endless or decompressing reply can take.
+    std::size_t maxReplyBytes = 16 * 1024 * 1024;
 };
 
 // HTTP over libcurl. Every request gets its own easy handle; all of them run on one transfer
@@ -37,7 +40,8 @@ struct TransportLimits {
 // Only http and https are spoken; redirects are not followed (a 3xx is returned as it is), so
 // headers never travel to another host or protocol. A request body is sent at most once: a
 // reused connection that dies after taking it fails the transfer rather than having curl send it
-// again. Compressed replies are decoded. A stop requested on a call's token ends its transfer at
+// again. Compressed replies are decoded; a reply that is not HTTP, or whose decoded body passes
+// the limit, is returned with status 0 and no body. A stop requested on a call's token ends its transfer at
 // once as a cancellation.
 class CurlTransport final : public HttpTransport {
   public:
@@ -58,6 +62,7 @@ class CurlTransport final : public HttpTransport {
     void configure(Transfer& transfer, const HttpRequest& request) const;
     void run() noexcept;
     void startQueued(std::vector<Transfer*>& active);
+    int pollMilliseconds(const std::vector<Transfer*>& active) const;
     void finish(Transfer& transfer, int curlCode) noexcept;
 
     const TransportLimits limits_;

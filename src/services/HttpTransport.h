@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -26,15 +29,28 @@ class HttpHeaders {
     std::vector<Field> fields_;
 };
 
+// A request body produced while it is sent, so that a large upload is never held whole: its exact
+// size is known before the first byte goes out, and its bytes are written on demand.
+class HttpBodySource {
+  public:
+    virtual ~HttpBodySource() = default;
+    virtual std::size_t size() const = 0;
+    // Writes bytes [offset, offset + out.size()) of the body; the range lies within size().
+    virtual void read(std::size_t offset, std::span<char> out) const = 0;
+};
+
 struct HttpRequest {
     std::string url;
     std::string method = "GET";
     HttpHeaders headers;
-    std::string body;
+    std::string body;  // sent when there is no bodySource
+    std::shared_ptr<const HttpBodySource> bodySource;
 };
 
 struct HttpResponse {
-    long status = 0;  // the HTTP status code; 0 when the reply was not an HTTP response
+    // The HTTP status code; 0 when the reply was not an HTTP response, or its body was larger than
+    // any honest reply (the body is then empty).
+    long status = 0;
     std::string body;
     std::optional<TaskMetrics> metrics;
 };

@@ -8,6 +8,7 @@
 
 #include "diagnostics/PipelineLog.h"
 #include "platform/AppInfo.h"
+#include "services/EncodingTime.h"
 #include "services/HttpTransport.h"
 #include "services/ProxyConfig.h"
 #include "services/SessionTokenProvider.h"
@@ -49,12 +50,13 @@ class ProxyClient {
     std::string transcribeAndFormat(std::string_view audioBase64, std::string_view mimeType,
                                     std::string_view structure, std::stop_token stop = {});
     std::string startDictationSession(std::string_view structure, std::stop_token stop = {});
-    // The session identifier is sent as one percent-encoded path segment.
+    // The session identifier is sent as one percent-encoded path segment. The audio is converted
+    // while it is sent (as for transcribe); the time that takes is added to encoding when given.
     std::string finalizeDictationSession(std::string_view sessionID, const WavFile& audio,
                                          std::string_view mimeType, std::optional<std::string_view> language,
                                          std::string_view structure,
                                          std::span<const WordReplacement> customWords,
-                                         std::stop_token stop = {});
+                                         std::stop_token stop = {}, EncodingTime* encoding = nullptr);
     std::string polishDictationSession(std::string_view sessionID, std::string_view structure,
                                        bool correctASRErrors, std::stop_token stop = {});
     std::string startRealtimeDictation(std::string_view format, std::optional<std::string_view> hostApp,
@@ -70,7 +72,8 @@ class ProxyClient {
 
     // Sends the request once and returns the body of a 2xx reply. Throws ProxyError: unauthorized
     // (401, 403) with the reply's message, upstreamError for any other status, networkError when
-    // no reply arrives, invalidResponse when the reply is not HTTP. Logs the transfer's metrics
+    // no reply arrives, invalidResponse when the reply is not HTTP or its body is larger than any
+    // honest reply (the transport's limit). Logs the transfer's metrics
     // ("proxy.request.metrics") or its failure ("proxy.request.networkError").
     std::string execute(const HttpRequest& request, std::stop_token stop = {});
 

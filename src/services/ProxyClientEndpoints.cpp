@@ -3,6 +3,8 @@
 #include "services/ProxyRequestBodies.h"
 #include "services/Url.h"
 
+#include <type_traits>
+
 namespace parlendo {
 namespace {
 
@@ -20,7 +22,12 @@ std::string ProxyClient::post(std::string_view encodedPath, bool includePreviewH
         makeProxyRequest(url::appendingPath(config_.baseURL(), encodedPath), includePreviewHeader);
     request.method = "POST";
     request.headers.set("Content-Type", "application/json");
-    request.body = makeBody();
+    auto body = makeBody();
+    if constexpr (std::is_same_v<decltype(body), std::string>) {
+        request.body = std::move(body);
+    } else {
+        request.bodySource = std::move(body);
+    }
     return execute(request, std::move(stop));
 }
 
@@ -52,9 +59,9 @@ std::string ProxyClient::finalizeDictationSession(std::string_view sessionID, co
                                                   std::optional<std::string_view> language,
                                                   std::string_view structure,
                                                   std::span<const WordReplacement> customWords,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop, EncodingTime* encoding) {
     return post(sessionPath(sessionID, "finalize"), false, std::move(stop), [&] {
-        return requestbody::dictationFinalize(audio, mimeType, language, structure, customWords);
+        return requestbody::dictationFinalize(audio, mimeType, language, structure, customWords, encoding);
     });
 }
 

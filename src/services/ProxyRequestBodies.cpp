@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/WavJsonBody.h"
 #include "support/Json.h"
 
 namespace parlendo::requestbody {
@@ -31,23 +32,25 @@ std::string withAudio(const json::Json& members, std::size_t valueLength, Append
 }
 
 // The audio's base64 goes in as it is: its "/" unescaped, which JSON reads as the same string,
-// so the body's size is known before the samples are converted, once, straight into it.
-std::string withWavAudio(const json::Json& members, const WavFile& audio) {
-    return withAudio(members, audio.base64Length() + 2, [&audio](std::string& body) {
-        body += '"';
-        audio.appendBase64(body);
-        body += '"';
-    });
+// so the body's size is known before the samples are converted, as it is sent.
+std::shared_ptr<const HttpBodySource> withWavAudio(const json::Json& members, const WavFile& audio,
+                                                   EncodingTime* encoding) {
+    std::string head = encoded(members);  // "{...}"
+    head.pop_back();
+    if (!members.empty()) head += ',';
+    head += kAudioKey;
+    head += '"';
+    return std::make_shared<const WavJsonBody>(std::move(head), audio, encoding);
 }
 
 }  // namespace
 
-std::string transcribe(const WavFile& audio, std::string_view mimeType,
-                       std::optional<std::string_view> language) {
+std::shared_ptr<const HttpBodySource> transcribe(const WavFile& audio, std::string_view mimeType,
+                                                 std::optional<std::string_view> language) {
     json::Json members = json::Json::object();
     members["mimeType"] = mimeType;
     if (language && !language->empty()) members["language"] = *language;
-    return withWavAudio(members, audio);
+    return withWavAudio(members, audio, nullptr);
 }
 
 std::string format(std::string_view transcript, std::string_view structure, bool correctASRErrors) {
@@ -77,9 +80,11 @@ std::string dictationStart(std::string_view structure) {
     return encoded(body);
 }
 
-std::string dictationFinalize(const WavFile& audio, std::string_view mimeType,
-                              std::optional<std::string_view> language, std::string_view structure,
-                              std::span<const WordReplacement> customWords) {
+std::shared_ptr<const HttpBodySource> dictationFinalize(const WavFile& audio, std::string_view mimeType,
+                                                        std::optional<std::string_view> language,
+                                                        std::string_view structure,
+                                                        std::span<const WordReplacement> customWords,
+                                                        EncodingTime* encoding) {
     json::Json members = json::Json::object();
     members["mimeType"] = mimeType;
     if (language) members["language"] = *language;
@@ -87,7 +92,7 @@ std::string dictationFinalize(const WavFile& audio, std::string_view mimeType,
     json::Json words = json::Json::array();
     for (const WordReplacement& word : customWords) words.push_back(word.toJson());
     members["customWords"] = std::move(words);
-    return withWavAudio(members, audio);
+    return withWavAudio(members, audio, encoding);
 }
 
 std::string dictationPolish(std::string_view structure, bool correctASRErrors) {

@@ -1,5 +1,6 @@
 #include "services/RailwayDictationService.h"
 
+#include "services/EncodingTime.h"
 #include "services/Latency.h"
 #include "services/ProxyResponseParser.h"
 #include "support/Text.h"
@@ -39,11 +40,14 @@ RailwayRawTranscriptResult RailwayDictationService::finalizeSession(
     }
     const std::optional<WavFile> wav = encodeWAV(samples, sampleRate);
     if (!wav) throw RailwayDictationError::audioEncodingFailed();
-    const double started = clock_.uptime();  // the encoding is not part of the latency
-    const std::string body = proxy_.finalizeDictationSession(
-        sessionID, *wav, "audio/wav", language, structure.rawValue(), customWords, std::move(stop));
+    // The samples are converted while the request is sent; that time is not part of the latency.
+    EncodingTime encoding(clock_);
+    const double started = clock_.uptime();
+    const std::string body =
+        proxy_.finalizeDictationSession(sessionID, *wav, "audio/wav", language, structure.rawValue(),
+                                        customWords, std::move(stop), &encoding);
     ProxySessionTextPayload reply = ProxyResponseParser::parseSessionText(body, std::nullopt);
-    const std::int64_t latency = latencyMilliseconds(started, clock_.uptime());
+    const std::int64_t latency = latencyMilliseconds(started + encoding.seconds(), clock_.uptime());
     std::string text = text::trimWhitespaceAndNewlines(reply.text);
     if (text.empty()) throw RailwayDictationError::emptyTranscription();
     const double audioSeconds = reply.audioSeconds.value_or(static_cast<double>(samples.size()) / sampleRate);

@@ -96,4 +96,26 @@ void WavFile::appendBase64(std::string& out) const {
     }
 }
 
+void WavFile::readBase64(std::size_t offset, char* out, std::size_t count) const {
+    std::array<std::uint8_t, kChunkBytes> raw;
+    std::string text;
+    text.reserve(base64EncodedLength(kChunkBytes));
+    const std::size_t total = size();
+    std::size_t byteOffset = offset / 4 * 3;  // where the base64 group holding offset starts
+    std::size_t skip = offset % 4;
+    while (count > 0) {
+        const std::size_t groups = (skip + count + 3) / 4;
+        const std::size_t bytes = std::min({kChunkBytes, groups * 3, total - byteOffset});
+        read(byteOffset, raw.data(), bytes);
+        text.clear();
+        parlendo::appendBase64(text, raw.data(), bytes);
+        const std::size_t n = std::min(count, text.size() - skip);
+        std::memcpy(out, text.data() + skip, n);
+        out += n;
+        count -= n;
+        skip = 0;
+        byteOffset += bytes;
+    }
+}
+
 }  // namespace parlendo

@@ -37,6 +37,9 @@ class WavFile {
     // samples: each chunk of the file is converted and encoded straight into out, which grows at
     // most once.
     void appendBase64(std::string& out) const;
+    // Writes characters [offset, offset + count) of the file's base64 text to out; the range must
+    // lie within base64Length(). Only the samples behind that range are converted.
+    void readBase64(std::size_t offset, char* out, std::size_t count) const;
 
     // One sample as 16-bit PCM: 1.0 and above (and NaN) give 32767; -1.0 and below give -32767;
     // anything between is scaled by 32767 in single precision and truncated toward zero.

@@ -1,6 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -9,6 +13,8 @@
 
 namespace parlendo {
 namespace {
+
+using ::testing::ElementsAreArray;
 
 // Frame i holds the value i, so an interpolated sample reads back as its position.
 std::vector<float> ramp(std::size_t frames) {
@@ -105,7 +111,7 @@ TEST_F(SampleCollectorTest, TakesChannelZeroOnly) {
     collector.collect(bufferOf(channels, 1024));
 
     const auto finished = collector.finishCapture();
-    EXPECT_EQ(finished.samples, left);
+    EXPECT_THAT(finished.samples, ElementsAreArray(left));
     EXPECT_FALSE(finished.didHitMaxDuration);
 }
 
@@ -163,17 +169,37 @@ TEST_F(SampleCollectorTest, ClearingKeepsCapturing) {
     deliver(ramp(1024));
     collector.clearSamples();
     deliver(ramp(512));
-    EXPECT_EQ(collector.finishCapture().samples, ramp(512));
+    EXPECT_THAT(collector.finishCapture().samples, ElementsAreArray(ramp(512)));
 }
 
-TEST_F(SampleCollectorTest, FinishingKeepsTheCapacityForTheNextRecording) {
-    deliver(ramp(3000));
+TEST_F(SampleCollectorTest, EveryRecordingHasRoomForTheMaximumFromItsStart) {
+    deliver(ramp(10));
     const auto first = collector.finishCapture();
-    // Between recordings the handed-out samples are the only store of that size.
+    EXPECT_EQ(first.samples.capacity(), 3000u) << "the store never grew";
+    // Between recordings the handed-out samples are the only store.
     EXPECT_EQ(collector.finishCapture().samples.capacity(), 0u);
     collector.beginCapture();
     deliver(ramp(10));
-    EXPECT_GE(collector.finishCapture().samples.capacity(), first.samples.capacity());
+    EXPECT_EQ(collector.finishCapture().samples.capacity(), 3000u);
+}
+
+TEST(AudioCaptureCollectorTest, ARecordingLeavesNothingInTheAllocatorWhateverCameBefore) {
+    // An earlier large block, freed, raises the allocator's mmap threshold: from then on blocks
+    // below it come from its heap and stay there, resident, once freed.
+    void* volatile earlier = std::malloc(std::size_t{30} << 20);
+    static_cast<char*>(earlier)[0] = 1;
+    std::free(earlier);
+
+    RealtimeAudioSampleCollector collector;
+    collector.configure(16000.0, 60 * 16'000);
+    const std::vector<float> second(16'000, 0.25f);
+    const std::vector<const float*> channels{second.data()};
+    const std::size_t heapBefore = mallinfo2().arena;
+    collector.beginCapture();
+    for (int s = 0; s < 60; ++s) collector.collect(bufferOf(channels, second.size()));
+    EXPECT_EQ(collector.finishCapture().samples.size(), 960'000u);
+    // A minute of samples is 3.84 MB; what the allocator took meanwhile is the buffers' small change.
+    EXPECT_LT(mallinfo2().arena - heapBefore, std::size_t{1} << 20);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -10,6 +11,8 @@
 
 namespace parlendo {
 namespace {
+
+using ::testing::ElementsAreArray;
 
 std::vector<float> ramp(std::size_t frames, float start = 0.0f) {
     std::vector<float> x(frames);
@@ -166,7 +169,7 @@ TEST_F(AudioCaptureServiceTest, FailedStartLeavesNothingBehindAndTheNextStartWor
 
     capture.startRecording();
     input.deliverMono(ramp(10));
-    EXPECT_EQ(*capture.stopRecording(), ramp(10));
+    EXPECT_THAT(*capture.stopRecording(), ElementsAreArray(ramp(10)));
 }
 
 TEST_F(AudioCaptureServiceTest, RecordingStopsGrowingAtTheMaximumAndTheStopReportsIt) {
@@ -203,7 +206,7 @@ TEST_F(AudioCaptureServiceTest, ClearDuringARecordingKeepsCapturing) {
     input.deliverMono(ramp(1024));
     capture.clearCapturedSamples();
     input.deliverMono(ramp(512, 7.0f));
-    EXPECT_EQ(*capture.stopRecording(), ramp(512, 7.0f));
+    EXPECT_THAT(*capture.stopRecording(), ElementsAreArray(ramp(512, 7.0f)));
 }
 
 TEST_F(AudioCaptureServiceTest, ChunkHandlerSeesAcceptedChunksUntilRemoved) {

@@ -148,12 +148,16 @@ TEST_F(CurlTransportTest, AStalledReplyTimesOutAtTheRequestLimit) {
 }
 
 TEST_F(CurlTransportTest, AnIdleTransferTimesOutAtTheIdleLimit) {
-    CurlTransport transport(curl, {.idleTimeout = 1s, .requestTimeout = 120s});
+    // Not a window's average: the limit counts from the last byte, to within the transfer thread's
+    // wake-up.
+    constexpr auto kIdle = 1500ms;
+    CurlTransport transport(curl, {.idleTimeout = kIdle, .requestTimeout = 120s});
     server.enqueue("POST /slow", {.stall = true});
     const auto [error, elapsed] = failureOf(transport, post("/slow"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), -1001);
-    EXPECT_LT(elapsed, kShortLimitBound);
+    EXPECT_GE(elapsed, kIdle);
+    EXPECT_LT(elapsed, kIdle + 1s);
 }
 
 TEST_F(CurlTransportTest, ARefusedConnectionFailsAtOnce) {
@@ -188,6 +192,44 @@ TEST_F(CurlTransportTest, ABodyIsNotSentAgainWhenAReusedConnectionDiesWithoutARe
     EXPECT_EQ(transport.send(post("/upload"), {}).body, "first");
 
     const auto [error, elapsed] = failureOf(transport, post("/upload", R"({"audio":"..."})"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1005);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A body of `size` bytes, written as it is read: byte i is 'a' + i % 26.
+class PatternBody final : public HttpBodySource {
+  public:
+    explicit PatternBody(std::size_t size) : size_(size) {}
+    std::size_t size() const override { return size_; }
+    void read(std::size_t offset, std::span<char> out) const override {
+        for (char& c : out) c = static_cast<char>('a' + offset++ % 26);
+    }
+    static std::string whole(std::size_t size) {
+        std::string text(size, '\0');
+        PatternBody(size).read(0, text);
+        return text;
+    }
+
+  private:
+    std::size_t size_;
+};
+
+TEST_F(CurlTransportTest, AStreamedBodyGoesOutWithItsExactLengthAndOnlyOnce) {
+    CurlTransport transport(curl);
+    server.enqueue("POST /upload", {200, "first"});
+    server.enqueue("POST /upload", {.dropConnection = true});
+    server.enqueue("POST /upload", {200, "sent twice"});
+    HttpRequest streamed = post("/upload", "ignored when a source is given");
+    streamed.bodySource = std::make_shared<PatternBody>(3'000'017);
+    EXPECT_EQ(transport.send(streamed, {}).body, "first");
+    const standin::RecordedRequest recorded = server.requests().at(0);
+    EXPECT_EQ(recorded.headers.at("content-length"), "3000017");
+    EXPECT_EQ(recorded.body, PatternBody::whole(3'000'017));
+
+    // The reused connection dies after taking the body: the request is not sent again.
+    streamed.bodySource = std::make_shared<PatternBody>(100'000);
+    const auto [error, elapsed] = failureOf(transport, streamed);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), -1005);
     EXPECT_EQ(server.requests().size(), 2u);

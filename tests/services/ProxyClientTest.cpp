@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "ServicesFixture.h"
@@ -213,6 +216,56 @@ TEST_F(ProxyClientTest, StatusesMapToBodiesAndErrors) {
     for (std::size_t i = 0; i < metrics.size(); ++i) {
         EXPECT_EQ(metrics[i].metadata.at("status"), PipelineLogValue::integer(cases[i].reply.status));
     }
+}
+
+// gzip of `size` zero bytes: about a thousandth of their size.
+std::string gzipOfZeros(std::size_t size) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string zeros(1 << 20, '\0');
+    std::string out(1 << 16, '\0');
+    std::string gzip;
+    for (std::size_t left = size; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            const std::size_t n = std::min(left, zeros.size());
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            stream.avail_in = static_cast<uInt>(n);
+            left -= n;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        gzip.append(out.data(), out.size() - stream.avail_out);
+    }
+    while (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+    }
+    deflateEnd(&stream);
+    return gzip;
+}
+
+TEST_F(ProxyClientTest, RepliesThatAreNotHttpOrPastAnyHonestSizeAreInvalid) {
+    const std::string manyMegabytes = R"({"text":")" + std::string(40 << 20, 'a') + R"("})";
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+    } cases[] = {
+        {"garbage bytes", {.raw = std::string("\x16\x03\x01 not a reply\r\n\r\n")}},
+        {"a status line of no known protocol", {.raw = std::string("SMTP 220 ready\r\n\r\n")}},
+        {"a 40 MB reply", {200, manyMegabytes}},
+        {"a reply that never ends", {.body = std::string(64 * 1024, ' '), .endless = true}},
+        {"a small gzip reply that inflates to 128 MiB",
+         {200, gzipOfZeros(std::size_t{128} << 20), {{"Content-Encoding", "gzip"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = formatWithReply(c.reply);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), ProxyError::Kind::invalidResponse);
+        EXPECT_STREQ(outcome.error->what(), "Invalid proxy response");
+    }
+    EXPECT_TRUE(entries("proxy.request.networkError").empty());
 }
 
 TEST_F(ProxyClientTest, MetricsAreLoggedForEachRequestAndShowTheReusedConnection) {

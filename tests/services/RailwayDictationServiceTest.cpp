@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ServicesFixture.h"
 #include "server/ScriptedRecognizer.h"
 #include "services/ProxyError.h"
@@ -10,12 +12,46 @@ namespace {
 
 using standin::ScriptedReply;
 
+// Uptime that moves by a fixed step at every reading on the test's thread, and by a minute during
+// each conversion of samples that an upload measures on the transport's thread (between its two
+// readings there), so that a latency that left the conversion in would be minutes long.
+class ConversionClock final : public Clock {
+  public:
+    explicit ConversionClock(double step) : step_(step) {}
+    double uptime() const override {
+        std::lock_guard lock(mutex_);
+        if (std::this_thread::get_id() == owner_) {
+            const double now = uptime_;
+            uptime_ += step_;
+            return now;
+        }
+        if (converting_) uptime_ += kConversion;
+        converting_ = !converting_;
+        ++conversionReadings_;
+        return uptime_;
+    }
+    Date now() const override { return FakeClock::kInitialNow; }
+    int conversions() const {
+        std::lock_guard lock(mutex_);
+        return conversionReadings_ / 2;
+    }
+
+  private:
+    static constexpr double kConversion = 60.0;
+    mutable std::mutex mutex_;
+    const std::thread::id owner_ = std::this_thread::get_id();
+    const double step_;
+    mutable double uptime_ = 1000.0;
+    mutable bool converting_ = false;
+    mutable int conversionReadings_ = 0;
+};
+
 class RailwayDictationServiceTest : public ServicesFixture {
   protected:
     RailwayDictationServiceTest() { railway.setLogContext(context); }
 
     const PipelineLogContext context{Uuid::random(), 1000.0, "test", std::nullopt, "email", false};
-    SteppingClock serviceClock{1.2349};  // every measured latency is 1234 ms
+    ConversionClock serviceClock{1.2349};  // every measured latency is 1234 ms
     RailwayDictationService railway{proxy, log, serviceClock};
     std::vector<float> samples = std::vector<float>(48'000, 0.1f);
 };
@@ -97,6 +133,22 @@ TEST_F(RailwayDictationServiceTest, RepliesShapeTheResults) {
               PipelineLogValue::string("notes"));
     EXPECT_EQ(entries("railway.dictation.polish.success").at(0).metadata.at("rawLen"),
               PipelineLogValue::integer(0));
+}
+
+TEST_F(RailwayDictationServiceTest, TheFinalizeLatencyLeavesOutTheConversionOfTheSamples) {
+    // Two minutes of audio: its base64 goes out in several parts, each converted as it is sent.
+    const std::vector<float> recording(1'920'000, -0.25f);
+    const RailwayRawTranscriptResult raw =
+        railway.finalizeSession("s3", recording, 16000.0, std::nullopt, Structure::text, {});
+    EXPECT_GT(serviceClock.conversions(), 1);
+    EXPECT_EQ(raw.latencyMs, 1234);
+    EXPECT_EQ(entries("railway.dictation.finalize.success").at(0).metadata.at("latencyMs"),
+              PipelineLogValue::integer(1234));
+    const nlohmann::json body = bodyOf(onlyRequest());
+    const std::optional<WavFile> wav = encodeWAV(recording, 16000.0);
+    std::string expected;
+    wav->appendBase64(expected);
+    EXPECT_EQ(body.at("audioBase64"), expected);
 }
 
 TEST_F(RailwayDictationServiceTest, AnEmptyRecordingIsAnsweredWithoutARequest) {

@@ -129,6 +129,16 @@ TEST(WavFileTest, Base64TextsMatchTheFileBytes) {
     wav.appendBase64(plain);
     EXPECT_EQ(plain, "prefix" + expected);
     EXPECT_EQ(wav.base64Length(), expected.size());
+
+    // Any range of the text, as a transport reads it part by part: starting inside a group, across
+    // the header, across steps of the conversion, and up to the padded end.
+    const std::size_t size = expected.size();
+    for (const auto& [offset, count] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, size}, {1, 2}, {2, 58}, {59, 1}, {3, 16'387}, {16'383, 5}, {size - 3, 3}, {size - 1, 1}}) {
+        std::string part(count, '?');
+        wav.readBase64(offset, part.data(), count);
+        EXPECT_EQ(part, expected.substr(offset, count)) << offset << "+" << count;
+    }
 }
 
 }  // namespace
