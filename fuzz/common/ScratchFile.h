@@ -1,0 +1,32 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace parlendo::fuzz {
+
+// A folder of this process under the temporary folder, made on first use.
+inline const std::filesystem::path& scratchFolder() {
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path made =
+            std::filesystem::temp_directory_path() / ("parlendo-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(made);
+        return made;
+    }();
+    return folder;
+}
+
+// Empties the folder, then writes the file there (or below it) with exactly the contents.
+inline void writeAlone(const std::filesystem::path& file, std::string_view contents) {
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(file.parent_path(), ec))
+        std::filesystem::remove_all(item.path(), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+}  // namespace parlendo::fuzz
