@@ -1,13 +1,11 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <initializer_list>
-#include <string>
 
 #include "common/FuzzInput.h"
 #include "common/MemoryDefaults.h"
+#include "common/ScratchFile.h"
 #include "diagnostics/PipelineLog.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
@@ -17,8 +15,7 @@ namespace parlendo::fuzz {
 
 // Storage over in-memory defaults and a container folder of this process; the log writes nothing.
 struct StorageHarness {
-    std::filesystem::path base =
-        std::filesystem::temp_directory_path() / ("parlendo-fuzz-storage-" + std::to_string(::getpid()));
+    std::filesystem::path base = scratchFolder() / "support";
     MemoryDefaults defaults;
     SystemClock clock;
     PipelineLog log{defaults, clock, std::nullopt, "com.tessaro.parlendo"};

@@ -1,9 +1,9 @@
 // The clip history file: its decoding, and storage adding a clip to whatever file it finds.
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "common/FuzzInput.h"
+#include "common/ScratchFile.h"
 #include "common/StorageHarness.h"
 #include "storage/StorageError.h"
 #include "storage/TranscriptionEntry.h"
@@ -27,14 +27,7 @@ void checkRoundTrip(std::string_view text) {
 }
 
 void checkAddKeepsWorking(fuzz::StorageHarness& harness, std::string_view text) {
-    const std::filesystem::path folder = *harness.storage.containerURL();
-    std::error_code ec;
-    for (const auto& item : std::filesystem::directory_iterator(folder, ec))
-        std::filesystem::remove(item.path(), ec);
-    {
-        std::ofstream out(*harness.storage.historyFileURL(), std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
+    fuzz::writeAlone(*harness.storage.historyFileURL(), text);
     try {
         (void)harness.storage.loadHistory();
     } catch (const DecodingError&) {

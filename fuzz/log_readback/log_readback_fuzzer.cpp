@@ -1,30 +1,18 @@
 // The log's read-back and export over a log file and a rotated one holding anything.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "common/FuzzInput.h"
 #include "common/MemoryDefaults.h"
+#include "common/ScratchFile.h"
 #include "diagnostics/PipelineLog.h"
 #include "support/Clock.h"
 #include "support/Error.h"
 
-namespace {
-
-void write(const std::filesystem::path& file, std::string_view contents) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace parlendo;
     static const std::filesystem::path base = [] {
-        std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("parlendo-fuzz-log-" + std::to_string(::getpid()));
+        std::filesystem::path folder = fuzz::scratchFolder() / "support";
         std::filesystem::create_directories(folder / "Parlendo" / PipelineLog::kDirectoryName);
         return folder;
     }();
@@ -34,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::filesystem::path folder = base / "Parlendo" / PipelineLog::kDirectoryName;
     const std::vector<std::string_view> files = fuzz::fields(fuzz::asText(data, size), 2);
-    write(folder / "pipeline-com-tessaro-parlendo.jsonl", files[0]);
-    write(folder / "pipeline-com-tessaro-parlendo.jsonl.1", files[1]);
+    fuzz::writeFile(folder / "pipeline-com-tessaro-parlendo.jsonl", files[0]);
+    fuzz::writeFile(folder / "pipeline-com-tessaro-parlendo.jsonl.1", files[1]);
 
     (void)log.recentEntries(200);
     // Every exported line is an entry the log can read again.
