@@ -182,7 +182,8 @@ json::Json parseBody(const std::string& body) {
 
 void checkBody(Endpoint endpoint, const json::Json& body) {
     const auto rules = rulesFor(endpoint);
-    for (const auto& [key, value] : body.items()) {
+    for (const auto& item : body.items()) {
+        const std::string& key = item.key();
         const bool known = std::any_of(rules.begin(), rules.end(),
                                        [&key](const FieldRule& rule) { return rule.name == key; });
         if (!known) reject(fmt::format("unexpected field {}", key));

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build, tests, benchmarks
   cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets (libFuzzer and the sanitizer runtimes of clang)
+  clang libclang-rt-14-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
   libcurl4-openssl-dev zlib1g-dev

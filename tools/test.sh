@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The full check: installs dependencies, builds, runs every test label inside a desktop test
-# session, then builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the unit label.
+# session, then builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the unit label,
+# and last builds the fuzz targets with clang and runs each for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,5 @@ bash tools/desktop-session.sh ctest --preset default
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+bash tools/fuzz.sh

@@ -10,12 +10,12 @@ std::string_view baseName(std::string_view path) noexcept {
 
 }  // namespace
 
-LogSite::LogSite(std::source_location location) noexcept
+LogSite::LogSite(SourceLocation location) noexcept
     : fileName_(baseName(location.file_name())),
       function_(functionNameOf(location.function_name())),
       line_(location.line()) {}
 
-LogSite::LogSite(const char* function, std::source_location location) noexcept
+LogSite::LogSite(const char* function, SourceLocation location) noexcept
     : fileName_(baseName(location.file_name())), function_(function), line_(location.line()) {}
 
 std::string_view LogSite::functionNameOf(std::string_view signature) noexcept {

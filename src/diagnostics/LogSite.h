@@ -1,8 +1,22 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
+#include <version>
+
+// libstdc++'s std::source_location needs a builtin that clang 14 lacks; there the experimental one
+// gives the same file and line (and the bare function name instead of its signature).
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+namespace parlendo {
+using SourceLocation = std::source_location;
+}
+#else
+#include <experimental/source_location>
+namespace parlendo {
+using SourceLocation = std::experimental::source_location;
+}
+#endif
 
 namespace parlendo {
 
@@ -14,8 +28,8 @@ class LogSite {
     // "file" is the module name, "/" and the source file's base name.
     static constexpr std::string_view kFilePrefix = "Parlendo/";
 
-    LogSite(std::source_location location) noexcept;
-    LogSite(const char* function, std::source_location location = std::source_location::current()) noexcept;
+    LogSite(SourceLocation location) noexcept;
+    LogSite(const char* function, SourceLocation location = SourceLocation::current()) noexcept;
 
     std::string_view fileName() const noexcept { return fileName_; }  // the base name only
     std::string_view function() const noexcept { return function_; }

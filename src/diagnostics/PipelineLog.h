@@ -5,7 +5,6 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,22 +54,22 @@ class PipelineLog {
 
     void log(std::string_view event, PipelineLogLevel level, std::string_view category,
              PipelineLogContextRef context, std::optional<std::string_view> message,
-             PipelineLogFields metadata, LogSite site = std::source_location::current()) noexcept;
+             PipelineLogFields metadata, LogSite site = SourceLocation::current()) noexcept;
 
     void debug(std::string_view event, std::string_view category, PipelineLogContextRef context,
-               PipelineLogFields metadata = {}, LogSite site = std::source_location::current()) noexcept {
+               PipelineLogFields metadata = {}, LogSite site = SourceLocation::current()) noexcept {
         log(event, PipelineLogLevel::debug, category, context, std::nullopt, metadata, site);
     }
     void info(std::string_view event, std::string_view category, PipelineLogContextRef context,
-              PipelineLogFields metadata = {}, LogSite site = std::source_location::current()) noexcept {
+              PipelineLogFields metadata = {}, LogSite site = SourceLocation::current()) noexcept {
         log(event, PipelineLogLevel::info, category, context, std::nullopt, metadata, site);
     }
     void warning(std::string_view event, std::string_view category, PipelineLogContextRef context,
-                 PipelineLogFields metadata = {}, LogSite site = std::source_location::current()) noexcept {
+                 PipelineLogFields metadata = {}, LogSite site = SourceLocation::current()) noexcept {
         log(event, PipelineLogLevel::warning, category, context, std::nullopt, metadata, site);
     }
     void error(std::string_view event, std::string_view category, PipelineLogContextRef context,
-               PipelineLogFields metadata = {}, LogSite site = std::source_location::current()) noexcept {
+               PipelineLogFields metadata = {}, LogSite site = SourceLocation::current()) noexcept {
         log(event, PipelineLogLevel::error, category, context, std::nullopt, metadata, site);
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/linux/Plist.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
@@ -216,6 +217,58 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndDomainStartsEmpty) {
         EXPECT_EQ(fs::readFile(aside), damaged);
         EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"fresh", true}}));
     }
+}
+
+// Arrays nested levels deep around an empty one, as XML or as a binary list whose objects each
+// refer to the next.
+std::string nestedXml(std::size_t levels) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>kept</key>"
+        "<true/><key>deep</key>";
+    for (std::size_t i = 0; i < levels; ++i) text += "<array>";
+    for (std::size_t i = 0; i < levels; ++i) text += "</array>";
+    return text + "</dict></plist>";
+}
+
+std::string nestedBinary(std::size_t levels) {
+    auto bigEndian = [](std::string& out, std::uint64_t value, int size) {
+        for (int i = size - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    std::string text = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i < levels; ++i) {
+        offsets.push_back(text.size());
+        text += static_cast<char>(i + 1 < levels ? 0xA1 : 0xA0);
+        if (i + 1 < levels) bigEndian(text, i + 1, 4);
+    }
+    const std::uint64_t table = text.size();
+    for (std::uint64_t offset : offsets) bigEndian(text, offset, 4);
+    text += std::string(6, '\0') + "\x04\x04";
+    bigEndian(text, levels, 8);
+    bigEndian(text, 0, 8);
+    bigEndian(text, table, 8);
+    return text;
+}
+
+TEST_F(UserDefaultsTest, FileNestedTooDeepIsMovedAsideWithoutExhaustingTheStack) {
+    for (const std::string& damaged : {nestedXml(300'000), nestedBinary(300'000)}) {
+        TemporaryDirectory folder;
+        file = folder / "com.tessaro.parlendo.plist";
+        fs::writeAtomically(file, damaged);
+        EXPECT_TRUE(open()->dictionaryRepresentation().empty());
+        EXPECT_EQ(fs::readFile(folder / "com.tessaro.parlendo.plist.corrupt-20250101T000000Z"), damaged);
+    }
+}
+
+TEST_F(UserDefaultsTest, NestingWithinTheLimitStillReads) {
+    stdfs::create_directories(file.parent_path());
+    fs::writeAtomically(file, nestedXml(500));
+    EXPECT_TRUE(open()->boolValue("kept"));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
+    // The binary form of a deep list that libplist reads whole.
+    const std::optional<PropertyValue> binary = plist::parse(nestedBinary(200));
+    ASSERT_TRUE(binary.has_value());
+    EXPECT_TRUE(binary->is<PropertyArray>());
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsChangeAndSavesItWithTheNext) {

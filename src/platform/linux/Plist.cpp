@@ -1,4 +1,5 @@
 #include "platform/linux/Plist.h"
+#include "platform/linux/PlistNesting.h"
 
 #include <plist/plist.h>
 
@@ -22,6 +23,8 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 // Nesting deeper than this is not something this program writes; refusing it keeps a crafted file
 // from exhausting the stack.
 constexpr int kMaxDepth = 256;
+// Text nested deeper than this is refused before libplist reads it (see PlistNesting.h).
+constexpr std::size_t kMaxParsedDepth = 512;
 
 std::string cleanText(std::string_view s) {
     std::string out;
@@ -159,6 +162,7 @@ std::string toXml(const PropertyValue& root) {
 
 std::optional<PropertyValue> parse(std::string_view text) {
     if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    if (!nestingWithinLimit(text, kMaxParsedDepth)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
     const Node owner(root);

@@ -17,8 +17,8 @@ namespace parlendo::plist {
 // The XML property list of the value.
 std::string toXml(const PropertyValue& root);
 
-// Reads an XML or binary property list; nothing when the text is not one, or holds nothing this
-// program can represent. Elements of kinds it cannot represent (keyed-archive UIDs) are left out.
+// Reads an XML or binary property list; nothing when the text is not one, nests arrays and
+// dictionaries more than 512 levels deep, or holds nothing this program can represent. Elements of kinds it cannot represent (keyed-archive UIDs) are left out.
 std::optional<PropertyValue> parse(std::string_view text);
 
 // The value as a property-list file gives it back (the limits above applied).
