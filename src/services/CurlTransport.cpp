@@ -77,6 +77,17 @@ std::optional<std::int64_t> firstReplyByte(const ReplyTime& replyStarted, std::i
     return std::max(preTransfer, std::min(total, total - sinceReply.count()));
 }
 
+// The header fields of the final reply (not of an interim 1xx), in the order they came.
+HttpHeaders collectReplyHeaders(CURL* easy) {
+    HttpHeaders headers;
+    curl_header* previous = nullptr;
+    while (curl_header* field = curl_easy_nextheader(easy, CURLH_HEADER, -1, previous)) {
+        headers.set(field->name, field->value);
+        previous = field;
+    }
+    return headers;
+}
+
 long wholeSecondsAtLeastOne(std::chrono::milliseconds duration) {
     return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
 }
@@ -338,6 +349,7 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
     info.newConnections = longInfo(easy, CURLINFO_NUM_CONNECTS);
     info.httpVersion = longInfo(easy, CURLINFO_HTTP_VERSION);
     const long status = longInfo(easy, CURLINFO_RESPONSE_CODE);
+    HttpHeaders replyHeaders = collectReplyHeaders(easy);
     if (transfer.added) curl_multi_remove_handle(handles_->multi, easy);
     curl_easy_cleanup(easy);
     transfer.easy = nullptr;
@@ -346,6 +358,7 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
         if (curlCode == CURLE_OK) {
             transfer.response.status = status;
             transfer.response.metrics = std::move(metrics);
+            transfer.response.headers = std::move(replyHeaders);
         } else {
             transfer.error = curlmap::transportError(curlCode, std::move(metrics));
         }

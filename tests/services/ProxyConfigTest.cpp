@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/PlistUserDefaults.h"
-#include "services/InfoPlistString.h"
+#include "platform/InfoPlistString.h"
 #include "services/ProxyConfig.h"
 #include "services/Url.h"
 #include "support/FakeClock.h"
