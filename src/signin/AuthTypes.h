@@ -8,23 +8,24 @@
 
 namespace parlendo {
 
+// Members carry default initialisers so that designated initialisers may leave them out.
 // What the hosted sign-in service tells us, reduced to the fields this program reads.
 
 struct AuthUser {
-    std::string id;
-    std::optional<std::string> firstName;
-    std::optional<std::string> lastName;
-    std::optional<std::string> primaryEmailAddress;
+    std::string id{};
+    std::optional<std::string> firstName{};
+    std::optional<std::string> lastName{};
+    std::optional<std::string> primaryEmailAddress{};
     bool operator==(const AuthUser&) const = default;
 };
 
 // One entry of the environment's social providers, keyed there by its strategy ("oauth_google").
 struct SocialProviderSetting {
-    std::string strategy;
+    std::string strategy{};
     bool enabled = false;
     bool authenticatable = false;
-    std::string name;
-    std::optional<std::string> logoUrl;
+    std::string name{};
+    std::optional<std::string> logoUrl{};
     bool operator==(const SocialProviderSetting&) const = default;
 };
 
@@ -51,23 +52,23 @@ inline constexpr std::string_view kTransferable = "transferable";
 }  // namespace auth_status
 
 struct SignInAttempt {
-    std::string id;
-    std::string status;
-    std::optional<std::string> identifier;
+    std::string id{};
+    std::string status{};
+    std::optional<std::string> identifier{};
     // The prepared first factor: its strategy ("email_code") and, for a browser sign-in, where
     // the browser goes and how that verification stands ("unverified", "verified", "transferable").
-    std::optional<std::string> firstFactorStrategy;
-    std::optional<std::string> firstFactorStatus;
-    std::optional<std::string> externalVerificationUrl;
-    std::optional<std::string> createdSessionId;
+    std::optional<std::string> firstFactorStrategy{};
+    std::optional<std::string> firstFactorStatus{};
+    std::optional<std::string> externalVerificationUrl{};
+    std::optional<std::string> createdSessionId{};
     bool operator==(const SignInAttempt&) const = default;
 };
 
 struct SignUpAttempt {
-    std::string id;
-    std::string status;
-    std::optional<std::string> emailAddress;
-    std::optional<std::string> createdSessionId;
+    std::string id{};
+    std::string status{};
+    std::optional<std::string> emailAddress{};
+    std::optional<std::string> createdSessionId{};
     bool operator==(const SignUpAttempt&) const = default;
 };
 

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "account/AccountBootstrapRefresher.h"
+#include "diagnostics/PipelineLog.h"
+#include "platform/linux/PlistUserDefaults.h"
+#include "storage/SharedStorage.h"
+#include "support/NotificationCenter.h"
+#include "support/TemporaryDirectory.h"
 #include "platform/UrlOpener.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "server/StandinServer.h"
@@ -65,6 +70,17 @@ class ScriptedUrlOpener final : public UrlOpener {
   private:
     HttpTransport& transport_;
     std::mutex mutex_;
+};
+
+// The shared storage over real files in a temporary folder, on the given clock.
+struct StorageParts {
+    explicit StorageParts(const Clock& clock) : clock_(clock) {}
+    const Clock& clock_;
+    TemporaryDirectory dir;
+    PlistUserDefaults defaults{dir / "config" / "com.tessaro.parlendo.plist", clock_};
+    NotificationCenter notifications;
+    PipelineLog log{defaults, clock_, dir / "support", std::string("com.tessaro.parlendo")};
+    SharedStorage storage{defaults, dir / "support", notifications, clock_, log};
 };
 
 // A sign-in client configured for a stand-in on loopback, with the fakes it needs.
