@@ -88,6 +88,13 @@ json::Json defaultEnvironment() {
 SigninService::SigninService(Mode mode, std::string baseUrl, Log log)
     : mode_(mode), baseUrl_(std::move(baseUrl)), log_(std::move(log)), environment_(defaultEnvironment()) {}
 
+std::string SigninService::publishableKey() const {
+    const std::string_view host = std::string_view(baseUrl_).substr(baseUrl_.find("://") + 3);
+    std::string encoded = base64Encode(std::string(host) + "$");
+    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+    return "pk_test_" + encoded;
+}
+
 bool SigninService::handles(std::string_view path) {
     return path == "/v1/environment" || path == "/v1/client" || path.starts_with("/v1/client/") ||
            path == "/v1/oauth/standin-authorize";

@@ -46,6 +46,10 @@ class SigninService {
 
     SigninService(Mode mode, std::string baseUrl, Log log);
 
+    // The publishable key that names this service's host ("pk_test_" and the unpadded base64 of
+    // "127.0.0.1:<port>$"), as the program's Info.plist needs it.
+    std::string publishableKey() const;
+
     // Whether the path (without query) is one of this service's.
     static bool handles(std::string_view path);
     ScriptedReply handle(const RecordedRequest& request);
