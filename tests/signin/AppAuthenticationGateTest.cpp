@@ -128,7 +128,7 @@ TEST_F(AppAuthenticationGateTest, AnEmailCodeSignInIsStoredAndRefreshedAtOnce) {
     sheet->setEmailAddress("ada@parlendo.test");
     sheet->submitEmailStep();
     ASSERT_TRUE(main.pumpUntil(settled));
-    sheet->setVerificationCode(*service().lastCode("ada@parlendo.test"));
+    sheet->setVerificationCode(service().lastCode("ada@parlendo.test").value());
     sheet->submitEmailStep();
     ASSERT_TRUE(main.pumpUntil(settled));
 

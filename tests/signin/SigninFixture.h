@@ -105,7 +105,7 @@ class StandinClientTest : public ::testing::Test {
     void signUp(const std::string& email) {
         const SignUpAttempt created = client.createSignUp(email, {});
         const SignUpAttempt prepared = client.prepareEmailVerification(created, {});
-        ASSERT_EQ(client.attemptEmailVerification(prepared, *service().lastCode(email), {}).status, "complete");
+        ASSERT_EQ(client.attemptEmailVerification(prepared, service().lastCode(email).value(), {}).status, "complete");
     }
 
     standin::StandinServer server{standin::Mode::scripted};
