@@ -34,19 +34,6 @@ std::map<std::string, std::string> parseForm(std::string_view text) {
     return fields;
 }
 
-std::string randomText(std::size_t bytes) {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::string raw(bytes, '\0');
-    for (char& c : raw) c = static_cast<char>(generator() & 0xff);
-    std::string encoded = base64Encode(raw);
-    for (char& c : encoded) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-    return encoded;
-}
-
 std::string base64Url(std::string_view text) {
     std::string encoded = base64Encode(text);
     for (char& c : encoded) {
@@ -55,6 +42,13 @@ std::string base64Url(std::string_view text) {
     }
     while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
     return encoded;
+}
+
+std::string randomText(std::size_t bytes) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::string raw(bytes, '\0');
+    for (char& c : raw) c = static_cast<char>(generator() & 0xff);
+    return base64Url(raw);
 }
 
 json::Json defaultEnvironment() {

@@ -17,7 +17,7 @@ void ClerkClient::configure(const std::string& publishableKey, const ClerkOption
     std::lock_guard lock(mutex_);
     if (options_) return;
     options_ = options;
-    baseUrl_ = options.proxyUrl ? options.proxyUrl : frontendApiBaseUrl(publishableKey);
+    baseUrl_ = frontendApiBaseUrl(publishableKey);
     clientToken_ = std::move(restored);
 }
 

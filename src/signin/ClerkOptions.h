@@ -10,8 +10,9 @@ namespace parlendo {
 enum class ClerkLogLevel { error, warning, info, debug, verbose };
 
 // The configuration handed to the sign-in client together with the publishable key. The launch
-// routine and the gate pass the identical set. Telemetry, watch connectivity, the log handler and
-// the middleware lists are accepted for fidelity and change nothing in this client.
+// routine and the gate pass the identical set. Telemetry, the proxy URL, watch connectivity, the
+// log handler and the middleware lists are accepted for fidelity and change nothing in this
+// client: it talks only to the host its publishable key names.
 struct ClerkOptions {
     ClerkLogLevel logLevel = ClerkLogLevel::error;
     bool telemetryEnabled = true;

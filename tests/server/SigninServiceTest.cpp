@@ -100,5 +100,15 @@ TEST(SigninServiceTest, ScriptedModeServesTheScriptAndTheServicesShapes) {
     EXPECT_EQ(server.requests()[1].body, "identifier=nobody%40parlendo.test");
 }
 
+TEST(SigninServiceTest, ScriptedDelaysApplyToTheirRoutesOnly) {
+    signin::SigninService service(Mode::scripted, "http://127.0.0.1:1", [](LogLevel, std::string_view) {});
+    service.delay("GET /v1/environment", std::chrono::milliseconds(250));
+    service.delay("POST /v1/client/sign_ins/*/attempt_first_factor", std::chrono::milliseconds(40));
+    EXPECT_EQ(service.handle({"GET", "/v1/environment?_is_native=1", {}, ""}).delay, std::chrono::milliseconds(250));
+    EXPECT_EQ(service.handle({"GET", "/v1/client", {}, ""}).delay, std::chrono::milliseconds(0));
+    EXPECT_EQ(service.handle({"POST", "/v1/client/sign_ins/sia_1/attempt_first_factor", {}, "code=1"}).delay,
+              std::chrono::milliseconds(40));
+}
+
 }  // namespace
 }  // namespace parlendo::standin

@@ -37,7 +37,8 @@ class AppAuthenticationGateTest : public StandinClientTest {
 TEST_F(AppAuthenticationGateTest, WithoutAKeyStoresADisabledStateAndTouchesNothing) {
     for (const PropertyValue& value : {PropertyValue(std::string("$(CLERK_PUBLISHABLE_KEY)")), PropertyValue(5)}) {
         parts.storage.saveAuthState(true, "user_old");
-        auto gate = makeGate(AppInfo{PropertyDictionary{{"ClerkPublishableKey", value}}});
+        const AppInfo info{PropertyDictionary{{"ClerkPublishableKey", value}}};
+        auto gate = makeGate(info);
         gate->appear();
         EXPECT_EQ(parts.storage.loadAuthState().isEnabled, false);
         EXPECT_EQ(parts.storage.loadAuthState().userId, std::nullopt);
