@@ -42,15 +42,11 @@ void AppAuthenticationGate::appear() {
             if (auto self = weak.lock()) self->userMayHaveChanged();
         });
     }
-    syncedUserId_ = currentUserId();
     syncAuthState();
 }
 
 void AppAuthenticationGate::userMayHaveChanged() {
-    std::optional<std::string> userId = currentUserId();
-    if (userId == syncedUserId_) return;
-    syncedUserId_ = std::move(userId);
-    syncAuthState();
+    if (currentUserId() != syncedUserId_) syncAuthState();
 }
 
 std::optional<std::string> AppAuthenticationGate::currentUserId() const {
@@ -106,7 +102,9 @@ void AppAuthenticationGate::finishLoad(const std::shared_ptr<LoadRound>& round) 
 }
 
 void AppAuthenticationGate::syncAuthState() {
-    if (!client_.currentUser()) {
+    // The user this run is for; a later change of it runs the sync again.
+    syncedUserId_ = currentUserId();
+    if (!syncedUserId_) {
         storage_.clearAccountCaches();
         storage_.saveAuthState(true, currentUserId());
     } else {

@@ -122,8 +122,16 @@ SignInOrUp ClerkClient::signInWithProvider(OAuthProvider provider, std::stop_tok
     if (!started.externalVerificationUrl) throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
 
     const std::shared_ptr<BrowserFlow> flow = beginBrowserFlow();
-    urlOpener_.open(*started.externalVerificationUrl);
-    const std::string callback = waitForCallback(*flow, stop);
+    std::string callback;
+    try {
+        urlOpener_.open(*started.externalVerificationUrl);
+        callback = waitForCallback(*flow, stop);
+    } catch (...) {
+        // A redirect arriving after this flow gave up belongs to nobody.
+        std::lock_guard lock(mutex_);
+        if (browserFlow_ == flow) browserFlow_.reset();
+        throw;
+    }
 
     // The redirect carries a one-time nonce that hands this device's client the new session.
     if (std::optional<std::string> nonce = fapi::queryParameter(callback, "rotating_token_nonce")) {

@@ -87,6 +87,20 @@ TEST_F(AppAuthenticationGateTest, FollowsTheUserFromNobodyToSomebodyAndBack) {
     EXPECT_EQ(refresher.ifSignedIn.size(), 2u);
 }
 
+TEST_F(AppAuthenticationGateTest, AfterARestartTheLoadBringsTheStoredSessionsUserBack) {
+    signUp("gus@parlendo.test");  // by the previous run's client, which kept its token
+    const std::string userId = client.currentUser()->id;
+    // The client load answers late, so the gate first sees nobody.
+    service().delay("GET /v1/client", std::chrono::milliseconds(200));
+    auto gate = makeGate(withKey);
+    gate->appear();
+    EXPECT_EQ(parts.storage.loadAuthState().userId, std::nullopt);
+    EXPECT_TRUE(refresher.ifSignedIn.empty());
+    ASSERT_TRUE(main.pumpUntil([&] { return gate->clerkLoaded() && main.pendingCount() == 0; }));
+    EXPECT_EQ(parts.storage.loadAuthState().userId, userId);
+    EXPECT_EQ(refresher.ifSignedIn, std::vector<std::string>{"auth_state_changed"});
+}
+
 TEST_F(AppAuthenticationGateTest, ConfiguresOnceWhenTheLaunchRoutineCameFirst) {
     auto gate = makeGate(withKey);
     gate->configureAtLaunch();

@@ -118,7 +118,12 @@ TEST_F(ClerkClientTest, BrowserSignInEndsWhenReplacedOrAfterTheWait) {
     EXPECT_EQ(client.currentUser(), std::nullopt);
     // Only the program's own callback is taken, and only while a sign-in waits.
     EXPECT_FALSE(client.deliver("parlendo://callback?x=1"));
+    auto waiting = browserSignIn();
+    ASSERT_TRUE(main.pumpUntil([&] { return main.pendingCount() == 1; }));
     EXPECT_FALSE(client.deliver("parlendo://callbackish"));
+    EXPECT_FALSE(client.deliver("https://evil.test/?parlendo://callback"));
+    EXPECT_TRUE(client.deliver("parlendo://callback?rotating_token_nonce=unknown"));
+    EXPECT_EQ(waiting.get(), "The nonce is invalid.");
 }
 
 TEST_F(ClerkClientTest, SessionTokensAreCachedUntilTheBufferAndNeverOutliveTheSignOut) {
