@@ -22,14 +22,18 @@ std::string providerWord(std::string_view strategy) {
 
 ScriptedReply SigninService::refusal(int status, std::string_view code, std::string_view message,
                                      std::string_view longMessage) {
-    const json::Json error{{"message", message}, {"long_message", longMessage}, {"code", code}, {"meta", json::Json::object()}};
-    return jsonReply(status, json::Json{{"errors", json::Json::array({error})}, {"meta", json::Json::object()}});
+    const json::Json error{
+        {"message", message}, {"long_message", longMessage}, {"code", code}, {"meta", json::Json::object()}};
+    return jsonReply(status,
+                     json::Json{{"errors", json::Json::array({error})}, {"meta", json::Json::object()}});
 }
 
 ScriptedReply SigninService::reply(Exchange& exchange, int status, const json::Json& response) {
     json::Json client = exchange.client ? clientJson(*exchange.client) : json::Json(nullptr);
-    ScriptedReply answer = jsonReply(status, json::Json{{"response", response}, {"client", std::move(client)}});
-    if (exchange.newClient && exchange.client) answer.headers.emplace_back("Authorization", exchange.client->token);
+    ScriptedReply answer =
+        jsonReply(status, json::Json{{"response", response}, {"client", std::move(client)}});
+    if (exchange.newClient && exchange.client)
+        answer.headers.emplace_back("Authorization", exchange.client->token);
     return answer;
 }
 
@@ -50,7 +54,8 @@ json::Json SigninService::clientJson(const Client& client) const {
     json::Json sessions = json::Json::array();
     for (const std::string& id : client.sessionIds) {
         const Session& session = sessions_.at(id);
-        const auto user = std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.id == session.userId; });
+        const auto user =
+            std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.id == session.userId; });
         sessions.push_back({{"object", "session"},
                             {"id", session.id},
                             {"status", session.status},
@@ -72,7 +77,9 @@ json::Json SigninService::signInJson(const SignIn& signIn) const {
     const auto user = std::find_if(users_.begin(), users_.end(),
                                    [&](const User& u) { return signIn.userId && u.id == *signIn.userId; });
     if (user != users_.end()) {
-        factors.push_back({{"strategy", "email_code"}, {"email_address_id", user->emailId}, {"safe_identifier", user->email}});
+        factors.push_back({{"strategy", "email_code"},
+                           {"email_address_id", user->emailId},
+                           {"safe_identifier", user->email}});
     }
     json::Json verification = nullptr;
     if (signIn.strategy) {
@@ -92,17 +99,19 @@ json::Json SigninService::signInJson(const SignIn& signIn) const {
 }
 
 json::Json SigninService::signUpJson(const SignUp& signUp) const {
-    return {{"object", "sign_up_attempt"},
-            {"id", signUp.id},
-            {"status", signUp.status},
-            {"email_address", signUp.email},
-            {"required_fields", {"email_address"}},
-            {"missing_fields", json::Json::array()},
-            {"unverified_fields", signUp.verified ? json::Json::array() : json::Json::array({"email_address"})},
-            {"verifications",
-             {{"email_address", {{"status", signUp.verified ? "verified" : "unverified"}, {"strategy", "email_code"}}}}},
-            {"created_session_id", nullable(signUp.createdSessionId)},
-            {"created_user_id", nullable(signUp.createdUserId)}};
+    return {
+        {"object", "sign_up_attempt"},
+        {"id", signUp.id},
+        {"status", signUp.status},
+        {"email_address", signUp.email},
+        {"required_fields", {"email_address"}},
+        {"missing_fields", json::Json::array()},
+        {"unverified_fields", signUp.verified ? json::Json::array() : json::Json::array({"email_address"})},
+        {"verifications",
+         {{"email_address",
+           {{"status", signUp.verified ? "verified" : "unverified"}, {"strategy", "email_code"}}}}},
+        {"created_session_id", nullable(signUp.createdSessionId)},
+        {"created_user_id", nullable(signUp.createdUserId)}};
 }
 
 ScriptedReply SigninService::signInRoute(Exchange& exchange, std::string_view rest) {
@@ -145,7 +154,8 @@ ScriptedReply SigninService::signInRoute(Exchange& exchange, std::string_view re
         }
         signIn.strategy = "email_code";
         signIn.verificationStatus = "unverified";
-        const auto user = std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.id == *signIn.userId; });
+        const auto user =
+            std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.id == *signIn.userId; });
         signIn.code = newCode(user->email, "Sign-in");
         return reply(exchange, 200, signInJson(signIn));
     }
@@ -167,7 +177,8 @@ ScriptedReply SigninService::signInRoute(Exchange& exchange, std::string_view re
 
 ScriptedReply SigninService::signUpRoute(Exchange& exchange, std::string_view rest) {
     Client& client = clientFor(exchange);
-    if (exchange.request.method != "POST") return refusal(405, "method_not_allowed", "not allowed", "Not allowed.");
+    if (exchange.request.method != "POST")
+        return refusal(405, "method_not_allowed", "not allowed", "Not allowed.");
     if (rest.empty()) {
         SignUp signUp{nextId("sua_")};
         if (exchange.form["transfer"] == "true") {
@@ -187,9 +198,11 @@ ScriptedReply SigninService::signUpRoute(Exchange& exchange, std::string_view re
             }
         } else {
             signUp.email = exchange.form["email_address"];
-            if (signUp.email.empty()) return refusal(422, "form_param_missing", "is missing", "Enter an email address.");
+            if (signUp.email.empty())
+                return refusal(422, "form_param_missing", "is missing", "Enter an email address.");
             if (userByEmail(signUp.email) != nullptr) {
-                return refusal(422, "form_identifier_exists", "That email address is taken. Please try another.",
+                return refusal(422, "form_identifier_exists",
+                               "That email address is taken. Please try another.",
                                "That email address is taken. Please try another.");
             }
         }
@@ -258,7 +271,8 @@ ScriptedReply SigninService::authorizePage(Exchange& exchange) {
     nonces_[nonce] = owner->first;
     log_(LogLevel::info, fmt::format("browser sign-in {} as {}", signIn.id, email));
     ScriptedReply answer{.status = 303, .body = "", .headers = {}};
-    answer.headers.emplace_back("Location", fmt::format("{}?rotating_token_nonce={}", *signIn.redirectUrl, nonce));
+    answer.headers.emplace_back("Location",
+                                fmt::format("{}?rotating_token_nonce={}", *signIn.redirectUrl, nonce));
     answer.headers.emplace_back("Content-Type", "text/plain");
     return answer;
 }

@@ -25,8 +25,9 @@ std::map<std::string, std::string> parseForm(std::string_view text) {
         }
         const auto equals = pair.find('=');
         const auto name = percentDecode(std::string_view(pair).substr(0, equals));
-        const auto value = equals == std::string::npos ? std::optional<std::string>("")
-                                                       : percentDecode(std::string_view(pair).substr(equals + 1));
+        const auto value = equals == std::string::npos
+                               ? std::optional<std::string>("")
+                               : percentDecode(std::string_view(pair).substr(equals + 1));
         if (name && value) fields[*name] = *value;
         if (amp == std::string_view::npos) break;
         text = text.substr(amp + 1);
@@ -53,28 +54,30 @@ std::string randomText(std::size_t bytes) {
 
 json::Json defaultEnvironment() {
     const auto provider = [](std::string_view strategy, std::string_view name) {
-        return json::Json{{"enabled", true},   {"required", false}, {"authenticatable", true},
-                          {"block_email_subaddresses", false},       {"strategy", strategy},
-                          {"not_selectable", false},                 {"deprecated", false},
-                          {"name", name},                            {"logo_url", nullptr}};
+        return json::Json{{"enabled", true},         {"required", false},
+                          {"authenticatable", true}, {"block_email_subaddresses", false},
+                          {"strategy", strategy},    {"not_selectable", false},
+                          {"deprecated", false},     {"name", name},
+                          {"logo_url", nullptr}};
     };
-    return {{"object", "environment"},
-            {"id", "env_standin"},
-            {"auth_config", {{"object", "auth_config"}, {"id", "aac_standin"}, {"single_session_mode", true}}},
-            {"display_config", {{"object", "display_config"}, {"application_name", "Parlendo stand-in"}}},
-            {"user_settings",
-             {{"attributes",
-               {{"email_address",
-                 {{"enabled", true},
-                  {"required", true},
-                  {"used_for_first_factor", true},
-                  {"first_factors", {"email_code"}},
-                  {"used_for_second_factor", false},
-                  {"verifications", {"email_code"}},
-                  {"verify_at_sign_up", true}}}}},
-              {"social",
-               {{"oauth_apple", provider("oauth_apple", "Apple")},
-                {"oauth_google", provider("oauth_google", "Google")}}}}}};
+    return {
+        {"object", "environment"},
+        {"id", "env_standin"},
+        {"auth_config", {{"object", "auth_config"}, {"id", "aac_standin"}, {"single_session_mode", true}}},
+        {"display_config", {{"object", "display_config"}, {"application_name", "Parlendo stand-in"}}},
+        {"user_settings",
+         {{"attributes",
+           {{"email_address",
+             {{"enabled", true},
+              {"required", true},
+              {"used_for_first_factor", true},
+              {"first_factors", {"email_code"}},
+              {"used_for_second_factor", false},
+              {"verifications", {"email_code"}},
+              {"verify_at_sign_up", true}}}}},
+          {"social",
+           {{"oauth_apple", provider("oauth_apple", "Apple")},
+            {"oauth_google", provider("oauth_google", "Google")}}}}}};
 }
 
 }  // namespace
@@ -127,7 +130,8 @@ ScriptedReply SigninService::route(Exchange& exchange) {
     if (path == "/client" && method == "GET") {
         if (const auto nonce = exchange.query.find("rotating_token_nonce"); nonce != exchange.query.end()) {
             const auto owner = nonces_.find(nonce->second);
-            if (owner == nonces_.end()) return refusal(400, "rotating_token_nonce_invalid", "is invalid", "The nonce is invalid.");
+            if (owner == nonces_.end())
+                return refusal(400, "rotating_token_nonce_invalid", "is invalid", "The nonce is invalid.");
             exchange.client = &clients_.at(owner->second);
             exchange.newClient = true;  // hand its token over again
             nonces_.erase(owner);
@@ -145,7 +149,9 @@ ScriptedReply SigninService::route(Exchange& exchange) {
     Client& client = clientFor(exchange);
     if (path == "/client/sessions" && method == "DELETE") {
         for (const std::string& id : client.sessionIds) sessions_.at(id).status = "ended";
-        std::erase_if(tokens_, [&](const auto& entry) { return sessions_.at(entry.second.sessionId).status != "active"; });
+        std::erase_if(tokens_, [&](const auto& entry) {
+            return sessions_.at(entry.second.sessionId).status != "active";
+        });
         client.sessionIds.clear();
         client.lastActiveSessionId.reset();
         return reply(exchange, 200, clientJson(client));
@@ -156,7 +162,8 @@ ScriptedReply SigninService::route(Exchange& exchange) {
     }
     if (path.starts_with("/client/sign_ins")) return signInRoute(exchange, path.substr(16));
     if (path.starts_with("/client/sign_ups")) return signUpRoute(exchange, path.substr(16));
-    return refusal(404, "resource_not_found", "not found", fmt::format("No {} {} here.", method, exchange.path));
+    return refusal(404, "resource_not_found", "not found",
+                   fmt::format("No {} {} here.", method, exchange.path));
 }
 
 SigninService::Client& SigninService::clientFor(Exchange& exchange) {
@@ -178,7 +185,8 @@ std::string SigninService::nextId(std::string_view prefix) {
 
 SigninService::User& SigninService::createUser(std::string email, std::optional<std::string> first,
                                                std::optional<std::string> last) {
-    users_.push_back(User{nextId("user_"), std::move(email), nextId("idn_"), std::move(first), std::move(last)});
+    users_.push_back(
+        User{nextId("user_"), std::move(email), nextId("idn_"), std::move(first), std::move(last)});
     return users_.back();
 }
 
@@ -217,7 +225,8 @@ std::optional<std::string> SigninService::takeForcedStatus(const std::string& ki
 ScriptedReply SigninService::createTokenReply(Exchange& exchange, const std::string& sessionId) {
     Client& client = clientFor(exchange);
     const auto session = sessions_.find(sessionId);
-    if (session == sessions_.end() || session->second.clientId != client.id || session->second.status != "active") {
+    if (session == sessions_.end() || session->second.clientId != client.id ||
+        session->second.status != "active") {
         return refusal(404, "resource_not_found", "not found", "Session not found.");
     }
     const auto now = std::chrono::system_clock::now();
@@ -225,10 +234,11 @@ ScriptedReply SigninService::createTokenReply(Exchange& exchange, const std::str
     const auto seconds = [](auto time) {
         return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
     };
-    const json::Json claims{{"iss", baseUrl_},  {"sub", session->second.userId}, {"sid", sessionId},
-                            {"iat", seconds(now)}, {"nbf", seconds(now)},      {"exp", seconds(expires)}};
-    const std::string jwt = base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(*json::encode(claims)) + "." +
-                            randomText(32);
+    const json::Json claims{{"iss", baseUrl_},     {"sub", session->second.userId},
+                            {"sid", sessionId},    {"iat", seconds(now)},
+                            {"nbf", seconds(now)}, {"exp", seconds(expires)}};
+    const std::string jwt = base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                            base64Url(*json::encode(claims)) + "." + randomText(32);
     tokens_[jwt] = {sessionId, session->second.userId, expires};
     ScriptedReply answer = jsonReply(200, json::Json{{"object", "token"}, {"jwt", jwt}});
     if (exchange.newClient) answer.headers.emplace_back("Authorization", client.token);
@@ -239,7 +249,8 @@ std::optional<std::string> SigninService::authorize(std::string_view authorizati
     if (!authorization.starts_with("Bearer ")) return std::nullopt;
     std::lock_guard lock(mutex_);
     const auto token = tokens_.find(std::string(authorization.substr(7)));
-    if (token == tokens_.end() || token->second.expiresAt <= std::chrono::system_clock::now()) return std::nullopt;
+    if (token == tokens_.end() || token->second.expiresAt <= std::chrono::system_clock::now())
+        return std::nullopt;
     const auto session = sessions_.find(token->second.sessionId);
     if (session == sessions_.end() || session->second.status != "active") return std::nullopt;
     return token->second.userId;

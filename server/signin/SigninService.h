@@ -172,10 +172,10 @@ class SigninService {
     std::map<std::string, Session> sessions_;
     std::map<std::string, SignIn> signIns_;
     std::map<std::string, SignUp> signUps_;
-    std::map<std::string, IssuedToken> tokens_;           // by token
-    std::map<std::string, std::string> nonces_;           // nonce -> client id
-    std::map<std::string, std::string> codes_;            // e-mail -> last code
-    std::map<std::string, std::string> forcedStatuses_;   // kind -> status
+    std::map<std::string, IssuedToken> tokens_;          // by token
+    std::map<std::string, std::string> nonces_;          // nonce -> client id
+    std::map<std::string, std::string> codes_;           // e-mail -> last code
+    std::map<std::string, std::string> forcedStatuses_;  // kind -> status
     std::vector<Failure> failures_;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> delays_;
     std::chrono::seconds tokenLifetime_{60};

@@ -17,7 +17,8 @@ constexpr std::string_view kOperationSentence = "The operation couldn\u2019t be 
 std::string firstCharacter(std::string_view word) {
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), word.size()));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     std::string out;
     if (U_FAILURE(status)) return std::string(word.substr(0, 1));
     breaks->setText(text);
@@ -27,7 +28,8 @@ std::string firstCharacter(std::string_view word) {
 }
 
 void removeAll(std::string& text, std::string_view needle) {
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) text.erase(at, needle.size());
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at))
+        text.erase(at, needle.size());
 }
 
 }  // namespace

@@ -14,10 +14,15 @@ struct AppAuthenticationGate::LoadRound {
     std::optional<bool> clientSucceeded;
 };
 
-AppAuthenticationGate::AppAuthenticationGate(AuthClient& client, const AppInfo& appInfo, SharedStorage& storage,
-                                             AccountBootstrapRefresher& refresher, TaskRunner& runner,
-                                             MainExecutor& main)
-    : client_(client), appInfo_(appInfo), storage_(storage), refresher_(refresher), runner_(runner), main_(main) {}
+AppAuthenticationGate::AppAuthenticationGate(AuthClient& client, const AppInfo& appInfo,
+                                             SharedStorage& storage, AccountBootstrapRefresher& refresher,
+                                             TaskRunner& runner, MainExecutor& main)
+    : client_(client),
+      appInfo_(appInfo),
+      storage_(storage),
+      refresher_(refresher),
+      runner_(runner),
+      main_(main) {}
 
 bool AppAuthenticationGate::hasPublishableKey() const {
     return infoPlistString(appInfo_, kPublishableKeyInfoPlistKey).has_value();

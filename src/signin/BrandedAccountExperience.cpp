@@ -9,11 +9,9 @@ namespace parlendo {
 
 namespace presentation = account_presentation;
 
-std::shared_ptr<BrandedAccountExperience> BrandedAccountExperience::create(Dependencies dependencies,
-                                                                           AccountExperiencePlacement placement,
-                                                                           bool isLoginMode,
-                                                                           std::function<void()> dismiss,
-                                                                           std::function<void()> onComplete) {
+std::shared_ptr<BrandedAccountExperience> BrandedAccountExperience::create(
+    Dependencies dependencies, AccountExperiencePlacement placement, bool isLoginMode,
+    std::function<void()> dismiss, std::function<void()> onComplete) {
     std::shared_ptr<BrandedAccountExperience> model(new BrandedAccountExperience(
         dependencies, placement, isLoginMode, std::move(dismiss), std::move(onComplete)));
     model->clientWatch_ = dependencies.client.observe([weak = std::weak_ptr(model)] {
@@ -23,8 +21,9 @@ std::shared_ptr<BrandedAccountExperience> BrandedAccountExperience::create(Depen
     return model;
 }
 
-BrandedAccountExperience::BrandedAccountExperience(Dependencies dependencies, AccountExperiencePlacement placement,
-                                                   bool isLoginMode, std::function<void()> dismiss,
+BrandedAccountExperience::BrandedAccountExperience(Dependencies dependencies,
+                                                   AccountExperiencePlacement placement, bool isLoginMode,
+                                                   std::function<void()> dismiss,
                                                    std::function<void()> onComplete)
     : deps_(dependencies),
       placement_(placement),

@@ -55,8 +55,8 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     static constexpr auto kConfirmationPollInterval = std::chrono::milliseconds(250);
 
     static std::shared_ptr<BrandedAccountExperience> create(Dependencies dependencies,
-                                                            AccountExperiencePlacement placement, bool isLoginMode,
-                                                            std::function<void()> dismiss,
+                                                            AccountExperiencePlacement placement,
+                                                            bool isLoginMode, std::function<void()> dismiss,
                                                             std::function<void()> onComplete = {});
 
     // The view's state; subscribers hear every change, and every change of the client's user or
@@ -91,8 +91,9 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
 
   private:
     using Done = std::function<void(std::exception_ptr)>;
-    BrandedAccountExperience(Dependencies dependencies, AccountExperiencePlacement placement, bool isLoginMode,
-                             std::function<void()> dismiss, std::function<void()> onComplete);
+    BrandedAccountExperience(Dependencies dependencies, AccountExperiencePlacement placement,
+                             bool isLoginMode, std::function<void()> dismiss,
+                             std::function<void()> onComplete);
 
     template <typename Change>
     void update(Change&& change) {
@@ -104,7 +105,8 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     void finishProviderSignIn(const SignInOrUp& result, const std::string& method, Done done);
     // Reports the confirmed user identifier, or the error that ended the wait.
     void waitForConfirmedUserId(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
-    void pollForUserId(Date deadline, std::function<void(std::optional<std::string>, std::exception_ptr)> done);
+    void pollForUserId(Date deadline,
+                       std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     std::optional<std::string> confirmedClientUserId() const;
     void dismissIfSettings();
 

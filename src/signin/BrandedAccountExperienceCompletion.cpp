@@ -36,7 +36,8 @@ void BrandedAccountExperience::completeAuthentication(std::string method, bool i
         });
         if (done) done();
     };
-    waitForConfirmedUserId([self, finish, isRegistration](std::optional<std::string> userId, std::exception_ptr error) {
+    waitForConfirmedUserId([self, finish, isRegistration](std::optional<std::string> userId,
+                                                          std::exception_ptr error) {
         if (error) return finish(error);
         self->deps_.storage.saveAuthState(true, *userId);
         const std::string reason(isRegistration ? kRegistrationReason : kSignInReason);
@@ -62,8 +63,8 @@ void BrandedAccountExperience::waitForConfirmedUserId(
     pollForUserId(deadline, std::move(done));
 }
 
-void BrandedAccountExperience::pollForUserId(Date deadline,
-                                             std::function<void(std::optional<std::string>, std::exception_ptr)> done) {
+void BrandedAccountExperience::pollForUserId(
+    Date deadline, std::function<void(std::optional<std::string>, std::exception_ptr)> done) {
     if (!(deps_.clock.now().secondsSinceReference < deadline.secondsSinceReference)) {
         return done(std::nullopt,
                     std::make_exception_ptr(BrandedAuthFlowError(std::string(kNeverConfirmedMessage))));
@@ -81,7 +82,8 @@ void BrandedAccountExperience::pollForUserId(Date deadline,
         },
         [self = shared_from_this(), deadline, done](Outcome<bool>) {
             // A failed refresh is no answer either way; only the deadline ends the wait.
-            if (std::optional<std::string> id = self->confirmedClientUserId()) return done(std::move(id), nullptr);
+            if (std::optional<std::string> id = self->confirmedClientUserId())
+                return done(std::move(id), nullptr);
             self->deps_.main.postAfter(kConfirmationPollInterval,
                                        [self, deadline, done] { self->pollForUserId(deadline, done); });
         });

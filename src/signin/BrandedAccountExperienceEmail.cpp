@@ -70,15 +70,19 @@ void BrandedAccountExperience::verifyEmailCode() {
         },
         [self = shared_from_this()](Outcome<SignInOrUp> outcome) {
             if (outcome.error) return self->fail(outcome.error);
-            const auto finished = [self] { self->update([](AccountExperienceState& s) { s.isWorking = false; }); };
+            const auto finished = [self] {
+                self->update([](AccountExperienceState& s) { s.isWorking = false; });
+            };
             if (const auto* signIn = std::get_if<SignInAttempt>(&*outcome.value)) {
                 if (signIn->status != auth_status::kComplete) {
-                    return self->fail(std::make_exception_ptr(BrandedAuthFlowError(std::string(kSignInIncomplete))));
+                    return self->fail(
+                        std::make_exception_ptr(BrandedAuthFlowError(std::string(kSignInIncomplete))));
                 }
                 return self->completeAuthentication("email_code", false, finished);
             }
             const auto& signUp = std::get<SignUpAttempt>(*outcome.value);
-            if (signUp.status == auth_status::kComplete) return self->completeAuthentication("email_code", true, finished);
+            if (signUp.status == auth_status::kComplete)
+                return self->completeAuthentication("email_code", true, finished);
             const std::string_view message =
                 signUp.status == auth_status::kMissingRequirements ? kSignUpNeedsFields : kSignUpIncomplete;
             self->fail(std::make_exception_ptr(BrandedAuthFlowError(std::string(message))));

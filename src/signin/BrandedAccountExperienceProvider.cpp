@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kSignUpNeedsFields =
     "This sign-up needs extra required fields in Clerk. Adjust the Clerk settings or use Apple instead.";
 constexpr std::string_view kSignUpNeedsStep = "That sign-up needs another step. Try Apple or email code.";
-constexpr std::string_view kSignInNeedsStep = "That sign-in needs another step. For now, try Apple or email code.";
+constexpr std::string_view kSignInNeedsStep =
+    "That sign-in needs another step. For now, try Apple or email code.";
 
 }  // namespace
 
@@ -35,14 +36,16 @@ void BrandedAccountExperience::signInWithProvider(OAuthProvider provider) {
         });
 }
 
-void BrandedAccountExperience::finishProviderSignIn(const SignInOrUp& result, const std::string& method, Done done) {
+void BrandedAccountExperience::finishProviderSignIn(const SignInOrUp& result, const std::string& method,
+                                                    Done done) {
     const auto completed = [done] { done(nullptr); };
     const auto refuse = [&done](std::string_view message) {
         done(std::make_exception_ptr(BrandedAuthFlowError(std::string(message))));
     };
     if (const auto* signUp = std::get_if<SignUpAttempt>(&result)) {
         if (signUp->status == auth_status::kComplete) return completeAuthentication(method, true, completed);
-        return refuse(signUp->status == auth_status::kMissingRequirements ? kSignUpNeedsFields : kSignUpNeedsStep);
+        return refuse(signUp->status == auth_status::kMissingRequirements ? kSignUpNeedsFields
+                                                                          : kSignUpNeedsStep);
     }
     if (std::get<SignInAttempt>(result).status == auth_status::kComplete) {
         return completeAuthentication(method, false, completed);

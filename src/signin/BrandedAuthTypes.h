@@ -36,7 +36,8 @@ using EmailVerificationState = std::variant<PendingEmailSignIn, PendingEmailSign
 // The account sheet's own error; its description is its message.
 class BrandedAuthFlowError : public Error {
   public:
-    explicit BrandedAuthFlowError(std::string message) : Error("BrandedAuthFlowError", 1, std::move(message)) {}
+    explicit BrandedAuthFlowError(std::string message)
+        : Error("BrandedAuthFlowError", 1, std::move(message)) {}
     const std::string& message() const noexcept { return description(); }
 };
 

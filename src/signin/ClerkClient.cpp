@@ -8,9 +8,14 @@ namespace parlendo {
 
 namespace fapi = frontend_api;
 
-ClerkClient::ClerkClient(HttpTransport& transport, SecretStore& secrets, UrlOpener& urlOpener, MainExecutor& main,
-                         const Clock& clock)
-    : transport_(transport), secrets_(secrets), urlOpener_(urlOpener), main_(main), clock_(clock), changes_(main) {}
+ClerkClient::ClerkClient(HttpTransport& transport, SecretStore& secrets, UrlOpener& urlOpener,
+                         MainExecutor& main, const Clock& clock)
+    : transport_(transport),
+      secrets_(secrets),
+      urlOpener_(urlOpener),
+      main_(main),
+      clock_(clock),
+      changes_(main) {}
 
 void ClerkClient::configure(const std::string& publishableKey, const ClerkOptions& options) {
     std::optional<std::string> restored = ClientTokenStore(secrets_, options.keychainService).load();
@@ -93,7 +98,8 @@ json::Json ClerkClient::call(std::string_view method, const std::string& path, c
         throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
     }
     if (!body.is_object()) throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
-    if (const auto client = body.find("client"); client != body.end() && client->is_object()) applyClient(*client);
+    if (const auto client = body.find("client"); client != body.end() && client->is_object())
+        applyClient(*client);
     if (const auto inner = body.find("response"); inner != body.end()) return *inner;
     return body;
 }
@@ -184,7 +190,8 @@ std::optional<std::string> ClerkClient::sessionToken(const SessionTokenOptions& 
     if (options.tokenTemplate) path += "/" + url::encodePathSegment(*options.tokenTemplate);
     const json::Json reply = call("POST", path, {}, {});
     const auto jwt = reply.find("jwt");
-    if (jwt == reply.end() || !jwt->is_string()) throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
+    if (jwt == reply.end() || !jwt->is_string())
+        throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
     std::string token = jwt->get<std::string>();
     std::lock_guard lock(mutex_);
     const fapi::ClientSession* session = client_ ? client_->activeSession() : nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/SecretStore.h"
+#include "platform/UrlOpener.h"
 #include "services/HttpTransport.h"
 #include "services/SessionTokenProvider.h"
 #include "signin/AuthClient.h"
@@ -18,7 +19,6 @@
 #include "signin/ChangeSignal.h"
 #include "signin/ClientTokenStore.h"
 #include "signin/FrontendApiJson.h"
-#include "platform/UrlOpener.h"
 #include "support/Clock.h"
 #include "support/Executor.h"
 

@@ -84,7 +84,8 @@ std::shared_ptr<ClerkClient::BrowserFlow> ClerkClient::beginBrowserFlow() {
     }
     if (older) older->resolve(std::nullopt, ClerkClientError::Kind::browserSuperseded);
     main_.postAfter(timeout, [weak = std::weak_ptr<BrowserFlow>(flow)] {
-        if (auto expired = weak.lock()) expired->resolve(std::nullopt, ClerkClientError::Kind::browserTimedOut);
+        if (auto expired = weak.lock())
+            expired->resolve(std::nullopt, ClerkClientError::Kind::browserTimedOut);
     });
     return flow;
 }
@@ -135,8 +136,8 @@ SignInOrUp ClerkClient::signInWithProvider(OAuthProvider provider, std::stop_tok
 
     // The redirect carries a one-time nonce that hands this device's client the new session.
     if (std::optional<std::string> nonce = fapi::queryParameter(callback, "rotating_token_nonce")) {
-        const json::Json client = call("GET", "/v1/client", {}, stop,
-                                       fapi::formEncode({{"rotating_token_nonce", *nonce}}));
+        const json::Json client =
+            call("GET", "/v1/client", {}, stop, fapi::formEncode({{"rotating_token_nonce", *nonce}}));
         if (client.is_object()) applyClient(client);
     }
     SignInAttempt signIn = fapi::parseSignIn(call("GET", signInPath(started.id), {}, stop));

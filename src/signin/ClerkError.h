@@ -22,7 +22,14 @@ class ClerkAPIError : public Error {
 // This client's own conditions, with fixed texts.
 class ClerkClientError : public Error {
   public:
-    enum class Kind { notConfigured, invalidKey, invalidResponse, browserTimedOut, browserSuperseded, noSession };
+    enum class Kind {
+        notConfigured,
+        invalidKey,
+        invalidResponse,
+        browserTimedOut,
+        browserSuperseded,
+        noSession
+    };
     explicit ClerkClientError(Kind kind);
     Kind kind() const noexcept { return kind_; }
 

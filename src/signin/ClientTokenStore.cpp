@@ -4,7 +4,8 @@ namespace parlendo {
 
 std::optional<std::string> ClientTokenStore::load() {
     Bytes stored;
-    if (secrets_.copy(service_, kAccount, stored) != SecretStore::kSuccess || stored.empty()) return std::nullopt;
+    if (secrets_.copy(service_, kAccount, stored) != SecretStore::kSuccess || stored.empty())
+        return std::nullopt;
     return std::string(stored.begin(), stored.end());
 }
 

@@ -14,7 +14,8 @@ class ClientTokenStore {
   public:
     static constexpr std::string_view kAccount = "auth_client_token";
 
-    ClientTokenStore(SecretStore& secrets, std::string service) : secrets_(secrets), service_(std::move(service)) {}
+    ClientTokenStore(SecretStore& secrets, std::string service)
+        : secrets_(secrets), service_(std::move(service)) {}
 
     // Nothing when none is stored or the store cannot be read.
     std::optional<std::string> load();

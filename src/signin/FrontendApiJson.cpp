@@ -49,7 +49,8 @@ std::string formDecode(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
@@ -116,7 +117,8 @@ ClientSnapshot parseClient(const json::Json& value) {
     client.lastActiveSessionId = text(value, "last_active_session_id");
     if (const json::Json* sessions = field(value, "sessions"); sessions != nullptr && sessions->is_array()) {
         for (const json::Json& entry : *sessions) {
-            ClientSession session{requiredText(entry, "id"), text(entry, "status").value_or(""), std::nullopt};
+            ClientSession session{requiredText(entry, "id"), text(entry, "status").value_or(""),
+                                  std::nullopt};
             if (const json::Json* user = field(entry, "user")) session.user = parseUser(*user);
             client.sessions.push_back(std::move(session));
         }
@@ -161,8 +163,8 @@ void throwErrorReply(long status, std::string_view body) {
     std::optional<std::string> code;
     try {
         const json::Json reply = json::parse(body);
-        if (const json::Json* errors = field(reply, "errors"); errors != nullptr && errors->is_array() &&
-                                                              !errors->empty()) {
+        if (const json::Json* errors = field(reply, "errors");
+            errors != nullptr && errors->is_array() && !errors->empty()) {
             const json::Json& first = errors->front();
             message = text(first, "long_message");
             if (!message || message->empty()) message = text(first, "message");
@@ -171,7 +173,8 @@ void throwErrorReply(long status, std::string_view body) {
     } catch (const DecodingError&) {
         // Not JSON: fall through to the generic text.
     }
-    if (!message || message->empty()) message = fmt::format("The sign-in service answered with status {}.", status);
+    if (!message || message->empty())
+        message = fmt::format("The sign-in service answered with status {}.", status);
     throw ClerkAPIError(status, std::move(*message), std::move(code));
 }
 
@@ -188,8 +191,8 @@ std::optional<double> jwtExpiry(std::string_view jwt) {
     const std::optional<Bytes> decoded = base64Decode(payload);
     if (!decoded) return std::nullopt;
     try {
-        const json::Json claims = json::parse(std::string_view(reinterpret_cast<const char*>(decoded->data()),
-                                                               decoded->size()));
+        const json::Json claims =
+            json::parse(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
         const json::Json* exp = field(claims, "exp");
         if (exp == nullptr || !exp->is_number()) return std::nullopt;
         return exp->get<double>();

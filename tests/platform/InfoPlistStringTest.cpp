@@ -20,8 +20,8 @@ TEST(InfoPlistStringTest, UsesTrimmedTextAndIgnoresPlaceholders) {
     });
     EXPECT_EQ(infoPlistString(info, "Key"), "pk_live_abc");
     EXPECT_EQ(infoPlistString(info, "Tabbed"), "pk_test_x");
-    for (const char* key : {"Unexpanded", "PaddedUnexpanded", "Placeholder", "MixedCasePlaceholder", "Blank", "Empty",
-                            "Number", "Flag", "Missing"}) {
+    for (const char* key : {"Unexpanded", "PaddedUnexpanded", "Placeholder", "MixedCasePlaceholder", "Blank",
+                            "Empty", "Number", "Flag", "Missing"}) {
         EXPECT_EQ(infoPlistString(info, key), std::nullopt) << key;
     }
 }

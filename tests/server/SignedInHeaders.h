@@ -9,7 +9,8 @@ namespace parlendo::standin::testing {
 // The client headers with a session token the server issued, which local mode requires.
 inline Headers signedIn(StandinServer& server) {
     Headers headers = clientHeaders();
-    headers.emplace_back("Authorization", "Bearer " + server.signin().issueSessionToken("tester@parlendo.test"));
+    headers.emplace_back("Authorization",
+                         "Bearer " + server.signin().issueSessionToken("tester@parlendo.test"));
     return headers;
 }
 

@@ -9,8 +9,12 @@ namespace {
 
 namespace presentation = account_presentation;
 
-AuthUser user(std::optional<std::string> first, std::optional<std::string> last, std::optional<std::string> email) {
-    return {.id = "user_1", .firstName = std::move(first), .lastName = std::move(last), .primaryEmailAddress = std::move(email)};
+AuthUser user(std::optional<std::string> first, std::optional<std::string> last,
+              std::optional<std::string> email) {
+    return {.id = "user_1",
+            .firstName = std::move(first),
+            .lastName = std::move(last),
+            .primaryEmailAddress = std::move(email)};
 }
 
 TEST(AccountPresentationTest, NamesAndInitialsFallBackInOrder) {
@@ -26,7 +30,8 @@ TEST(AccountPresentationTest, NamesAndInitialsFallBackInOrder) {
         {user(std::nullopt, std::nullopt, std::nullopt), "Parlendo account", "PA"},
         {std::nullopt, "Parlendo account", "PA"},
         {user("Mary Ann", "Smith", std::nullopt), "Mary Ann Smith", "MA"},
-        {user("e\u0301mile", std::nullopt, std::nullopt), "e\u0301mile", "E\u0301"},  // one character, two code points
+        {user("e\u0301mile", std::nullopt, std::nullopt), "e\u0301mile",
+         "E\u0301"},  // one character, two code points
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,7 +44,11 @@ TEST(AccountPresentationTest, NamesAndInitialsFallBackInOrder) {
 
 TEST(AccountPresentationTest, OffersAppleAndGoogleOnlyWhenEnabledAndAuthenticatable) {
     const auto provider = [](std::string strategy, bool enabled, bool authenticatable) {
-        return SocialProviderSetting{.strategy = std::move(strategy), .enabled = enabled, .authenticatable = authenticatable, .name = "", .logoUrl = std::nullopt};
+        return SocialProviderSetting{.strategy = std::move(strategy),
+                                     .enabled = enabled,
+                                     .authenticatable = authenticatable,
+                                     .name = "",
+                                     .logoUrl = std::nullopt};
     };
     using P = OAuthProvider;
     struct Case {
@@ -50,14 +59,18 @@ TEST(AccountPresentationTest, OffersAppleAndGoogleOnlyWhenEnabledAndAuthenticata
         {std::nullopt, {P::apple}},
         {AuthEnvironment{}, {}},
         {AuthEnvironment{{provider("oauth_github", true, true), provider("oauth_google", true, true),
-                          provider("oauth_apple", true, true)}, {}},
+                          provider("oauth_apple", true, true)},
+                         {}},
          {P::apple, P::google}},
         {AuthEnvironment{{provider("oauth_github", true, true)}, {}}, {}},
-        {AuthEnvironment{{provider("oauth_google", true, false), provider("oauth_apple", true, true)}, {}}, {P::apple}},
-        {AuthEnvironment{{provider("oauth_google", true, true), provider("oauth_apple", false, true)}, {}}, {P::google}},
+        {AuthEnvironment{{provider("oauth_google", true, false), provider("oauth_apple", true, true)}, {}},
+         {P::apple}},
+        {AuthEnvironment{{provider("oauth_google", true, true), provider("oauth_apple", false, true)}, {}},
+         {P::google}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(presentation::availableOAuthProviders(cases[i].environment), cases[i].offered) << "case " << i;
+        EXPECT_EQ(presentation::availableOAuthProviders(cases[i].environment), cases[i].offered)
+            << "case " << i;
     }
 }
 
@@ -89,10 +102,12 @@ TEST(AccountPresentationTest, ErrorTextsDropThePlatformSentence) {
         {"The operation couldn't be completed. x", "The operation couldn't be completed. x"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(presentation::userFacingErrorMessage(Error("Test", 1, c.description)), c.shown) << c.description;
+        EXPECT_EQ(presentation::userFacingErrorMessage(Error("Test", 1, c.description)), c.shown)
+            << c.description;
     }
-    EXPECT_EQ(presentation::userFacingErrorMessage(std::make_exception_ptr(BrandedAuthFlowError("Own text."))),
-              "Own text.");
+    EXPECT_EQ(
+        presentation::userFacingErrorMessage(std::make_exception_ptr(BrandedAuthFlowError("Own text."))),
+        "Own text.");
 }
 
 TEST(AccountPresentationTest, AuthModesRoundTripTheirRawValues) {

@@ -15,7 +15,8 @@ class AppAuthenticationGateTest : public StandinClientTest {
     }
 
     std::shared_ptr<AppAuthenticationGate> makeGate(const AppInfo& info) {
-        return std::make_shared<AppAuthenticationGate>(unconfigured, info, parts.storage, refresher, runner, main);
+        return std::make_shared<AppAuthenticationGate>(unconfigured, info, parts.storage, refresher, runner,
+                                                       main);
     }
     bool load(AppAuthenticationGate& gate) {
         bool done = false;
@@ -35,7 +36,8 @@ class AppAuthenticationGateTest : public StandinClientTest {
 };
 
 TEST_F(AppAuthenticationGateTest, WithoutAKeyStoresADisabledStateAndTouchesNothing) {
-    for (const PropertyValue& value : {PropertyValue(std::string("$(CLERK_PUBLISHABLE_KEY)")), PropertyValue(5)}) {
+    for (const PropertyValue& value :
+         {PropertyValue(std::string("$(CLERK_PUBLISHABLE_KEY)")), PropertyValue(5)}) {
         parts.storage.saveAuthState(true, "user_old");
         const AppInfo info{PropertyDictionary{{"ClerkPublishableKey", value}}};
         auto gate = makeGate(info);
@@ -118,7 +120,8 @@ TEST_F(AppAuthenticationGateTest, ConfiguresOnceWhenTheLaunchRoutineCameFirst) {
 TEST_F(AppAuthenticationGateTest, AFailedEnvironmentLoadCancelsTheHeldClientLoad) {
     server.enqueue("GET /v1/client", {.stall = true});
     // Late enough that the client request is normally on the wire, and held, when it fails.
-    server.enqueue("GET /v1/environment", {.status = 500, .body = "{}", .delay = std::chrono::milliseconds(50)});
+    server.enqueue("GET /v1/environment",
+                   {.status = 500, .body = "{}", .delay = std::chrono::milliseconds(50)});
     auto gate = makeGate(withKey);
     // Finishing at all shows the stalled client load was cancelled and awaited.
     ASSERT_TRUE(load(*gate));
@@ -136,8 +139,9 @@ TEST_F(AppAuthenticationGateTest, AnEmailCodeSignInIsStoredAndRefreshedAtOnce) {
     ASSERT_TRUE(main.pumpUntil([&] { return gate->clerkLoaded(); }));
     service().issueSessionToken("ada@parlendo.test");  // an existing account
     int dismissed = 0;
-    auto sheet = BrandedAccountExperience::create({unconfigured, withKey, parts.storage, refresher, runner, main, clock},
-                                                  AccountExperiencePlacement::settings, false, [&] { ++dismissed; });
+    auto sheet = BrandedAccountExperience::create(
+        {unconfigured, withKey, parts.storage, refresher, runner, main, clock},
+        AccountExperiencePlacement::settings, false, [&] { ++dismissed; });
     const auto settled = [&] { return !sheet->state().get().isWorking; };
     sheet->setAuthMode(BrandedAuthMode::signIn);
     sheet->setEmailAddress("ada@parlendo.test");

@@ -13,8 +13,8 @@ class BrandedAccountExperienceTest : public ::testing::Test {
   protected:
     BrandedAccountExperienceTest() {
         model = BrandedAccountExperience::create(
-            {client, appInfo, parts.storage, refresher, runner, main, clock}, AccountExperiencePlacement::settings,
-            false, [this] { ++dismissals; });
+            {client, appInfo, parts.storage, refresher, runner, main, clock},
+            AccountExperiencePlacement::settings, false, [this] { ++dismissals; });
     }
     ~BrandedAccountExperienceTest() override {
         runner.shutdown();
@@ -120,10 +120,18 @@ TEST_F(BrandedAccountExperienceTest, UnfinishedCodeVerificationsExplainThemselve
         std::vector<std::string> refreshes;
     };
     const std::vector<Case> cases = {
-        {BrandedAuthMode::signIn, "needs_second_factor", "That sign-in isn\u2019t complete yet. Try a fresh code.", {}},
-        {BrandedAuthMode::createAccount, "missing_requirements",
-         "This account setup needs extra required fields in Clerk. Apple or Google will be smoother for now.", {}},
-        {BrandedAuthMode::createAccount, "abandoned", "That sign-up isn\u2019t complete yet. Try a fresh code.", {}},
+        {BrandedAuthMode::signIn,
+         "needs_second_factor",
+         "That sign-in isn\u2019t complete yet. Try a fresh code.",
+         {}},
+        {BrandedAuthMode::createAccount,
+         "missing_requirements",
+         "This account setup needs extra required fields in Clerk. Apple or Google will be smoother for now.",
+         {}},
+        {BrandedAuthMode::createAccount,
+         "abandoned",
+         "That sign-up isn\u2019t complete yet. Try a fresh code.",
+         {}},
         {BrandedAuthMode::createAccount, "complete", std::nullopt, {"auth_completed_registration"}},
     };
     client.setUser(AuthUser{.id = "user_new"});
@@ -153,16 +161,29 @@ TEST_F(BrandedAccountExperienceTest, ProviderResultsEndInCompletionOrAMessage) {
         std::vector<std::string> refreshes;
     };
     const std::vector<Case> cases = {
-        {OAuthProvider::google, SignUpAttempt{.id = "s", .status = "missing_requirements"},
-         "This sign-up needs extra required fields in Clerk. Adjust the Clerk settings or use Apple instead.", {}},
-        {OAuthProvider::apple, SignUpAttempt{.id = "s", .status = "missing_requirements"},
-         "This sign-up needs extra required fields in Clerk. Adjust the Clerk settings or use Apple instead.", {}},
-        {OAuthProvider::google, SignUpAttempt{.id = "s", .status = "abandoned"},
-         "That sign-up needs another step. Try Apple or email code.", {}},
-        {OAuthProvider::google, SignInAttempt{.id = "s", .status = "needs_second_factor"},
-         "That sign-in needs another step. For now, try Apple or email code.", {}},
-        {OAuthProvider::apple, SignInAttempt{.id = "s", .status = "complete"}, std::nullopt, {"auth_completed_sign_in"}},
-        {OAuthProvider::google, SignUpAttempt{.id = "s", .status = "complete"}, std::nullopt,
+        {OAuthProvider::google,
+         SignUpAttempt{.id = "s", .status = "missing_requirements"},
+         "This sign-up needs extra required fields in Clerk. Adjust the Clerk settings or use Apple instead.",
+         {}},
+        {OAuthProvider::apple,
+         SignUpAttempt{.id = "s", .status = "missing_requirements"},
+         "This sign-up needs extra required fields in Clerk. Adjust the Clerk settings or use Apple instead.",
+         {}},
+        {OAuthProvider::google,
+         SignUpAttempt{.id = "s", .status = "abandoned"},
+         "That sign-up needs another step. Try Apple or email code.",
+         {}},
+        {OAuthProvider::google,
+         SignInAttempt{.id = "s", .status = "needs_second_factor"},
+         "That sign-in needs another step. For now, try Apple or email code.",
+         {}},
+        {OAuthProvider::apple,
+         SignInAttempt{.id = "s", .status = "complete"},
+         std::nullopt,
+         {"auth_completed_sign_in"}},
+        {OAuthProvider::google,
+         SignUpAttempt{.id = "s", .status = "complete"},
+         std::nullopt,
          {"auth_completed_registration"}},
     };
     for (const Case& c : cases) {
@@ -220,7 +241,8 @@ TEST_F(BrandedAccountExperienceTest, CompletionWaitsForTheUserAtMostEightSeconds
     client.setUser(std::nullopt);
     const Date start = clock.now();
     client.onRefreshClient = [&] {
-        if (clock.now().secondsSinceReference - start.secondsSinceReference >= 3) client.setUser(AuthUser{.id = "user_b"});
+        if (clock.now().secondsSinceReference - start.secondsSinceReference >= 3)
+            client.setUser(AuthUser{.id = "user_b"});
     };
     complete();
     ASSERT_TRUE(wait(4));
@@ -298,8 +320,9 @@ TEST_F(BrandedAccountExperienceTest, SignInOptionsLoadOnlyWhenAKeyExists) {
     client.setEnvironment(AuthEnvironment{});
     EXPECT_FALSE(model->isLoadingSignInOptions());
     const AppInfo noKey{PropertyDictionary{{"ClerkPublishableKey", "$(CLERK_PUBLISHABLE_KEY)"}}};
-    auto withoutKey = BrandedAccountExperience::create({client, noKey, parts.storage, refresher, runner, main, clock},
-                                                       AccountExperiencePlacement::settings, false, [] {});
+    auto withoutKey =
+        BrandedAccountExperience::create({client, noKey, parts.storage, refresher, runner, main, clock},
+                                         AccountExperiencePlacement::settings, false, [] {});
     client.setEnvironment(std::nullopt);
     EXPECT_FALSE(withoutKey->isLoadingSignInOptions());
     EXPECT_TRUE(model->isLoadingSignInOptions());

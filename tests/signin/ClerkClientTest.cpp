@@ -67,7 +67,8 @@ TEST_F(ClerkClientTest, ReportsUnfinishedAttemptsAndRefusals) {
     service().failNext("POST /v1/client/sign_ups", 422, "sign_ups_closed", "Sign-ups are closed for now.");
     EXPECT_EQ(errorOf([&] { client.createSignUp("cy@parlendo.test", {}); }), "Sign-ups are closed for now.");
     server.enqueue("GET /v1/environment", {.status = 502, .body = "<html>bad gateway</html>"});
-    EXPECT_EQ(errorOf([&] { client.refreshEnvironment({}); }), "The sign-in service answered with status 502.");
+    EXPECT_EQ(errorOf([&] { client.refreshEnvironment({}); }),
+              "The sign-in service answered with status 502.");
     server.enqueue("GET /v1/environment", {.status = 200, .body = "[]"});
     EXPECT_EQ(errorOf([&] { client.refreshEnvironment({}); }),
               "The sign-in service sent a reply Parlendo could not read.");
@@ -84,12 +85,13 @@ TEST_F(ClerkClientTest, BrowserSignInFollowsTheRedirectIntoTheInbox) {
     ASSERT_TRUE(client.currentUser());
     EXPECT_EQ(client.currentUser()->primaryEmailAddress, "google.user@parlendo.test");
     const auto signIns = server.requests();
-    EXPECT_NE(std::find_if(signIns.begin(), signIns.end(),
-                           [](const auto& r) {
-                               return r.body.find("strategy=oauth_google&redirect_url=parlendo%3A%2F%2Fcallback") !=
-                                      std::string::npos;
-                           }),
-              signIns.end());
+    EXPECT_NE(
+        std::find_if(signIns.begin(), signIns.end(),
+                     [](const auto& r) {
+                         return r.body.find("strategy=oauth_google&redirect_url=parlendo%3A%2F%2Fcallback") !=
+                                std::string::npos;
+                     }),
+        signIns.end());
 
     // A known account is a plain sign-in.
     client.signOut({});
@@ -103,7 +105,9 @@ TEST_F(ClerkClientTest, BrowserSignInFollowsTheRedirectIntoTheInbox) {
 TEST_F(ClerkClientTest, BrowserSignInEndsWhenReplacedOrAfterTheWait) {
     opener.followRedirects = false;
     const auto browserSignIn = [this] {
-        return std::async(std::launch::async, [this] { return errorOf([this] { client.signInWithProvider(OAuthProvider::apple, {}); }); });
+        return std::async(std::launch::async, [this] {
+            return errorOf([this] { client.signInWithProvider(OAuthProvider::apple, {}); });
+        });
     };
     auto older = browserSignIn();
     ASSERT_TRUE(main.pumpUntil([&] { return main.pendingCount() == 1; }));
@@ -155,7 +159,8 @@ TEST_F(ClerkClientTest, SessionTokensAreCachedUntilTheBufferAndNeverOutliveTheSi
     EXPECT_EQ(client.sessionToken({}), std::nullopt);
     EXPECT_EQ(requestCount("POST", "/tokens"), 3u);
     EXPECT_EQ(service().authorize("Bearer " + *renewed), std::nullopt);
-    EXPECT_EQ(secrets.copy("com.tessaro.mac", ClientTokenStore::kAccount, stored), SecretStore::kItemNotFound);
+    EXPECT_EQ(secrets.copy("com.tessaro.mac", ClientTokenStore::kAccount, stored),
+              SecretStore::kItemNotFound);
 }
 
 TEST_F(ClerkClientTest, ARestartRestoresTheSignedInUserFromTheSecretStore) {
@@ -178,15 +183,19 @@ TEST_F(ClerkClientTest, ARestartRestoresTheSignedInUserFromTheSecretStore) {
 TEST_F(ClerkClientTest, CallsBeforeAUsableConfigurationFailWithFixedTexts) {
     ClerkClient unconfigured{transport, secrets, opener, main, clock};
     EXPECT_EQ(errorOf([&] { unconfigured.refreshEnvironment({}); }), "Sign-in is not configured.");
-    EXPECT_EQ(errorOf([&] { unconfigured.signInWithProvider(OAuthProvider::google, {}); }), "Sign-in is not configured.");
+    EXPECT_EQ(errorOf([&] { unconfigured.signInWithProvider(OAuthProvider::google, {}); }),
+              "Sign-in is not configured.");
     EXPECT_EQ(unconfigured.sessionToken({}), std::nullopt);
     EXPECT_FALSE(unconfigured.deliver("parlendo://callback?rotating_token_nonce=1"));
 
     unconfigured.configure("pk_test_bm90IGEgaG9zdA", ClerkOptions{});  // "not a host" without "$"
-    EXPECT_EQ(errorOf([&] { unconfigured.refreshClient({}); }), "The publishable key does not name a sign-in service.");
+    EXPECT_EQ(errorOf([&] { unconfigured.refreshClient({}); }),
+              "The publishable key does not name a sign-in service.");
     // Configuration happens once; a second key is ignored.
-    unconfigured.configure(publishableKeyForHost("127.0.0.1:" + std::to_string(server.port())), ClerkOptions{});
-    EXPECT_EQ(errorOf([&] { unconfigured.refreshClient({}); }), "The publishable key does not name a sign-in service.");
+    unconfigured.configure(publishableKeyForHost("127.0.0.1:" + std::to_string(server.port())),
+                           ClerkOptions{});
+    EXPECT_EQ(errorOf([&] { unconfigured.refreshClient({}); }),
+              "The publishable key does not name a sign-in service.");
 }
 
 }  // namespace

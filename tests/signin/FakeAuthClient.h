@@ -18,7 +18,10 @@ class FakeAuthClient final : public AuthClient {
   public:
     explicit FakeAuthClient(MainExecutor& main) : changes_(main) {}
 
-    void configure(const std::string& key, const ClerkOptions&) override { record("configure " + key); configured_ = true; }
+    void configure(const std::string& key, const ClerkOptions&) override {
+        record("configure " + key);
+        configured_ = true;
+    }
     bool isConfigured() const override { return configured_; }
     bool isLoaded() const override { return false; }
     std::optional<AuthUser> currentUser() const override {
@@ -50,7 +53,8 @@ class FakeAuthClient final : public AuthClient {
         step("startEmailCodeSignIn " + email);
         return {.id = "sia_1", .status = "needs_first_factor", .firstFactorStrategy = "email_code"};
     }
-    SignInAttempt attemptFirstFactor(const SignInAttempt& attempt, const std::string& code, std::stop_token) override {
+    SignInAttempt attemptFirstFactor(const SignInAttempt& attempt, const std::string& code,
+                                     std::stop_token) override {
         step("attemptFirstFactor " + attempt.id + " " + code);
         std::lock_guard lock(mutex_);
         return {.id = attempt.id, .status = statusAfterCode};

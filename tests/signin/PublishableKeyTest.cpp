@@ -13,7 +13,8 @@ TEST(PublishableKeyTest, NamesTheFrontendHostWithHttpsUnlessLoopback) {
         std::optional<std::string> baseUrl;
     };
     const std::vector<Case> cases = {
-        {"pk_test_ZXhhbXBsZS5hY2NvdW50cy5kZXYk", "https://example.accounts.dev"},  // the service's own example
+        {"pk_test_ZXhhbXBsZS5hY2NvdW50cy5kZXYk",
+         "https://example.accounts.dev"},  // the service's own example
         {"pk_live_" + publishableKeyForHost("clerk.parlendo.app").substr(8), "https://clerk.parlendo.app"},
         {"pk_test_Y2xlcmsuZXhhbXBsZS5jb20k", "https://clerk.example.com"},
         {"pk_test_Y2xlcmsuZXhhbXBsZS5jb20k====", std::nullopt},
@@ -35,7 +36,8 @@ TEST(PublishableKeyTest, NamesTheFrontendHostWithHttpsUnlessLoopback) {
 TEST(PublishableKeyTest, TheStandInPrintsTheKeyThatNamesIt) {
     standin::StandinServer server(standin::Mode::scripted);
     EXPECT_EQ(frontendApiBaseUrl(server.signin().publishableKey()), server.baseUrl());
-    EXPECT_EQ(server.signin().publishableKey(), publishableKeyForHost("127.0.0.1:" + std::to_string(server.port())));
+    EXPECT_EQ(server.signin().publishableKey(),
+              publishableKeyForHost("127.0.0.1:" + std::to_string(server.port())));
 }
 
 }  // namespace

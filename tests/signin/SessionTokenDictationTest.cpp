@@ -32,13 +32,15 @@ class SessionTokenDictationTest : public ::testing::Test {
         std::size_t count = 0;
         for (const auto& request : server.requests()) {
             const auto authorization = request.headers.find("authorization");
-            if (authorization != request.headers.end() && authorization->second.starts_with("Bearer ")) ++count;
+            if (authorization != request.headers.end() && authorization->second.starts_with("Bearer "))
+                ++count;
         }
         return count;
     }
 
-    standin::StandinServer server{standin::Mode::local,
-                                  standin::Options{.recognizer = std::make_shared<standin::testing::ScriptedRecognizer>("x")}};
+    standin::StandinServer server{
+        standin::Mode::local,
+        standin::Options{.recognizer = std::make_shared<standin::testing::ScriptedRecognizer>("x")}};
     const std::string key = publishableKeyForHost("127.0.0.1:" + std::to_string(server.port()));
     FakeClock clock;
     StorageParts parts{clock};
@@ -51,7 +53,8 @@ class SessionTokenDictationTest : public ::testing::Test {
     ManualMainExecutor main;
     ScriptedUrlOpener opener{transport};
     ClerkClient clerk{transport, secrets, opener, main, clock};
-    AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}, {"ClerkPublishableKey", key}}};
+    AppInfo appInfo{
+        PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}, {"ClerkPublishableKey", key}}};
     ProxyConfig config{&suite};
     ProxyClient proxy{transport, config, deviceTokens, parts.storage, clerk, appInfo, parts.log, clock};
 };

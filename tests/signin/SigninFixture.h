@@ -10,21 +10,21 @@
 
 #include "account/AccountBootstrapRefresher.h"
 #include "diagnostics/PipelineLog.h"
-#include "platform/linux/PlistUserDefaults.h"
-#include "storage/SharedStorage.h"
-#include "support/NotificationCenter.h"
-#include "support/TemporaryDirectory.h"
 #include "platform/UrlOpener.h"
 #include "platform/fake/InMemorySecretStore.h"
+#include "platform/linux/PlistUserDefaults.h"
 #include "server/StandinServer.h"
 #include "server/signin/SigninService.h"
 #include "services/CurlTransport.h"
 #include "signin/CallbackInbox.h"
 #include "signin/ClerkClient.h"
 #include "signin/PublishableKey.h"
+#include "storage/SharedStorage.h"
 #include "support/Error.h"
 #include "support/FakeClock.h"
 #include "support/ManualMainExecutor.h"
+#include "support/NotificationCenter.h"
+#include "support/TemporaryDirectory.h"
 
 namespace parlendo {
 
@@ -105,7 +105,8 @@ class StandinClientTest : public ::testing::Test {
     void signUp(const std::string& email) {
         const SignUpAttempt created = client.createSignUp(email, {});
         const SignUpAttempt prepared = client.prepareEmailVerification(created, {});
-        ASSERT_EQ(client.attemptEmailVerification(prepared, service().lastCode(email).value(), {}).status, "complete");
+        ASSERT_EQ(client.attemptEmailVerification(prepared, service().lastCode(email).value(), {}).status,
+                  "complete");
     }
 
     standin::StandinServer server{standin::Mode::scripted};

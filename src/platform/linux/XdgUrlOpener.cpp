@@ -20,13 +20,15 @@ void XdgUrlOpener::open(const std::string& url) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (spawned != 0) {
-        throw Error("UrlOpener", spawned, std::string("The browser could not be opened: ") + std::strerror(spawned));
+        throw Error("UrlOpener", spawned,
+                    std::string("The browser could not be opened: ") + std::strerror(spawned));
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw Error("UrlOpener", WIFEXITED(status) ? WEXITSTATUS(status) : -1, "The browser could not be opened.");
+        throw Error("UrlOpener", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    "The browser could not be opened.");
     }
 }
 
