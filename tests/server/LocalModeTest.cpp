@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "server/LoopbackHttp.h"
-#include "server/SignedInHeaders.h"
 #include "server/ScriptedRecognizer.h"
+#include "server/SignedInHeaders.h"
 #include "server/SpeechRecognizer.h"
 #include "server/StandinServer.h"
 #include "server/WavFixture.h"
@@ -19,8 +19,8 @@ namespace parlendo::standin {
 namespace {
 
 using testing::post;
-using testing::signedIn;
 using testing::ScriptedRecognizer;
+using testing::signedIn;
 
 // Holds every recognition until the server stops it.
 class BlockingRecognizer final : public SpeechRecognizer {
@@ -71,13 +71,15 @@ TEST(LocalModeTest, RunsADictationSessionFromStartToPolish) {
     auto recognizer = std::make_shared<ScriptedRecognizer>("hi anna parlendo works best regards tom");
     StandinServer server(Mode::local, withRecognizer(recognizer));
 
-    const auto started = post(server.port(), "/v1/dictation/start", R"({"structure":"email"})", signedIn(server));
+    const auto started =
+        post(server.port(), "/v1/dictation/start", R"({"structure":"email"})", signedIn(server));
     ASSERT_EQ(started.status, 200);
     const std::string id = bodyOf(started)["sessionId"];
     EXPECT_EQ(bodyOf(started)["status"], "started");
     EXPECT_EQ(bodyOf(started)["structure"], "email");
 
-    const auto finalized = post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody(), signedIn(server));
+    const auto finalized =
+        post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody(), signedIn(server));
     ASSERT_EQ(finalized.status, 200) << finalized.body;
     const json::Json expectedFinalize = {{"sessionId", id},
                                          {"status", "transcribed"},
@@ -101,7 +103,8 @@ TEST(LocalModeTest, TranscribesAndFormatsOutsideSessions) {
     StandinServer server(Mode::local,
                          withRecognizer(std::make_shared<ScriptedRecognizer>("buy milk and then call mum")));
 
-    const auto transcribed = post(server.port(), "/v1/transcribe", "{" + audioFields(4000) + "}", signedIn(server));
+    const auto transcribed =
+        post(server.port(), "/v1/transcribe", "{" + audioFields(4000) + "}", signedIn(server));
     EXPECT_EQ(
         bodyOf(transcribed),
         json::Json({{"text", "buy milk and then call mum"}, {"language", "en"}, {"audioSeconds", 0.25}}));
@@ -113,17 +116,17 @@ TEST(LocalModeTest, TranscribesAndFormatsOutsideSessions) {
                                         {"language", "en"},
                                         {"audioSeconds", 0.25}}));
 
-    const auto formatted =
-        post(server.port(), "/v1/format",
-             R"({"transcript":"we can't stay","structure":"formal","correctASRErrors":true})", signedIn(server));
+    const auto formatted = post(
+        server.port(), "/v1/format",
+        R"({"transcript":"we can't stay","structure":"formal","correctASRErrors":true})", signedIn(server));
     EXPECT_EQ(bodyOf(formatted), json::Json({{"text", "We cannot stay."}, {"rawText", "we can't stay"}}));
 }
 
 TEST(LocalModeTest, AnswersFaultsWithTheirStatus) {
     StandinServer server(Mode::local, withRecognizer(std::make_shared<ScriptedRecognizer>("words")));
     StandinServer silent(Mode::local, withRecognizer(std::make_shared<ScriptedRecognizer>(" ")));
-    const std::string id =
-        bodyOf(post(server.port(), "/v1/dictation/start", R"({"structure":"text"})", signedIn(server)))["sessionId"];
+    const std::string id = bodyOf(
+        post(server.port(), "/v1/dictation/start", R"({"structure":"text"})", signedIn(server)))["sessionId"];
     struct Case {
         StandinServer* server;
         std::string target;
@@ -155,7 +158,9 @@ TEST(LocalModeTest, AnswersFaultsWithTheirStatus) {
         EXPECT_EQ(bodyOf(reply)["error"], c.error);
     }
     // A polish that came too early leaves the session open.
-    EXPECT_EQ(post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody(), signedIn(server)).status, 200);
+    EXPECT_EQ(
+        post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody(), signedIn(server)).status,
+        200);
 }
 
 TEST(LocalModeTest, QueuedRepliesStillComeFirst) {

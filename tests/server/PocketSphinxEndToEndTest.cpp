@@ -52,11 +52,13 @@ class PocketSphinxEndToEndTest : public ::testing::Test {
 TEST_F(PocketSphinxEndToEndTest, TranscribesSpeechAndHearsNothingInSilence) {
     StandinServer server(Mode::local);
 
-    const auto started = post(server.port(), "/v1/dictation/start", R"({"structure":"email"})", signedIn(server));
+    const auto started =
+        post(server.port(), "/v1/dictation/start", R"({"structure":"email"})", signedIn(server));
     ASSERT_EQ(started.status, 200);
     const std::string id = json::parse(started.body)["sessionId"];
-    const auto finalized = post(server.port(), "/v1/dictation/" + id + "/finalize",
-                                audioBody(speech_, R"(,"structure":"email","customWords":[])"), signedIn(server));
+    const auto finalized =
+        post(server.port(), "/v1/dictation/" + id + "/finalize",
+             audioBody(speech_, R"(,"structure":"email","customWords":[])"), signedIn(server));
     ASSERT_EQ(finalized.status, 200) << finalized.body;
     const auto transcript = json::parse(finalized.body);
     EXPECT_FALSE(text::trimWhitespaceAndNewlines(transcript["text"].get<std::string>()).empty());
