@@ -15,6 +15,7 @@
 #include "server/PocketSphinxRecognizer.h"
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
+#include "server/signin/SigninService.h"
 
 namespace parlendo::standin {
 
@@ -52,6 +53,7 @@ struct StandinServer::Impl {
     Options options;
     std::unique_ptr<LocalDictation> local;
     std::unique_ptr<ScriptedDefaults> defaults;
+    std::unique_ptr<signin::SigninService> signin;
     std::unique_ptr<HttpServer> http;
 
     mutable std::mutex mutex;  // guards the two fields below
@@ -100,6 +102,11 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         respond(std::move(reply));
     };
 
+    if (signin::SigninService::handles(path)) {
+        auto queued = popQueued(request.method, path);
+        answer(queued ? std::move(*queued) : signin->handle(request));
+        return;
+    }
     const auto match = matchEndpoint(path);
     if (!match) {
         auto queued = popQueued(request.method, path);
@@ -119,6 +126,10 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
     }
     if (auto queued = popQueued(request.method, path)) return answer(std::move(*queued));
     if (mode == Mode::scripted) return answer(defaults->reply(match->endpoint, checked));
+    const auto authorization = request.headers.find("authorization");
+    if (authorization == request.headers.end() || !signin->authorize(authorization->second)) {
+        return answer(errorReply(401, "A valid session token is required"));
+    }
     local->handle(match->endpoint, std::move(checked), std::move(answer));
 }
 
@@ -144,6 +155,9 @@ StandinServer::StandinServer(Mode mode, Options options)
         },
         [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
     impl.defaults = std::make_unique<ScriptedDefaults>(impl.http->port());
+    impl.signin = std::make_unique<signin::SigninService>(
+        mode, fmt::format("http://127.0.0.1:{}", impl.http->port()),
+        [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
     impl.http->start();
 }
 
@@ -178,6 +192,10 @@ void StandinServer::enqueue(std::string route, ScriptedReply reply) {
 std::vector<RecordedRequest> StandinServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+signin::SigninService& StandinServer::signin() {
+    return *impl_->signin;
 }
 
 void StandinServer::stop() {

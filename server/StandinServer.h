@@ -43,6 +43,9 @@
 //                               "standin-resume-<n>","transport":{"frameMs":100}}
 // (<n> counts from 1 per server and kind; the stream URL serves no WebSocket.)
 //
+// Requests to the sign-in service's routes (/v1/environment, /v1/client...) go to its stand-in,
+// after any reply queued for them.
+//
 // Local mode transcribes the uploaded WAV (16 kHz, 16-bit, mono) with PocketSphinx and polishes
 // the transcript by rule for the structure; it keeps dictation sessions in memory.
 namespace parlendo::standin {
@@ -77,6 +80,10 @@ enum class LogLevel { error, info, debug };
 
 class SpeechRecognizer;
 
+namespace signin {
+class SigninService;
+}
+
 struct Options {
     std::uint16_t port = 0;  // 0: any free port
     LogLevel logLevel = LogLevel::error;
@@ -108,6 +115,11 @@ class StandinServer {
     // a route without "*" is preferred over one with it.
     void enqueue(std::string route, ScriptedReply reply);
     std::vector<RecordedRequest> requests() const;  // every request received, in order
+
+    // The sign-in service's stand-in (see server/signin/SigninService.h), served on the same port.
+    // In local mode the dictation routes answer 401 unless "Authorization" carries a session
+    // token it issued.
+    signin::SigninService& signin();
 
     // Closes every connection, stalled ones included, and stops serving. Returns promptly.
     void stop();

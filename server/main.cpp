@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "server/StandinServer.h"
+#include "server/signin/SigninService.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ constexpr std::string_view kUsage =
     "usage: parlendo-standin [--mode local|scripted] [--port N] [--log-level error|info|debug]\n"
     "  --mode       local transcribes with PocketSphinx (default); scripted gives fixed replies\n"
     "  --port       port on 127.0.0.1; 0 (default) takes a free one\n"
-    "  --log-level  error, info (default: one line per request) or debug (headers and bodies)\n";
+    "  --log-level  error, info (default: one line per request and the e-mail codes it sends)\n"
+    "               or debug (headers and bodies)\n"
+    "It prints its URL and the publishable key that names its sign-in service.\n";
 
 struct Arguments {
     Mode mode = Mode::local;
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     try {
         parlendo::standin::StandinServer server(arguments->mode, std::move(options));
         std::cout << "listening on " << server.baseUrl() << std::endl;
+        std::cout << "publishable key: " << server.signin().publishableKey() << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
         server.stop();

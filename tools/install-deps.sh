@@ -15,6 +15,8 @@ packages=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # windows, clipboard, synthesised paste, front application
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev
+  # the browser for browser sign-in (xdg-open)
+  xdg-utils
   # stand-in dictation server: HTTP server, speech recognition, test recordings
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session

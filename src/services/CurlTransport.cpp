@@ -115,6 +115,17 @@ std::optional<std::int64_t> firstReplyByte(const ReplyTime& replyStarted, std::i
     return std::max(preTransfer, std::min(total, total - sinceReply.count()));
 }
 
+// The header fields of the final reply (not of an interim 1xx), in the order they came.
+HttpHeaders collectReplyHeaders(CURL* easy) {
+    HttpHeaders headers;
+    curl_header* previous = nullptr;
+    while (curl_header* field = curl_easy_nextheader(easy, CURLH_HEADER, -1, previous)) {
+        headers.set(field->name, field->value);
+        previous = field;
+    }
+    return headers;
+}
+
 std::int64_t timeInfo(CURL* easy, CURLINFO what) {
     curl_off_t value = 0;
     curl_easy_getinfo(easy, what, &value);
@@ -408,6 +419,7 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
     const bool invalidReply =
         transfer.replyBody.exceeded || curlCode == CURLE_WEIRD_SERVER_REPLY ||
         (curlCode == CURLE_UNSUPPORTED_PROTOCOL && longInfo(easy, CURLINFO_REQUEST_SIZE) > 0);
+    HttpHeaders replyHeaders = collectReplyHeaders(easy);
     if (transfer.added) curl_multi_remove_handle(handles_->multi, easy);
     curl_easy_cleanup(easy);
     transfer.easy = nullptr;
@@ -418,6 +430,7 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
         } else if (curlCode == CURLE_OK) {
             transfer.response.status = status;
             transfer.response.metrics = std::move(metrics);
+            transfer.response.headers = std::move(replyHeaders);
         } else {
             transfer.error = curlmap::transportError(curlCode, std::move(metrics));
         }

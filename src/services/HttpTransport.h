@@ -53,6 +53,7 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     std::optional<TaskMetrics> metrics;
+    HttpHeaders headers;  // the reply's header fields; a repeated name keeps its last value
 };
 
 // A request that got no response: a connection failure, a time-out, a cancellation. Its domain,

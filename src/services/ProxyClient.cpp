@@ -1,6 +1,6 @@
 #include "services/ProxyClient.h"
 
-#include "services/InfoPlistString.h"
+#include "platform/InfoPlistString.h"
 #include "services/Latency.h"
 #include "services/ProxyError.h"
 #include "services/Url.h"

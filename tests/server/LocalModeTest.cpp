@@ -7,6 +7,7 @@
 
 #include "server/LoopbackHttp.h"
 #include "server/ScriptedRecognizer.h"
+#include "server/SignedInHeaders.h"
 #include "server/SpeechRecognizer.h"
 #include "server/StandinServer.h"
 #include "server/WavFixture.h"
@@ -19,6 +20,7 @@ namespace {
 
 using testing::post;
 using testing::ScriptedRecognizer;
+using testing::signedIn;
 
 // Holds every recognition until the server stops it.
 class BlockingRecognizer final : public SpeechRecognizer {
@@ -69,13 +71,15 @@ TEST(LocalModeTest, RunsADictationSessionFromStartToPolish) {
     auto recognizer = std::make_shared<ScriptedRecognizer>("hi anna parlendo works best regards tom");
     StandinServer server(Mode::local, withRecognizer(recognizer));
 
-    const auto started = post(server.port(), "/v1/dictation/start", R"({"structure":"email"})");
+    const auto started =
+        post(server.port(), "/v1/dictation/start", R"({"structure":"email"})", signedIn(server));
     ASSERT_EQ(started.status, 200);
     const std::string id = bodyOf(started)["sessionId"];
     EXPECT_EQ(bodyOf(started)["status"], "started");
     EXPECT_EQ(bodyOf(started)["structure"], "email");
 
-    const auto finalized = post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody());
+    const auto finalized =
+        post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody(), signedIn(server));
     ASSERT_EQ(finalized.status, 200) << finalized.body;
     const json::Json expectedFinalize = {{"sessionId", id},
                                          {"status", "transcribed"},
@@ -86,7 +90,7 @@ TEST(LocalModeTest, RunsADictationSessionFromStartToPolish) {
     EXPECT_EQ(recognizer->sampleCounts(), std::vector<std::size_t>{8000});
 
     const auto polished = post(server.port(), "/v1/dictation/" + id + "/polish",
-                               R"({"structure":"email","correctASRErrors":true})");
+                               R"({"structure":"email","correctASRErrors":true})", signedIn(server));
     ASSERT_EQ(polished.status, 200);
     const json::Json expectedPolish = {{"sessionId", id},
                                        {"status", "polished"},
@@ -99,31 +103,32 @@ TEST(LocalModeTest, TranscribesAndFormatsOutsideSessions) {
     StandinServer server(Mode::local,
                          withRecognizer(std::make_shared<ScriptedRecognizer>("buy milk and then call mum")));
 
-    const auto transcribed = post(server.port(), "/v1/transcribe", "{" + audioFields(4000) + "}");
+    const auto transcribed =
+        post(server.port(), "/v1/transcribe", "{" + audioFields(4000) + "}", signedIn(server));
     EXPECT_EQ(
         bodyOf(transcribed),
         json::Json({{"text", "buy milk and then call mum"}, {"language", "en"}, {"audioSeconds", 0.25}}));
 
     const auto both = post(server.port(), "/v1/transcribe-and-format",
-                           "{" + audioFields(4000) + R"(,"structure":"notes"})");
+                           "{" + audioFields(4000) + R"(,"structure":"notes"})", signedIn(server));
     EXPECT_EQ(bodyOf(both), json::Json({{"text", "- Buy milk\n- Call mum"},
                                         {"rawText", "buy milk and then call mum"},
                                         {"language", "en"},
                                         {"audioSeconds", 0.25}}));
 
-    const auto formatted =
-        post(server.port(), "/v1/format",
-             R"({"transcript":"we can't stay","structure":"formal","correctASRErrors":true})");
+    const auto formatted = post(
+        server.port(), "/v1/format",
+        R"({"transcript":"we can't stay","structure":"formal","correctASRErrors":true})", signedIn(server));
     EXPECT_EQ(bodyOf(formatted), json::Json({{"text", "We cannot stay."}, {"rawText", "we can't stay"}}));
 }
 
 TEST(LocalModeTest, AnswersFaultsWithTheirStatus) {
     StandinServer server(Mode::local, withRecognizer(std::make_shared<ScriptedRecognizer>("words")));
     StandinServer silent(Mode::local, withRecognizer(std::make_shared<ScriptedRecognizer>(" ")));
-    const std::string id =
-        bodyOf(post(server.port(), "/v1/dictation/start", R"({"structure":"text"})"))["sessionId"];
+    const std::string id = bodyOf(
+        post(server.port(), "/v1/dictation/start", R"({"structure":"text"})", signedIn(server)))["sessionId"];
     struct Case {
-        const StandinServer* server;
+        StandinServer* server;
         std::string target;
         std::string body;
         int status;
@@ -148,19 +153,21 @@ TEST(LocalModeTest, AnswersFaultsWithTheirStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        const auto reply = post(c.server->port(), c.target, c.body);
+        const auto reply = post(c.server->port(), c.target, c.body, signedIn(*c.server));
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(bodyOf(reply)["error"], c.error);
     }
     // A polish that came too early leaves the session open.
-    EXPECT_EQ(post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody()).status, 200);
+    EXPECT_EQ(
+        post(server.port(), "/v1/dictation/" + id + "/finalize", finalizeBody(), signedIn(server)).status,
+        200);
 }
 
 TEST(LocalModeTest, QueuedRepliesStillComeFirst) {
     StandinServer server(Mode::local, withRecognizer(std::make_shared<ScriptedRecognizer>("words")));
     server.enqueue("POST /v1/transcribe", {.status = 503, .body = "busy"});
-    EXPECT_EQ(post(server.port(), "/v1/transcribe", "{" + audioFields() + "}").status, 503);
-    EXPECT_EQ(post(server.port(), "/v1/transcribe", "{" + audioFields() + "}").status, 200);
+    EXPECT_EQ(post(server.port(), "/v1/transcribe", "{" + audioFields() + "}", signedIn(server)).status, 503);
+    EXPECT_EQ(post(server.port(), "/v1/transcribe", "{" + audioFields() + "}", signedIn(server)).status, 200);
 }
 
 TEST(LocalModeTest, StopCancelsARunningRecognition) {
@@ -168,7 +175,7 @@ TEST(LocalModeTest, StopCancelsARunningRecognition) {
     auto started = recognizer->started();
     StandinServer server(Mode::local, withRecognizer(recognizer));
     testing::LoopbackConnection connection(server.port());
-    connection.post("/v1/transcribe", "{" + audioFields() + "}");
+    connection.post("/v1/transcribe", "{" + audioFields() + "}", signedIn(server));
     started.wait();
 
     const auto stopping = std::chrono::steady_clock::now();

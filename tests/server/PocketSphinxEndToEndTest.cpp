@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "server/LoopbackHttp.h"
+#include "server/SignedInHeaders.h"
 #include "server/StandinServer.h"
 #include "support/Base64.h"
 #include "support/Json.h"
@@ -17,6 +18,7 @@ namespace parlendo::standin {
 namespace {
 
 using testing::post;
+using testing::signedIn;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,23 +52,25 @@ class PocketSphinxEndToEndTest : public ::testing::Test {
 TEST_F(PocketSphinxEndToEndTest, TranscribesSpeechAndHearsNothingInSilence) {
     StandinServer server(Mode::local);
 
-    const auto started = post(server.port(), "/v1/dictation/start", R"({"structure":"email"})");
+    const auto started =
+        post(server.port(), "/v1/dictation/start", R"({"structure":"email"})", signedIn(server));
     ASSERT_EQ(started.status, 200);
     const std::string id = json::parse(started.body)["sessionId"];
-    const auto finalized = post(server.port(), "/v1/dictation/" + id + "/finalize",
-                                audioBody(speech_, R"(,"structure":"email","customWords":[])"));
+    const auto finalized =
+        post(server.port(), "/v1/dictation/" + id + "/finalize",
+             audioBody(speech_, R"(,"structure":"email","customWords":[])"), signedIn(server));
     ASSERT_EQ(finalized.status, 200) << finalized.body;
     const auto transcript = json::parse(finalized.body);
     EXPECT_FALSE(text::trimWhitespaceAndNewlines(transcript["text"].get<std::string>()).empty());
     EXPECT_GT(transcript["audioSeconds"].get<double>(), 3.0);
 
     const auto polished = post(server.port(), "/v1/dictation/" + id + "/polish",
-                               R"({"structure":"email","correctASRErrors":true})");
+                               R"({"structure":"email","correctASRErrors":true})", signedIn(server));
     ASSERT_EQ(polished.status, 200);
     // Whatever was heard, the mail has its greeting and sign-off lines.
     EXPECT_NE(json::parse(polished.body)["text"].get<std::string>().find(",\n\n"), std::string::npos);
 
-    const auto quiet = post(server.port(), "/v1/transcribe", audioBody(silence_, ""));
+    const auto quiet = post(server.port(), "/v1/transcribe", audioBody(silence_, ""), signedIn(server));
     EXPECT_EQ(quiet.status, 422);
     EXPECT_EQ(json::parse(quiet.body)["error"], "no_speech");
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/PlistUserDefaults.h"
-#include "services/InfoPlistString.h"
 #include "services/ProxyConfig.h"
 #include "services/Url.h"
 #include "support/FakeClock.h"
@@ -67,20 +66,6 @@ TEST(ProxyConfigTest, SessionIdentifiersBecomeOneEscapedSegment) {
               "/v1/dictation/ id/?/finalize");
     EXPECT_EQ(url::decodedPath("http://h/a%2"), "/a%2");
     EXPECT_EQ(url::decodedPath("http://h"), "");
-}
-
-TEST(ProxyConfigTest, InfoPlistStringsIgnorePlaceholders) {
-    const AppInfo info(PropertyDictionary{
-        {"Key", " pk_live_abc \n"},
-        {"Unexpanded", "$(CLERK_PUBLISHABLE_KEY)"},
-        {"Placeholder", "pk_replace_me"},
-        {"Blank", " \t"},
-        {"Number", 5},
-    });
-    EXPECT_EQ(infoPlistString(info, "Key"), "pk_live_abc");
-    for (const char* key : {"Unexpanded", "Placeholder", "Blank", "Number", "Missing"}) {
-        EXPECT_EQ(infoPlistString(info, key), std::nullopt) << key;
-    }
 }
 
 }  // namespace

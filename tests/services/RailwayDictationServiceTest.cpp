@@ -4,6 +4,7 @@
 
 #include "ServicesFixture.h"
 #include "server/ScriptedRecognizer.h"
+#include "server/signin/SigninService.h"
 #include "services/ProxyError.h"
 #include "services/RailwayDictationService.h"
 
@@ -196,6 +197,7 @@ TEST_F(RailwayDictationServiceTest, TheLocalServerHearsTheUploadAndAppliesTheCus
     auto recognizer = std::make_shared<standin::testing::ScriptedRecognizer>("hi anna parlendo works");
     standin::StandinServer local(standin::Mode::local, standin::Options{.recognizer = recognizer});
     suite.set(ProxyConfig::kBaseUrlKey, local.baseUrl());
+    sessionTokens.answer(local.signin().issueSessionToken("tester@parlendo.test"));
     std::vector<float> recording;
     for (int i = 0; i < 16'000; ++i) recording.push_back(i % 3 == 0 ? -0.00004f : 0.25f * (i % 5) - 0.5f);
     const WordReplacement word(Uuid::random(), "parlendo", "Parlendo");

@@ -1,4 +1,4 @@
-#include "services/InfoPlistString.h"
+#include "platform/InfoPlistString.h"
 
 #include "support/Text.h"
 

@@ -1,0 +1,29 @@
+#include "signin/ClerkError.h"
+
+namespace parlendo {
+namespace {
+
+const char* describe(ClerkClientError::Kind kind) {
+    switch (kind) {
+        case ClerkClientError::Kind::notConfigured:
+            return "Sign-in is not configured.";
+        case ClerkClientError::Kind::invalidKey:
+            return "The publishable key does not name a sign-in service.";
+        case ClerkClientError::Kind::invalidResponse:
+            return "The sign-in service sent a reply Parlendo could not read.";
+        case ClerkClientError::Kind::browserTimedOut:
+            return "The browser sign-in did not come back to Parlendo in time. Please try again.";
+        case ClerkClientError::Kind::browserSuperseded:
+            return "A newer browser sign-in replaced this one.";
+        case ClerkClientError::Kind::noSession:
+            return "The sign-in finished without a session.";
+    }
+    return "";
+}
+
+}  // namespace
+
+ClerkClientError::ClerkClientError(Kind kind)
+    : Error("ClerkClientError", static_cast<long>(kind), describe(kind)), kind_(kind) {}
+
+}  // namespace parlendo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/Error.h"
+
+namespace parlendo {
+
+// A refusal by the sign-in service: its long message (or message) is the description, its
+// status the code, its machine-readable code ("form_code_incorrect") kept for callers.
+class ClerkAPIError : public Error {
+  public:
+    ClerkAPIError(long status, std::string description, std::optional<std::string> errorCode)
+        : Error("ClerkAPIError", status, std::move(description)), errorCode_(std::move(errorCode)) {}
+    const std::optional<std::string>& errorCode() const noexcept { return errorCode_; }
+
+  private:
+    std::optional<std::string> errorCode_;
+};
+
+// This client's own conditions, with fixed texts.
+class ClerkClientError : public Error {
+  public:
+    enum class Kind {
+        notConfigured,
+        invalidKey,
+        invalidResponse,
+        browserTimedOut,
+        browserSuperseded,
+        noSession
+    };
+    explicit ClerkClientError(Kind kind);
+    Kind kind() const noexcept { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+}  // namespace parlendo

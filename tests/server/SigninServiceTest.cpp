@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+
+#include "server/LoopbackHttp.h"
+#include "server/ScriptedRecognizer.h"
+#include "server/SignedInHeaders.h"
+#include "server/StandinServer.h"
+#include "server/signin/SigninService.h"
+#include "support/Json.h"
+
+namespace parlendo::standin {
+namespace {
+
+using testing::HttpReply;
+
+HttpReply request(StandinServer& server, const std::string& method, const std::string& target,
+                  const std::string& body = "", const std::string& clientToken = "") {
+    testing::LoopbackConnection connection(server.port());
+    testing::Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
+    if (!clientToken.empty()) headers.emplace_back("Authorization", clientToken);
+    connection.send(testing::requestText(method, target, body, headers));
+    return connection.read();
+}
+
+TEST(SigninServiceTest, LocalModePrintsCodesAndGuardsDictationWithItsSessionTokens) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    Options options;
+    options.logLevel = LogLevel::info;
+    options.log = [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    };
+    options.recognizer = std::make_shared<testing::ScriptedRecognizer>("hello");
+    StandinServer server(Mode::local, options);
+
+    const HttpReply created =
+        request(server, "POST", "/v1/client/sign_ups?_is_native=1", "email_address=new%40parlendo.test");
+    ASSERT_EQ(created.status, 200) << created.body;
+    const std::string clientToken = created.headers.at("authorization");
+    const std::string signUpId = json::parse(created.body)["response"]["id"];
+    request(server, "POST", "/v1/client/sign_ups/" + signUpId + "/prepare_verification",
+            "strategy=email_code", clientToken);
+    const std::optional<std::string> code = server.signin().lastCode("NEW@parlendo.test");
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(std::regex_match(*code, std::regex("[0-9]{6}")));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Sign-up code for new@parlendo.test: " + *code),
+                  lines.end());
+    }
+
+    const auto dictate = [&](testing::Headers headers) {
+        return testing::post(server.port(), "/v1/format",
+                             R"({"transcript":"hello","structure":"text","correctASRErrors":true})", headers);
+    };
+    const HttpReply refused = dictate(testing::clientHeaders());
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(json::parse(refused.body)["error"], "A valid session token is required");
+    testing::Headers forged = testing::clientHeaders();
+    forged.emplace_back("Authorization", "Bearer forged");
+    EXPECT_EQ(dictate(forged).status, 401);
+    EXPECT_EQ(dictate(testing::signedIn(server)).status, 200);
+
+    server.signin().setTokenLifetime(std::chrono::seconds(0));
+    EXPECT_EQ(dictate(testing::signedIn(server)).status, 401);
+}
+
+TEST(SigninServiceTest, ScriptedModeServesTheScriptAndTheServicesShapes) {
+    StandinServer server(Mode::scripted);
+    server.signin().setEnvironment(
+        {{"object", "environment"}, {"user_settings", {{"social", json::Json::object()}}}});
+    EXPECT_EQ(
+        json::parse(request(server, "GET", "/v1/environment?_is_native=1").body)["user_settings"]["social"],
+        json::Json::object());
+
+    const HttpReply unknown =
+        request(server, "POST", "/v1/client/sign_ins", "identifier=nobody%40parlendo.test");
+    EXPECT_EQ(unknown.status, 422);
+    EXPECT_EQ(
+        json::parse(unknown.body),
+        json::parse(
+            R"({"errors":[{"message":"Couldn't find your account.","long_message":)"
+            R"("Couldn't find your account.","code":"form_identifier_not_found","meta":{}}],"meta":{}})"));
+
+    server.signin().failNext("GET /v1/client", 429, "too_many_requests", "Slow down.");
+    EXPECT_EQ(json::parse(request(server, "GET", "/v1/client").body)["errors"][0]["long_message"],
+              "Slow down.");
+    EXPECT_EQ(request(server, "GET", "/v1/client").body, R"({"response":null,"client":null})");
+
+    // The verification page of a browser sign-in hands the program its callback.
+    const HttpReply started = request(server, "POST", "/v1/client/sign_ins",
+                                      "strategy=oauth_apple&redirect_url=parlendo%3A%2F%2Fcallback");
+    const std::string page = json::parse(
+        started.body)["response"]["first_factor_verification"]["external_verification_redirect_url"];
+    const std::string prefix = server.baseUrl();
+    ASSERT_TRUE(page.starts_with(prefix));
+    const HttpReply redirect = request(server, "GET", page.substr(prefix.size()));
+    EXPECT_EQ(redirect.status, 303);
+    EXPECT_TRUE(redirect.headers.at("location").starts_with("parlendo://callback?rotating_token_nonce="));
+    const std::string nonce =
+        redirect.headers.at("location").substr(redirect.headers.at("location").find('=') + 1);
+    const HttpReply client = request(server, "GET", "/v1/client?rotating_token_nonce=" + nonce);
+    EXPECT_EQ(client.headers.at("authorization"), started.headers.at("authorization"));
+    EXPECT_EQ(request(server, "GET", "/v1/client?rotating_token_nonce=" + nonce).status, 400);  // once only
+
+    EXPECT_GE(server.requests().size(), 7u);
+    EXPECT_EQ(server.requests()[1].body, "identifier=nobody%40parlendo.test");
+}
+
+TEST(SigninServiceTest, ScriptedDelaysApplyToTheirRoutesOnly) {
+    signin::SigninService service(Mode::scripted, "http://127.0.0.1:1", [](LogLevel, std::string_view) {});
+    service.delay("GET /v1/environment", std::chrono::milliseconds(250));
+    service.delay("POST /v1/client/sign_ins/*/attempt_first_factor", std::chrono::milliseconds(40));
+    EXPECT_EQ(service.handle({"GET", "/v1/environment?_is_native=1", {}, ""}).delay,
+              std::chrono::milliseconds(250));
+    EXPECT_EQ(service.handle({"GET", "/v1/client", {}, ""}).delay, std::chrono::milliseconds(0));
+    EXPECT_EQ(service.handle({"POST", "/v1/client/sign_ins/sia_1/attempt_first_factor", {}, "code=1"}).delay,
+              std::chrono::milliseconds(40));
+}
+
+}  // namespace
+}  // namespace parlendo::standin
