@@ -426,7 +426,7 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
     try {
         TaskMetrics metrics = curlmap::taskMetrics(info);
         if (invalidReply) {
-            transfer.response = {0, {}, std::move(metrics)};
+            transfer.response = {0, {}, std::move(metrics), {}};
         } else if (curlCode == CURLE_OK) {
             transfer.response.status = status;
             transfer.response.metrics = std::move(metrics);
