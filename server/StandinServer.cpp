@@ -15,6 +15,7 @@
 #include "server/PocketSphinxRecognizer.h"
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
+#include "server/account/AccountService.h"
 
 namespace parlendo::standin {
 
@@ -52,6 +53,7 @@ struct StandinServer::Impl {
     Options options;
     std::unique_ptr<LocalDictation> local;
     std::unique_ptr<ScriptedDefaults> defaults;
+    std::unique_ptr<AccountService> account;
     std::unique_ptr<HttpServer> http;
 
     mutable std::mutex mutex;  // guards the two fields below
@@ -99,6 +101,10 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         respond(std::move(reply));
     };
 
+    if (AccountService::addresses(path)) {
+        return account->handle(
+            request, [&] { return popQueued(request.method, path); }, std::move(answer));
+    }
     const auto match = matchEndpoint(path);
     if (!match) {
         auto queued = popQueued(request.method, path);
@@ -131,6 +137,7 @@ StandinServer::StandinServer(Mode mode, Options options)
             impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
         impl.local = std::make_unique<LocalDictation>(std::move(recognizer));
     }
+    impl.account = std::make_unique<AccountService>(impl.options.accountStateFile, impl.options.accountUser);
     impl.http = std::make_unique<HttpServer>(
         impl.options.port,
         [&impl](RecordedRequest request, Impl::Responder respond) {
@@ -179,8 +186,13 @@ std::vector<RecordedRequest> StandinServer::requests() const {
     return impl_->requests;
 }
 
+std::shared_ptr<ReplyGate> StandinServer::holdNextAccountReply(std::string route) {
+    return impl_->account->holdNext(std::move(route));
+}
+
 void StandinServer::stop() {
     impl_->http->stop();
+    impl_->account->dropHeld();
     if (impl_->local) impl_->local->shutdown();
 }
 

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,9 @@
 //                               "standin-resume-<n>","transport":{"frameMs":100}}
 // (<n> counts from 1 per server and kind; the stream URL serves no WebSocket.)
 //
+// The account routes (server/account/AccountService.h) are served on the same port and base path,
+// statefully in both modes, with queued replies taking the place of the service's own answer.
+//
 // Local mode transcribes the uploaded WAV (16 kHz, 16-bit, mono) with PocketSphinx and polishes
 // the transcript by rule for the structure; it keeps dictation sessions in memory.
 namespace parlendo::standin {
@@ -70,6 +75,7 @@ enum class Mode { scripted, local };
 enum class LogLevel { error, info, debug };
 
 class SpeechRecognizer;
+class ReplyGate;
 
 struct Options {
     std::uint16_t port = 0;  // 0: any free port
@@ -78,6 +84,11 @@ struct Options {
     std::function<void(std::string_view line)> log{};
     // Local mode only; PocketSphinx with the installed en-us models when empty.
     std::shared_ptr<SpeechRecognizer> recognizer{};
+    // Where the accounts are kept between runs; in memory only when absent.
+    std::optional<std::filesystem::path> accountStateFile{};
+    // The user a bearer session token belongs to, nothing for a token not issued here; when
+    // empty, every non-empty token is accepted as a user of its own.
+    std::function<std::optional<std::string>(std::string_view token)> accountUser{};
 };
 
 // The server could not start (port taken, speech models missing).
@@ -102,6 +113,10 @@ class StandinServer {
     // a route without "*" is preferred over one with it.
     void enqueue(std::string route, ScriptedReply reply);
     std::vector<RecordedRequest> requests() const;  // every request received, in order
+
+    // Holds back the reply to the next account request on the route (as for enqueue) until the
+    // returned gate is released; the request itself is carried out when it arrives.
+    std::shared_ptr<ReplyGate> holdNextAccountReply(std::string route);
 
     // Closes every connection, stalled ones included, and stops serving. Returns promptly.
     void stop();

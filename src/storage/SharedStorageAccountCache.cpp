@@ -27,6 +27,10 @@ bool isNumber(const PropertyValue& value) {
 
 void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot) {
     std::lock_guard lock(mutex_);
+    saveBootstrapSnapshotLocked(snapshot);
+}
+
+void SharedStorage::saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot) {
     const std::optional<std::string> text = json::encode(snapshot.toJson());
     if (!text) return;
     defaults_.set(kSnapshotKey, Bytes(text->begin(), text->end()));

@@ -1,0 +1,67 @@
+#include <algorithm>
+
+#include "storage/SharedStorage.h"
+
+namespace parlendo {
+namespace {
+
+constexpr std::string_view kRejectedMutationsKey = "rejectedAccountHistoryMutations";
+// Where an unreadable list of rejected mutations is kept rather than overwritten.
+constexpr std::string_view kUnreadableRejectedMutationsKey = "rejectedAccountHistoryMutations.unreadable";
+
+bool isSameMutation(const PendingAccountHistoryMutation& a, const PendingAccountHistoryMutation& b) {
+    return a.id == b.id && a.queuedAt == b.queuedAt;
+}
+
+}  // namespace
+
+void SharedStorage::removePendingHistoryMutation(const PendingAccountHistoryMutation& done) {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
+    if (std::erase_if(queue, [&](const auto& queued) { return isSameMutation(queued, done); }) == 0) return;
+    savePendingHistoryMutationsLocked(queue);
+}
+
+void SharedStorage::rejectPendingHistoryMutation(const PendingAccountHistoryMutation& rejected) {
+    std::lock_guard lock(mutex_);
+    json::Json list = json::Json::array();
+    if (const std::optional<Bytes> stored = defaults_.dataValue(kRejectedMutationsKey)) {
+        std::optional<json::Json> parsed = readJson(kRejectedMutationsKey);
+        if (parsed && parsed->is_array()) {
+            list = std::move(*parsed);
+        } else {
+            defaults_.set(kUnreadableRejectedMutationsKey, *stored);
+        }
+    }
+    list.push_back(rejected.toJson());
+    storeJson(kRejectedMutationsKey, list);
+    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
+    if (std::erase_if(queue, [&](const auto& queued) { return isSameMutation(queued, rejected); }) == 0) return;
+    savePendingHistoryMutationsLocked(queue);
+}
+
+std::vector<PendingAccountHistoryMutation> SharedStorage::loadRejectedHistoryMutations() {
+    std::lock_guard lock(mutex_);
+    const std::optional<json::Json> stored = readJson(kRejectedMutationsKey);
+    std::vector<PendingAccountHistoryMutation> mutations;
+    if (!stored || !stored->is_array()) return mutations;
+    for (const json::Json& element : *stored) {
+        try {
+            mutations.push_back(PendingAccountHistoryMutation::fromJson(element));
+        } catch (const DecodingError&) {
+            // Kept in the stored list; only this reading skips it.
+        }
+    }
+    return mutations;
+}
+
+bool SharedStorage::updateBootstrapSnapshot(const std::function<void(AccountBootstrapSnapshot&)>& change) {
+    std::lock_guard lock(mutex_);
+    std::optional<AccountBootstrapSnapshot> snapshot = loadBootstrapSnapshotLocked();
+    if (!snapshot) return false;
+    change(*snapshot);
+    saveBootstrapSnapshotLocked(*snapshot);
+    return true;
+}
+
+}  // namespace parlendo
