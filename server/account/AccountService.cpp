@@ -32,6 +32,11 @@ bool ReplyGate::arrived() const {
     return arrived_;
 }
 
+bool ReplyGate::waitForArrival(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrival_.wait_for(lock, limit, [&] { return arrived_; });
+}
+
 void ReplyGate::release() {
     std::optional<ScriptedReply> reply;
     Responder respond;
@@ -45,16 +50,18 @@ void ReplyGate::release() {
 }
 
 void ReplyGate::park(ScriptedReply reply, Responder respond) {
+    bool sendNow = false;
     {
         std::lock_guard lock(mutex_);
         arrived_ = true;
-        if (!released_) {
+        sendNow = released_;
+        if (!sendNow) {
             reply_ = std::move(reply);
             respond_ = std::move(respond);
-            return;
         }
     }
-    respond(std::move(reply));
+    arrival_.notify_all();
+    if (sendNow) respond(std::move(reply));
 }
 
 void ReplyGate::drop() {

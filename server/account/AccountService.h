@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +24,8 @@ class ReplyGate {
     using Responder = std::function<void(ScriptedReply)>;
 
     bool arrived() const;
+    // Blocks until the request has arrived; false when the limit passes first (a hung test).
+    bool waitForArrival(std::chrono::milliseconds limit);
     void release();
 
   private:
@@ -30,6 +34,7 @@ class ReplyGate {
     void drop();
 
     mutable std::mutex mutex_;
+    std::condition_variable arrival_;
     bool arrived_ = false;
     bool released_ = false;
     std::optional<ScriptedReply> reply_;
