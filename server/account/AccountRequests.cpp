@@ -46,9 +46,12 @@ constexpr std::array kSettingsFields{Field{"defaultFormatId", Kind::text, true},
 constexpr std::array kWordsFields{Field{"words", Kind::words, true}};
 constexpr std::array kWordFields{Field{"id", Kind::text, true}, Field{"original", Kind::text, true},
                                  Field{"replacement", Kind::text, true}};
-constexpr std::array kHistoryFields{Field{"id", Kind::text, true},          Field{"rawText", Kind::text, true},
-                                    Field{"formattedText", Kind::text, true}, Field{"formatId", Kind::text, true},
-                                    Field{"formatName", Kind::text, false},   Field{"hostApp", Kind::text, false},
+constexpr std::array kHistoryFields{Field{"id", Kind::text, true},
+                                    Field{"rawText", Kind::text, true},
+                                    Field{"formattedText", Kind::text, true},
+                                    Field{"formatId", Kind::text, true},
+                                    Field{"formatName", Kind::text, false},
+                                    Field{"hostApp", Kind::text, false},
                                     Field{"timestamp", Kind::timestamp, true}};
 
 void checkObject(const json::Json& value, std::span<const Field> fields, const std::string& where);
@@ -94,7 +97,8 @@ void checkObject(const json::Json& value, std::span<const Field> fields, const s
         if (!known) reject(fmt::format("unknown field {}{}", where == "body" ? "" : where + ".", key));
     }
     for (const Field& field : fields) {
-        const std::string name = where == "body" ? std::string(field.name) : fmt::format("{}.{}", where, field.name);
+        const std::string name =
+            where == "body" ? std::string(field.name) : fmt::format("{}.{}", where, field.name);
         const auto found = value.find(field.name);
         if (found == value.end()) {
             if (field.required) reject(fmt::format("missing field {}", name));
@@ -156,7 +160,8 @@ std::string_view accountMethod(AccountEndpoint endpoint) {
 
 json::Json checkAccountRequest(const AccountMatch& match, const RecordedRequest& request) {
     const std::string_view method = accountMethod(match.endpoint);
-    if (request.method != method) throw RequestRejected(405, fmt::format("method not allowed; use {}", method));
+    if (request.method != method)
+        throw RequestRejected(405, fmt::format("method not allowed; use {}", method));
     const bool hasBody = method == "PUT" || method == "POST";
     checkHeaders(request, hasBody);
     if (!hasBody) {

@@ -94,7 +94,8 @@ void AccountService::handle(const RecordedRequest& request, const PopQueued& pop
         }
     } catch (const RequestRejected& rejected) {
         reply = errorReply(rejected.status(), rejected.what());
-        if (rejected.status() == 405) reply.headers.emplace_back("Allow", std::string(accountMethod(match.endpoint)));
+        if (rejected.status() == 405)
+            reply.headers.emplace_back("Allow", std::string(accountMethod(match.endpoint)));
     }
     send(request, std::move(reply), std::move(respond));
 }

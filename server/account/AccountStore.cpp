@@ -52,7 +52,8 @@ json::Json AccountStore::bootstrap(const std::string& userId) {
                       {"history", account["history"]}};
 }
 
-json::Json AccountStore::updateSettings(const std::string& userId, json::Json settings, std::string updatedAt) {
+json::Json AccountStore::updateSettings(const std::string& userId, json::Json settings,
+                                        std::string updatedAt) {
     std::lock_guard lock(mutex_);
     settings["updatedAt"] = std::move(updatedAt);
     accountLocked(userId)["settings"] = settings;

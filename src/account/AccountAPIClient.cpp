@@ -35,13 +35,13 @@ AccountBootstrapSnapshot AccountAPIClient::fetchBootstrap(std::stop_token stop) 
     return accountwire::decodeBootstrap(body, clock_.now());
 }
 
-AccountSettingsSnapshot AccountAPIClient::updateSettings(std::string_view defaultFormatId,
-                                                         const std::map<std::string, std::string>& appFormatRules,
-                                                         const std::map<std::string, bool>& experimentalFlags,
-                                                         std::stop_token stop) {
+AccountSettingsSnapshot AccountAPIClient::updateSettings(
+    std::string_view defaultFormatId, const std::map<std::string, std::string>& appFormatRules,
+    const std::map<std::string, bool>& experimentalFlags, std::stop_token stop) {
     const std::string body =
-        send("PUT", kSettingsPath, accountwire::encodeSettingsUpdate(defaultFormatId, appFormatRules, experimentalFlags),
-             200, std::move(stop));
+        send("PUT", kSettingsPath,
+             accountwire::encodeSettingsUpdate(defaultFormatId, appFormatRules, experimentalFlags), 200,
+             std::move(stop));
     return accountwire::decodeSettings(body);
 }
 
@@ -67,7 +67,8 @@ void AccountAPIClient::deleteHistoryEntry(std::string_view id, std::stop_token s
 }
 
 std::string AccountAPIClient::send(std::string_view method, std::string_view encodedPath,
-                                   std::optional<std::string> body, long expectedStatus, std::stop_token stop) {
+                                   std::optional<std::string> body, long expectedStatus,
+                                   std::stop_token stop) {
     if (!storage_.loadAuthState().isSignedIn()) {
         throw ProxyError::unauthorized(std::string(kNotSignedInMessage));
     }
@@ -85,7 +86,8 @@ std::string AccountAPIClient::send(std::string_view method, std::string_view enc
     }
     // Only the operation's own status is success: a 200 to a create is as wrong as a 500.
     if (response.status != expectedStatus) {
-        throw ProxyError::upstreamError(response.status, text::validUtf8(response.body).value_or(std::string()));
+        throw ProxyError::upstreamError(response.status,
+                                        text::validUtf8(response.body).value_or(std::string()));
     }
     return std::move(response.body);
 }
@@ -95,11 +97,14 @@ HttpRequest AccountAPIClient::makeRequest(std::string_view encodedPath) {
     request.url = url::appendingPath(config_.baseURL(), encodedPath);
     request.headers.set("X-Device-Token", deviceToken());
     // Sent exactly as received: an empty token gives "Bearer ".
-    if (const std::optional<std::string> token = sessionToken()) request.headers.set("Authorization", "Bearer " + *token);
+    if (const std::optional<std::string> token = sessionToken())
+        request.headers.set("Authorization", "Bearer " + *token);
     request.headers.set("X-App-Platform", "ios");
     request.headers.set("X-App-Bundle-ID", appInfo_.bundleIdentifier().value_or("unknown"));
-    if (const std::optional<std::string> version = appInfo_.shortVersion()) request.headers.set("X-App-Version", *version);
-    if (const std::optional<std::string> build = appInfo_.buildVersion()) request.headers.set("X-App-Build", *build);
+    if (const std::optional<std::string> version = appInfo_.shortVersion())
+        request.headers.set("X-App-Version", *version);
+    if (const std::optional<std::string> build = appInfo_.buildVersion())
+        request.headers.set("X-App-Build", *build);
     return request;
 }
 

@@ -71,8 +71,8 @@ class AccountAPIClient {
                                            const std::map<std::string, bool>& experimentalFlags,
                                            std::stop_token stop = {});
     // PUT /v1/account/custom-words with the whole list, 200: the service's list, in its order.
-    std::vector<AccountCustomWordSnapshot> replaceCustomWords(const std::vector<AccountCustomWordSnapshot>& words,
-                                                              std::stop_token stop = {});
+    std::vector<AccountCustomWordSnapshot> replaceCustomWords(
+        const std::vector<AccountCustomWordSnapshot>& words, std::stop_token stop = {});
     // POST /v1/account/history, 201: the entry as the service stored it.
     AccountHistoryEntrySnapshot createHistoryEntry(const AccountHistoryEntrySnapshot& entry,
                                                    std::stop_token stop = {});

@@ -60,9 +60,10 @@ bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, con
             return handleFlushFailure(head, error, reason);
         }
         cacheDeletedEntry(head.id);
-        log_.info("account.historyEntry.deleted", kCategory, std::nullopt,
-                  {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
-                  site);
+        log_.info(
+            "account.historyEntry.deleted", kCategory, std::nullopt,
+            {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
+            site);
     } else if (head.entry) {
         AccountHistoryEntrySnapshot created;
         try {
@@ -82,8 +83,8 @@ bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, con
     return true;
 }
 
-bool AccountSyncService::handleFlushFailure(const PendingAccountHistoryMutation& head, const std::exception& error,
-                                            const std::string& reason) {
+bool AccountSyncService::handleFlushFailure(const PendingAccountHistoryMutation& head,
+                                            const std::exception& error, const std::string& reason) {
     const LogSite site("flushPendingHistoryMutationsIfSignedIn(reason:)");
     if (isCancellation(error)) return false;
     if (const std::optional<long> status = definitiveRejectionStatus(error)) {
@@ -91,14 +92,16 @@ bool AccountSyncService::handleFlushFailure(const PendingAccountHistoryMutation&
         recordFailure("account.historyEntry.rejected", error,
                       {{"reason", PipelineLogValue::string(reason)},
                        {"entryId", PipelineLogValue::string(head.id)},
-                       {"kind", PipelineLogValue::string(std::string(PendingAccountHistoryMutation::rawValue(head.kind)))},
+                       {"kind", PipelineLogValue::string(
+                                    std::string(PendingAccountHistoryMutation::rawValue(head.kind)))},
                        {"status", PipelineLogValue::integer(*status)}},
                       site);
         return true;
     }
-    recordFailure(head.kind == Kind::remove ? "account.historyEntry.deleteFailed" : "account.historyEntry.syncFailed",
-                  error, {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
-                  site);
+    recordFailure(
+        head.kind == Kind::remove ? "account.historyEntry.deleteFailed" : "account.historyEntry.syncFailed",
+        error, {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
+        site);
     return false;
 }
 
@@ -118,7 +121,8 @@ void AccountSyncService::cacheCreatedEntry(const AccountHistoryEntrySnapshot& cr
 
 void AccountSyncService::cacheDeletedEntry(const std::string& id) {
     storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
-        std::erase_if(cached.history, [&](const AccountHistoryEntrySnapshot& entry) { return entry.id == id; });
+        std::erase_if(cached.history,
+                      [&](const AccountHistoryEntrySnapshot& entry) { return entry.id == id; });
         cached.refreshedAt = clock_.now();
     });
 }
@@ -139,7 +143,8 @@ void AccountSyncService::queueLocalHistoryImportIfNeeded(const AccountBootstrapS
         return;
     }
     std::unordered_set<std::string> known;
-    for (const AccountHistoryEntrySnapshot& entry : snapshot.history) known.insert(text::lowercased(entry.id));
+    for (const AccountHistoryEntrySnapshot& entry : snapshot.history)
+        known.insert(text::lowercased(entry.id));
     std::size_t queued = 0;
     // Newest first, as the file holds them, so the newest local clip is uploaded first.
     for (const TranscriptionEntry& entry : local) {

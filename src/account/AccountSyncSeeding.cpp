@@ -25,7 +25,8 @@ LocalSettings readLocalSettings(SharedStorage& storage) {
 
 }  // namespace
 
-void AccountSyncService::seedSettingsIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason) {
+void AccountSyncService::seedSettingsIfNeeded(const AccountBootstrapSnapshot& snapshot,
+                                              const std::string& reason) {
     const LocalSettings local = readLocalSettings(storage_);
     // The flag map always holds the realtime switch, so the local side is always worth sending.
     const bool worthSending = local.defaultFormatId != kPristineFormatId || !local.appFormatRules.empty() ||
@@ -55,9 +56,10 @@ void AccountSyncService::syncCurrentSettingsIfSignedIn(std::string reason) {
 }
 
 void AccountSyncService::syncCurrentCustomWordsIfSignedIn(std::string reason) {
-    launch(customWordsSyncTask_, [reason = std::move(reason)](AccountSyncService& self, std::stop_token stop) {
-        self.runCustomWordsUpload(reason, std::move(stop));
-    });
+    launch(customWordsSyncTask_,
+           [reason = std::move(reason)](AccountSyncService& self, std::stop_token stop) {
+               self.runCustomWordsUpload(reason, std::move(stop));
+           });
 }
 
 void AccountSyncService::runSettingsUpload(const std::string& reason, std::stop_token stop) noexcept {
@@ -66,8 +68,8 @@ void AccountSyncService::runSettingsUpload(const std::string& reason, std::stop_
         if (!storage_.loadAuthState().isSignedIn()) return;
         // Read now rather than at the seed: a change made in between is what gets sent.
         const LocalSettings local = readLocalSettings(storage_);
-        AccountSettingsSnapshot settings = client_.updateSettings(
-            local.defaultFormatId, local.appFormatRules, local.experimentalFlags, std::move(stop));
+        AccountSettingsSnapshot settings = client_.updateSettings(local.defaultFormatId, local.appFormatRules,
+                                                                  local.experimentalFlags, std::move(stop));
         storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
             cached.settings = settings;
             cached.refreshedAt = clock_.now();
@@ -78,7 +80,8 @@ void AccountSyncService::runSettingsUpload(const std::string& reason, std::stop_
                   site);
     } catch (const std::exception& error) {
         if (isCancellation(error)) return;
-        recordFailure("account.settings.syncFailed", error, {{"reason", PipelineLogValue::string(reason)}}, site);
+        recordFailure("account.settings.syncFailed", error, {{"reason", PipelineLogValue::string(reason)}},
+                      site);
     }
 }
 
@@ -88,8 +91,8 @@ void AccountSyncService::runCustomWordsUpload(const std::string& reason, std::st
         if (!storage_.loadAuthState().isSignedIn()) return;
         std::vector<AccountCustomWordSnapshot> words;
         for (const WordReplacement& word : storage_.loadLocalCustomWords()) {
-            words.push_back(
-                AccountCustomWordSnapshot{.id = word.id.lower(), .original = word.original, .replacement = word.replacement});
+            words.push_back(AccountCustomWordSnapshot{
+                .id = word.id.lower(), .original = word.original, .replacement = word.replacement});
         }
         std::vector<AccountCustomWordSnapshot> stored = client_.replaceCustomWords(words, std::move(stop));
         const std::size_t count = stored.size();

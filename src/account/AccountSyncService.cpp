@@ -45,7 +45,8 @@ void AccountSyncService::launchOnMain(std::function<void(AccountSyncService&)> l
 }
 
 bool AccountSyncService::isIdle() const {
-    for (const TaskHandle* task : {&refreshTask_, &settingsSyncTask_, &customWordsSyncTask_, &historyFlushTask_}) {
+    for (const TaskHandle* task :
+         {&refreshTask_, &settingsSyncTask_, &customWordsSyncTask_, &historyFlushTask_}) {
         if (*task && !task->isFinished()) return false;
     }
     return true;

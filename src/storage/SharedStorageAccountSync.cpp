@@ -36,7 +36,8 @@ void SharedStorage::rejectPendingHistoryMutation(const PendingAccountHistoryMuta
     list.push_back(rejected.toJson());
     storeJson(kRejectedMutationsKey, list);
     std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    if (std::erase_if(queue, [&](const auto& queued) { return isSameMutation(queued, rejected); }) == 0) return;
+    if (std::erase_if(queue, [&](const auto& queued) { return isSameMutation(queued, rejected); }) == 0)
+        return;
     savePendingHistoryMutationsLocked(queue);
 }
 

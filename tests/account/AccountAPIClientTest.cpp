@@ -26,7 +26,10 @@ class AccountAPIClientTest : public AccountFixture {
     std::vector<std::pair<std::string, std::function<void()>>> operations() {
         return {
             {"bootstrap", [&] { client.fetchBootstrap(); }},
-            {"settings", [&] { client.updateSettings("text", {}, {{"dictation_v2_enabled", true}}); }},
+            {"settings",
+             [&] {
+                 client.updateSettings("text", {}, {{"dictation_v2_enabled", true}});
+             }},
             {"words", [&] { client.replaceCustomWords({}); }},
             {"create", [&] { client.createHistoryEntry(kEntry); }},
             {"delete", [&] { client.deleteHistoryEntry(kEntry.id); }},
@@ -88,8 +91,8 @@ TEST_F(AccountAPIClientTest, SendsTheCommonHeadersAndTheSameDeviceTokenAsTheDict
 }
 
 TEST_F(AccountAPIClientTest, SendsNoAuthorizationWithoutAKeyOrASessionAndSendsNothingWhenTheTokenFails) {
-    const AppInfo placeholderKey(PropertyDictionary{{"CFBundleIdentifier", kBundleId},
-                                                    {"ClerkPublishableKey", "pk_REPLACE_me"}});
+    const AppInfo placeholderKey(
+        PropertyDictionary{{"CFBundleIdentifier", kBundleId}, {"ClerkPublishableKey", "pk_REPLACE_me"}});
     AccountAPIClient keyless({.curl = curl,
                               .config = config,
                               .deviceTokens = deviceTokens,
@@ -130,16 +133,29 @@ TEST_F(AccountAPIClientTest, OnlyEachOperationsOwnStatusIsSuccess) {
         std::optional<long> upstreamStatus;  // nothing: success
         std::string upstreamBody;
     } cases[] = {
-        {"POST /v1/account/history", {.status = 200, .body = "{}"}, [&] { client.createHistoryEntry(kEntry); }, 200, "{}"},
+        {"POST /v1/account/history",
+         {.status = 200, .body = "{}"},
+         [&] { client.createHistoryEntry(kEntry); },
+         200,
+         "{}"},
         {"DELETE /v1/account/history/*", {.status = 200}, [&] { client.deleteHistoryEntry("x"); }, 200, ""},
         {"DELETE /v1/account/history/*", {.status = 204}, [&] { client.deleteHistoryEntry("x"); }, {}, ""},
-        {"GET /v1/account/bootstrap", {.status = 500, .body = "\xff\xfe"}, [&] { client.fetchBootstrap(); }, 500, ""},
-        {"PUT /v1/account/settings", {.status = 201, .body = R"({"defaultFormatId":"text"})"},
-         [&] { client.updateSettings("text", {}, {}); }, 201, R"({"defaultFormatId":"text"})"},
+        {"GET /v1/account/bootstrap",
+         {.status = 500, .body = "\xff\xfe"},
+         [&] { client.fetchBootstrap(); },
+         500,
+         ""},
+        {"PUT /v1/account/settings",
+         {.status = 201, .body = R"({"defaultFormatId":"text"})"},
+         [&] { client.updateSettings("text", {}, {}); },
+         201,
+         R"({"defaultFormatId":"text"})"},
         // No redirect is followed: the 3xx is the answer.
         {"GET /v1/account/bootstrap",
          {.status = 302, .body = "moved", .headers = {{"Location", "/v1/account/elsewhere"}}},
-         [&] { client.fetchBootstrap(); }, 302, "moved"},
+         [&] { client.fetchBootstrap(); },
+         302,
+         "moved"},
     };
     for (const auto& c : cases) {
         server.enqueue(c.route, c.reply);
@@ -178,8 +194,9 @@ TEST_F(AccountAPIClientTest, RefusalsCarryTheMessageTheServiceGave) {
 TEST_F(AccountAPIClientTest, PassesTransportAndDecodingFailuresOnUnchanged) {
     server.enqueue("GET /v1/account/bootstrap", {.status = 200, .dropConnection = true});
     EXPECT_THROW(client.fetchBootstrap(), TransportError);
-    server.enqueue("GET /v1/account/bootstrap",
-                   {.status = 200, .body = R"({"userId":"u","settings":{"defaultFormatId":"text"},"customWords":[]})"});
+    server.enqueue(
+        "GET /v1/account/bootstrap",
+        {.status = 200, .body = R"({"userId":"u","settings":{"defaultFormatId":"text"},"customWords":[]})"});
     EXPECT_THROW(client.fetchBootstrap(), DecodingError);
     server.enqueue("POST /v1/account/history", {.status = 201, .body = R"({"id":"x"})"});
     EXPECT_THROW(client.createHistoryEntry(kEntry), DecodingError);

@@ -15,29 +15,56 @@
 
 namespace parlendo {
 
-// The account client and the synchronisation service over real parts: the stand-in on loopback
-// (scripted mode, so replies can be queued and held; its accounts are stateful either way), curl,
-// the storage's defaults file and the log in a temporary folder. Signed in as "user_1", whose
-// session token the stand-in takes as the same user.
-class AccountFixture : public ServicesFixture {
+// The account client and the synchronisation service added to a fixture of the server clients
+// (Base derives from ServicesFixture), signed in as "user_1", whose session token the stand-in
+// takes as the same user.
+template <typename Base>
+class WithAccountSync : public Base {
   protected:
-    AccountFixture() { sessionTokens.answer("user_1"); }
-    ~AccountFixture() override {
+    WithAccountSync() { this->sessionTokens.answer("user_1"); }
+
+    // Pumps the main thread until no activity runs and nothing waits there.
+    void settle() {
+        ASSERT_TRUE(this->main.pumpUntil([&] { return sync->isIdle() && this->main.pendingCount() == 0; }));
+    }
+
+    AccountAPIClient client{{.curl = this->curl,
+                             .config = this->config,
+                             .deviceTokens = this->deviceTokens,
+                             .storage = this->storage,
+                             .sessionTokens = this->sessionTokens,
+                             .appInfo = this->appInfo,
+                             .clock = this->clock}};
+    std::shared_ptr<AccountSyncService> sync = AccountSyncService::create({.client = client,
+                                                                           .storage = this->storage,
+                                                                           .log = this->log,
+                                                                           .clock = this->clock,
+                                                                           .tasks = this->tasks,
+                                                                           .mainExecutor = this->main});
+};
+
+// The main thread and the workers of the synchronisation.
+class AccountServicesFixture : public ServicesFixture {
+  protected:
+    ~AccountServicesFixture() override {
         // Whatever a test left running ends before the stand-in and the storage go away.
         tasks.shutdown();
     }
 
-    // Pumps the main thread until no activity runs and nothing waits there.
-    void settle() {
-        ASSERT_TRUE(main.pumpUntil([&] { return sync->isIdle() && main.pendingCount() == 0; }));
-    }
-    bool pumpUntilRequests(std::size_t count) {
-        return main.pumpUntil([&] { return server.requests().size() >= count; });
-    }
+    ManualMainExecutor main;
+    TaskRunner tasks;
+};
+
+// The synchronisation over real parts: the stand-in on loopback (scripted mode, so replies can be
+// queued and held; its accounts are stateful either way), curl, the storage's defaults file and
+// the log in a temporary folder.
+class AccountFixture : public WithAccountSync<AccountServicesFixture> {
+  protected:
     std::vector<standin::RecordedRequest> requestsTo(std::string_view method, std::string_view prefix) {
         std::vector<standin::RecordedRequest> found;
         for (standin::RecordedRequest& request : server.requests()) {
-            if (request.method == method && request.target.starts_with(prefix)) found.push_back(std::move(request));
+            if (request.method == method && request.target.starts_with(prefix))
+                found.push_back(std::move(request));
         }
         return found;
     }
@@ -64,18 +91,6 @@ class AccountFixture : public ServicesFixture {
         }
         return found;
     }
-
-    AccountAPIClient client{{.curl = curl,
-                             .config = config,
-                             .deviceTokens = deviceTokens,
-                             .storage = storage,
-                             .sessionTokens = sessionTokens,
-                             .appInfo = appInfo,
-                             .clock = clock}};
-    ManualMainExecutor main;
-    TaskRunner tasks;
-    std::shared_ptr<AccountSyncService> sync = AccountSyncService::create(
-        {.client = client, .storage = storage, .log = log, .clock = clock, .tasks = tasks, .mainExecutor = main});
 };
 
 }  // namespace parlendo

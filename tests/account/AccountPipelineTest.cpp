@@ -2,18 +2,16 @@
 
 #include <memory>
 
-#include "account/AccountAPIClient.h"
-#include "account/AccountSyncService.h"
+#include "AccountFixture.h"
 #include "pipeline/PipelineFixture.h"
 
 namespace parlendo {
 namespace {
 
 // A dictation through the real pipeline, whose saved clip goes to the account service.
-class AccountPipelineTest : public PipelineFixture {
+class AccountPipelineTest : public WithAccountSync<PipelineFixture> {
   protected:
     AccountPipelineTest() {
-        sessionTokens.answer("user_1");
         pipeline = Pipeline::create({
             .hybridService = makeOrchestrator(),
             .storage = storage,
@@ -27,20 +25,6 @@ class AccountPipelineTest : public PipelineFixture {
         pipeline->setDelegate(delegate);
     }
     ~AccountPipelineTest() override { tasks.shutdown(); }
-
-    void settle() {
-        ASSERT_TRUE(main.pumpUntil([&] { return sync->isIdle() && main.pendingCount() == 0; }));
-    }
-
-    AccountAPIClient client{{.curl = curl,
-                             .config = config,
-                             .deviceTokens = deviceTokens,
-                             .storage = storage,
-                             .sessionTokens = sessionTokens,
-                             .appInfo = appInfo,
-                             .clock = clock}};
-    std::shared_ptr<AccountSyncService> sync = AccountSyncService::create(
-        {.client = client, .storage = storage, .log = log, .clock = clock, .tasks = tasks, .mainExecutor = main});
 };
 
 TEST_F(AccountPipelineTest, ASavedDictationReachesTheAccountWhenSignedInAndWaitsWhenNot) {

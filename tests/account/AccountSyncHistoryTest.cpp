@@ -69,7 +69,8 @@ TEST_F(AccountSyncHistoryTest, AClipSavedWhileSignedOutWaitsForTheNextSignIn) {
     settle();
     EXPECT_EQ(accountOnServer().history, std::vector<AccountHistoryEntrySnapshot>{asSent(saved)});
     EXPECT_TRUE(queuedIds().empty());
-    EXPECT_EQ(entries("account.historyEntry.synced").at(0).metadata.at("reason").text(), "bootstrap_auth_state_changed");
+    EXPECT_EQ(entries("account.historyEntry.synced").at(0).metadata.at("reason").text(),
+              "bootstrap_auth_state_changed");
 }
 
 TEST_F(AccountSyncHistoryTest, AFailedUploadStopsTheFlushAtItsHead) {
@@ -90,7 +91,8 @@ TEST_F(AccountSyncHistoryTest, AFailedUploadStopsTheFlushAtItsHead) {
     EXPECT_EQ(storage.bootstrapLastError(), "Upstream error (503): busy");
 
     flush();  // the next flush starts again from b
-    EXPECT_EQ(postedIds(), (std::vector<std::string>{a.id.lower(), b.id.lower(), b.id.lower(), c.id.lower()}));
+    EXPECT_EQ(postedIds(),
+              (std::vector<std::string>{a.id.lower(), b.id.lower(), b.id.lower(), c.id.lower()}));
     EXPECT_TRUE(queuedIds().empty());
     EXPECT_FALSE(storage.bootstrapLastError().has_value());
 }
@@ -130,9 +132,8 @@ TEST_F(AccountSyncHistoryTest, DeletesAreSentAndUpsertsWithoutAnEntryAreDropped)
     sync->queueHistoryUpsert(gone, kReason);
     settle();
     storage.enqueueHistoryDelete(gone.id);
-    const std::string entryless =
-        R"([{"id":"x","kind":"upsert","queuedAt":1.0},)" +
-        *json::encode(storage.loadPendingHistoryMutations().at(0).toJson()) + "]";
+    const std::string entryless = R"([{"id":"x","kind":"upsert","queuedAt":1.0},)" +
+                                  *json::encode(storage.loadPendingHistoryMutations().at(0).toJson()) + "]";
     defaults.set("pendingAccountHistoryMutations", Bytes(entryless.begin(), entryless.end()));
     flush();
     EXPECT_TRUE(queuedIds().empty());
@@ -165,7 +166,8 @@ TEST_F(AccountSyncHistoryTest, AnUpsertQueuedDuringAnUploadSurvivesIt) {
 
     flush();
     EXPECT_TRUE(queuedIds().empty());
-    EXPECT_EQ(accountOnServer().history, (std::vector<AccountHistoryEntrySnapshot>{asSent(other), asSent(second)}));
+    EXPECT_EQ(accountOnServer().history,
+              (std::vector<AccountHistoryEntrySnapshot>{asSent(other), asSent(second)}));
 }
 
 TEST_F(AccountSyncHistoryTest, AnEntryRefusedForGoodIsSetAsideAndTheFlushGoesOn) {
@@ -198,7 +200,7 @@ TEST_F(AccountSyncHistoryTest, SigningOutDuringAFlushStopsFurtherUploads) {
     settle();
     EXPECT_EQ(postedIds(), std::vector<std::string>{a.id.lower()});
     EXPECT_EQ(queuedIds(), std::vector<std::string>{b.id.lower()});  // waits for the next sign-in
-    EXPECT_FALSE(storage.loadBootstrapSnapshot().has_value());        // not brought back by the upload
+    EXPECT_FALSE(storage.loadBootstrapSnapshot().has_value());       // not brought back by the upload
 }
 
 TEST_F(AccountSyncHistoryTest, TheImportQueuesTheLocalClipsTheAccountLacksNewestFirst) {

@@ -25,9 +25,9 @@ TEST_F(AccountSyncRefreshTest, FetchesOnlyWhenTheLastRefreshIsAtLeastFiveMinutes
         std::optional<double> lastRefresh;  // seconds since 1970; absent: no key
         bool fetches;
     } cases[] = {
-        {"never", std::nullopt, true},          {"zero", 0.0, true},
-        {"negative", -5.0, true},               {"299 s ago", now - 299, false},
-        {"300 s ago", now - 300, true},         {"an hour ahead", now + 3600, false},
+        {"never", std::nullopt, true},  {"zero", 0.0, true},
+        {"negative", -5.0, true},       {"299 s ago", now - 299, false},
+        {"300 s ago", now - 300, true}, {"an hour ahead", now + 3600, false},
     };
     for (const auto& c : cases) {
         // A fetch saves its own refresh time; each case starts from its stored value.
@@ -106,7 +106,8 @@ TEST_F(AccountSyncRefreshTest, AppliesInOrderWithTheDerivedReasons) {
         return logged.size();
     };
     ASSERT_EQ(logged.size(), 5u);
-    EXPECT_EQ(logged[0], (std::pair<std::string, std::string>{"account.bootstrap.refreshed", "mac_app_launch"}));
+    EXPECT_EQ(logged[0],
+              (std::pair<std::string, std::string>{"account.bootstrap.refreshed", "mac_app_launch"}));
     EXPECT_EQ(logged[position("account.settings.synced")].second, "seed_mac_app_launch");
     EXPECT_EQ(logged[position("account.customWords.synced")].second, "seed_mac_app_launch");
     EXPECT_EQ(logged[position("account.historyImport.queued")].second, "mac_app_launch");

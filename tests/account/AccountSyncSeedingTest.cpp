@@ -39,8 +39,9 @@ TEST_F(AccountSyncSeedingTest, OnlyPristineServerSettingsAreReplacedByTheLocalOn
         EXPECT_EQ(settingsUploads(), before + (c.uploads ? 1 : 0)) << c.name;
         if (!c.uploads) continue;
         // The local side: "text", no rules and the realtime switch, never stored, hence on.
-        EXPECT_EQ(requestsTo("PUT", "/v1/account/settings").back().body,
-                  R"({"defaultFormatId":"text","appFormatRules":{},"experimentalFlags":{"dictation_v2_enabled":true}})");
+        EXPECT_EQ(
+            requestsTo("PUT", "/v1/account/settings").back().body,
+            R"({"defaultFormatId":"text","appFormatRules":{},"experimentalFlags":{"dictation_v2_enabled":true}})");
     }
     const std::vector<PipelineLogEntry> synced = entries("account.settings.synced");
     ASSERT_EQ(synced.size(), 1u);
@@ -56,8 +57,10 @@ TEST_F(AccountSyncSeedingTest, TheUploadSendsTheLocalValuesOfItsOwnTimeAndUpdate
     refresh("mac_app_launch");
     const AccountBootstrapSnapshot account = accountOnServer();
     EXPECT_EQ(account.settings.defaultFormatId, "notes");
-    EXPECT_EQ(account.settings.appFormatRules, (std::map<std::string, std::string>{{"com.apple.mail", "email"}}));
-    EXPECT_EQ(account.settings.experimentalFlags, (std::map<std::string, bool>{{"dictation_v2_enabled", false}}));
+    EXPECT_EQ(account.settings.appFormatRules,
+              (std::map<std::string, std::string>{{"com.apple.mail", "email"}}));
+    EXPECT_EQ(account.settings.experimentalFlags,
+              (std::map<std::string, bool>{{"dictation_v2_enabled", false}}));
     const std::optional<AccountBootstrapSnapshot> cached = storage.loadBootstrapSnapshot();
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->settings, account.settings);
@@ -75,8 +78,9 @@ TEST_F(AccountSyncSeedingTest, AnEmptyAccountWordListIsSeededWithTheLocalWordsAs
     refresh();
     const std::vector<standin::RecordedRequest> sent = requestsTo("PUT", "/v1/account/custom-words");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body,
-              R"({"words":[{"id":"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9","original":" Teh ","replacement":" THE "}]})");
+    EXPECT_EQ(
+        sent[0].body,
+        R"({"words":[{"id":"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9","original":" Teh ","replacement":" THE "}]})");
     const std::vector<PipelineLogEntry> synced = entries("account.customWords.synced");
     ASSERT_EQ(synced.size(), 1u);
     EXPECT_EQ(synced[0].metadata.at("count").integerValue(), 1);

@@ -28,7 +28,8 @@ TEST(AccountWireFormatTest, ReadsTheBootstrapAsSentAndStampsTheReceiptTime) {
     EXPECT_EQ(snapshot.userId, "user_1");
     EXPECT_EQ(snapshot.settings.defaultFormatId, "email");
     EXPECT_EQ(snapshot.settings.appFormatRules, (std::map<std::string, std::string>{{"com.a", "notes"}}));
-    EXPECT_EQ(snapshot.settings.experimentalFlags, (std::map<std::string, bool>{{"dictation_v2_enabled", false}}));
+    EXPECT_EQ(snapshot.settings.experimentalFlags,
+              (std::map<std::string, bool>{{"dictation_v2_enabled", false}}));
     EXPECT_EQ(snapshot.settings.updatedAt, Date{757382400.0});
     ASSERT_EQ(snapshot.customWords.size(), 1u);
     EXPECT_EQ(snapshot.customWords[0].original, " Teh ");  // nothing trimmed
@@ -51,8 +52,8 @@ TEST(AccountWireFormatTest, SettingsMapsMayBeAbsentOrNullButTheFormatIsRequired)
         EXPECT_FALSE(settings.updatedAt.has_value());
     }
     EXPECT_THROW(accountwire::decodeSettings(R"({"appFormatRules":{}})"), DecodingError);
-    EXPECT_THROW(accountwire::decodeBootstrap(
-                     R"({"userId":"u","settings":{},"customWords":[],"history":[]})", kReceived),
+    EXPECT_THROW(accountwire::decodeBootstrap(R"({"userId":"u","settings":{},"customWords":[],"history":[]})",
+                                              kReceived),
                  DecodingError);
 }
 
@@ -95,16 +96,18 @@ TEST(AccountWireFormatTest, RejectsABodyMissingARequiredMemberOrHoldingAWrongTyp
 }
 
 TEST(AccountWireFormatTest, WritesTheRequestBodies) {
-    EXPECT_EQ(accountwire::encodeHistoryEntryCreate({.id = "a/b",
-                                                     .rawText = "r",
-                                                     .formattedText = "f",
-                                                     .formatId = "text",
-                                                     .formatName = std::nullopt,
-                                                     .hostApp = std::nullopt,
-                                                     .timestamp = Date{757382400.999}}),
-              R"({"id":"a\/b","rawText":"r","formattedText":"f","formatId":"text","timestamp":"2025-01-01T00:00:00Z"})");
-    EXPECT_EQ(accountwire::encodeSettingsUpdate("text", {}, {{"dictation_v2_enabled", true}}),
-              R"({"defaultFormatId":"text","appFormatRules":{},"experimentalFlags":{"dictation_v2_enabled":true}})");
+    EXPECT_EQ(
+        accountwire::encodeHistoryEntryCreate({.id = "a/b",
+                                               .rawText = "r",
+                                               .formattedText = "f",
+                                               .formatId = "text",
+                                               .formatName = std::nullopt,
+                                               .hostApp = std::nullopt,
+                                               .timestamp = Date{757382400.999}}),
+        R"({"id":"a\/b","rawText":"r","formattedText":"f","formatId":"text","timestamp":"2025-01-01T00:00:00Z"})");
+    EXPECT_EQ(
+        accountwire::encodeSettingsUpdate("text", {}, {{"dictation_v2_enabled", true}}),
+        R"({"defaultFormatId":"text","appFormatRules":{},"experimentalFlags":{"dictation_v2_enabled":true}})");
     EXPECT_EQ(accountwire::encodeCustomWordsUpdate({}), R"({"words":[]})");
     EXPECT_EQ(accountwire::encodeCustomWordsUpdate({{.id = "w", .original = " A ", .replacement = "b"}}),
               R"({"words":[{"id":"w","original":" A ","replacement":"b"}]})");

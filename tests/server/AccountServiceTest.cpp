@@ -56,7 +56,8 @@ TEST(AccountServiceTest, RefusesRequestsThatAreNotTheClientsOwn) {
     } cases[] = {
         {"dictation platform", "GET", "/v1/account/bootstrap", "", macos, 400},
         {"no device token", "GET", "/v1/account/bootstrap", "", noDevice, 400},
-        {"content type without body", "GET", "/v1/account/bootstrap", "", accountHeaders("token-1", true), 400},
+        {"content type without body", "GET", "/v1/account/bootstrap", "", accountHeaders("token-1", true),
+         400},
         {"body without content type", "POST", "/v1/account/history", kEntry, accountHeaders(), 400},
         {"unknown field", "PUT", "/v1/account/custom-words", R"({"words":[],"more":1})",
          accountHeaders("token-1", true), 400},
@@ -72,14 +73,18 @@ TEST(AccountServiceTest, RefusesRequestsThatAreNotTheClientsOwn) {
         {"another method", "POST", "/v1/account/bootstrap", "{}", accountHeaders("token-1", true), 405},
         {"no session token", "GET", "/v1/account/bootstrap", "", accountHeaders(""), 401},
         {"empty session token", "GET", "/v1/account/bootstrap", "",
-         Headers{accountHeaders("")[0], accountHeaders("")[1], accountHeaders("")[2], {"Authorization", "Bearer "}},
+         Headers{accountHeaders("")[0],
+                 accountHeaders("")[1],
+                 accountHeaders("")[2],
+                 {"Authorization", "Bearer "}},
          401},
     };
     for (const auto& c : cases) {
         const HttpReply reply = exchange(server, c.method, c.target, c.body, c.headers);
         EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
     }
-    EXPECT_EQ(exchange(server, "POST", "/v1/account/bootstrap", "{}", accountHeaders("token-1", true)).headers["allow"],
+    EXPECT_EQ(exchange(server, "POST", "/v1/account/bootstrap", "{}", accountHeaders("token-1", true))
+                  .headers["allow"],
               "GET");
     // None of them changed the account.
     EXPECT_EQ(bootstrap(server).body,
@@ -92,9 +97,10 @@ TEST(AccountServiceTest, KeepsOneAccountPerUserUnderAnyBasePath) {
         exchange(server, "POST", "/proxy/v1/account/history", kEntry, accountHeaders("token-1", true));
     EXPECT_EQ(created.status, 201);
     EXPECT_EQ(created.body, kEntry);
-    const HttpReply settings = exchange(server, "PUT", "/v1/account/settings",
-                                        R"({"defaultFormatId":"email","appFormatRules":{},"experimentalFlags":{}})",
-                                        accountHeaders("token-1", true));
+    const HttpReply settings =
+        exchange(server, "PUT", "/v1/account/settings",
+                 R"({"defaultFormatId":"email","appFormatRules":{},"experimentalFlags":{}})",
+                 accountHeaders("token-1", true));
     ASSERT_EQ(settings.status, 200);
     EXPECT_TRUE(json::parse(settings.body)["updatedAt"].is_string());
     EXPECT_EQ(json::parse(bootstrap(server).body)["history"].size(), 1u);
@@ -108,7 +114,8 @@ TEST(AccountServiceTest, KeepsOneAccountPerUserUnderAnyBasePath) {
 TEST(AccountServiceTest, QueuedAndHeldRepliesStandInForTheServicesOwn) {
     StandinServer server(Mode::scripted);
     server.enqueue("POST /v1/account/history", {.status = 422, .body = R"({"error":"too long"})"});
-    EXPECT_EQ(exchange(server, "POST", "/v1/account/history", kEntry, accountHeaders("token-1", true)).status, 422);
+    EXPECT_EQ(exchange(server, "POST", "/v1/account/history", kEntry, accountHeaders("token-1", true)).status,
+              422);
     EXPECT_EQ(json::parse(bootstrap(server).body)["history"].size(), 0u);  // not carried out
 
     const auto gate = server.holdNextAccountReply("DELETE /v1/account/history/*");
@@ -125,8 +132,9 @@ TEST(AccountServiceTest, AStateFileCarriesTheAccountsOverARestart) {
     const std::filesystem::path file = dir / "accounts.json";
     {
         StandinServer server(Mode::scripted, Options{.accountStateFile = file});
-        ASSERT_EQ(exchange(server, "POST", "/v1/account/history", kEntry, accountHeaders("token-1", true)).status,
-                  201);
+        ASSERT_EQ(
+            exchange(server, "POST", "/v1/account/history", kEntry, accountHeaders("token-1", true)).status,
+            201);
     }
     {
         StandinServer server(Mode::scripted, Options{.accountStateFile = file});
