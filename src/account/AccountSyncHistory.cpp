@@ -145,18 +145,14 @@ void AccountSyncService::queueLocalHistoryImportIfNeeded(const AccountBootstrapS
     std::unordered_set<std::string> known;
     for (const AccountHistoryEntrySnapshot& entry : snapshot.history)
         known.insert(text::lowercased(entry.id));
-    std::size_t queued = 0;
     // Newest first, as the file holds them, so the newest local clip is uploaded first.
-    for (const TranscriptionEntry& entry : local) {
-        if (known.contains(entry.id.lower())) continue;
-        storage_.enqueueHistoryUpsert(entry);
-        ++queued;
-    }
+    std::erase_if(local, [&](const TranscriptionEntry& entry) { return known.contains(entry.id.lower()); });
+    storage_.enqueueHistoryUpserts(local);
     storage_.markHistoryImportCompleted(*userId);
     log_.info("account.historyImport.queued", kCategory, std::nullopt,
               {{"reason", PipelineLogValue::string(reason)},
                {"userId", PipelineLogValue::string(*userId)},
-               {"queuedCount", PipelineLogValue::integer(static_cast<std::int64_t>(queued))}},
+               {"queuedCount", PipelineLogValue::integer(static_cast<std::int64_t>(local.size()))}},
               LogSite("queueLocalHistoryImportIfNeeded(from:reason:)"));
 }
 

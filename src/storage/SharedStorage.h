@@ -165,6 +165,8 @@ class SharedStorage {
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutations();
     void savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations);
     void enqueueHistoryUpsert(const TranscriptionEntry& entry);
+    // As enqueueHistoryUpsert for each entry in turn, in one read and one write of the queue.
+    void enqueueHistoryUpserts(const std::vector<TranscriptionEntry>& entries);
     void enqueueHistoryDelete(const Uuid& id);
     bool hasCompletedHistoryImport(std::string_view userId);
     void markHistoryImportCompleted(std::string_view userId);
@@ -227,6 +229,8 @@ class SharedStorage {
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutationsLocked();
     void savePendingHistoryMutationsLocked(const std::vector<PendingAccountHistoryMutation>& mutations);
     void enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation);
+    // An upsert of the entry, identified by its UUID in lower case.
+    static PendingAccountHistoryMutation upsertMutation(const TranscriptionEntry& entry, Date queuedAt);
     PropertyDictionary historyImportCompletionsLocked();
 
     UserDefaults& defaults_;

@@ -121,19 +121,7 @@ void SharedStorage::savePendingHistoryMutationsLocked(
 
 void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
     std::lock_guard lock(mutex_);
-    const std::string id = entry.id.lower();
-    enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
-        .id = id,
-        .kind = PendingAccountHistoryMutation::Kind::upsert,
-        .entry = AccountHistoryEntrySnapshot{.id = id,
-                                             .rawText = entry.rawText,
-                                             .formattedText = entry.formattedText,
-                                             .formatId = entry.formatId,
-                                             .formatName = entry.formatName,
-                                             .hostApp = entry.hostApp,
-                                             .timestamp = entry.timestamp},
-        .queuedAt = clock_.now(),
-    });
+    enqueueHistoryMutationLocked(upsertMutation(entry, clock_.now()));
 }
 
 void SharedStorage::enqueueHistoryDelete(const Uuid& id) {

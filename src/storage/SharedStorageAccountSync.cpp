@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "storage/SharedStorage.h"
 
@@ -14,6 +15,41 @@ bool isSameMutation(const PendingAccountHistoryMutation& a, const PendingAccount
 }
 
 }  // namespace
+
+PendingAccountHistoryMutation SharedStorage::upsertMutation(const TranscriptionEntry& entry, Date queuedAt) {
+    const std::string id = entry.id.lower();
+    return PendingAccountHistoryMutation{
+        .id = id,
+        .kind = PendingAccountHistoryMutation::Kind::upsert,
+        .entry = AccountHistoryEntrySnapshot{.id = id,
+                                             .rawText = entry.rawText,
+                                             .formattedText = entry.formattedText,
+                                             .formatId = entry.formatId,
+                                             .formatName = entry.formatName,
+                                             .hostApp = entry.hostApp,
+                                             .timestamp = entry.timestamp},
+        .queuedAt = queuedAt,
+    };
+}
+
+void SharedStorage::enqueueHistoryUpserts(const std::vector<TranscriptionEntry>& entries) {
+    if (entries.empty()) return;
+    std::lock_guard lock(mutex_);
+    const Date now = clock_.now();
+    std::vector<PendingAccountHistoryMutation> added;
+    std::unordered_map<std::string, std::size_t> last;  // id -> its last position in added
+    for (const TranscriptionEntry& entry : entries) {
+        added.push_back(upsertMutation(entry, now));
+        last[added.back().id] = added.size() - 1;
+    }
+    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
+    std::erase_if(queue, [&](const auto& queued) { return last.contains(queued.id); });
+    // Only the last change of an entry stays, in the place its own enqueue would have put it.
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (last.at(added[i].id) == i) queue.push_back(std::move(added[i]));
+    }
+    savePendingHistoryMutationsLocked(queue);
+}
 
 void SharedStorage::removePendingHistoryMutation(const PendingAccountHistoryMutation& done) {
     std::lock_guard lock(mutex_);

@@ -34,6 +34,21 @@ TEST_F(AccountSyncStorageTest, RemovesOnlyTheMutationThatWasCarriedOut) {
     EXPECT_FALSE(defaults.object("pendingAccountHistoryMutations").has_value());
 }
 
+TEST_F(AccountSyncStorageTest, QueuesSeveralEntriesAsOneByOne) {
+    const TranscriptionEntry a = clip("a"), b = clip("b"), c = clip("c");
+    TranscriptionEntry newerA = a;
+    newerA.formattedText = "newer";
+    storage.enqueueHistoryUpsert(b);
+    storage.enqueueHistoryUpsert(c);
+    storage.enqueueHistoryUpserts({a, b, newerA});
+    const std::vector<PendingAccountHistoryMutation> together = storage.loadPendingHistoryMutations();
+    storage.savePendingHistoryMutations({});
+    for (const TranscriptionEntry& entry : {b, c, a, b, newerA}) storage.enqueueHistoryUpsert(entry);
+    EXPECT_EQ(together, storage.loadPendingHistoryMutations());
+    ASSERT_EQ(together.size(), 3u);  // c, b, then the newer a
+    EXPECT_EQ(together[2].entry->formattedText, "newer");
+}
+
 TEST_F(AccountSyncStorageTest, ARejectedMutationLeavesTheQueueAndIsKept) {
     const TranscriptionEntry a = clip("a"), b = clip("b");
     storage.enqueueHistoryUpsert(a);
