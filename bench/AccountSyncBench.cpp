@@ -153,25 +153,20 @@ class Fixture {
     TaskRunner tasks_;
 };
 
+// The queue that saving the clips leaves, taken back out of the storage.
+std::vector<PendingAccountHistoryMutation> queuedClips(SharedStorage& storage, int count) {
+    std::vector<TranscriptionEntry> clips;
+    for (int i = 0; i < count; ++i) clips.push_back(makeClip(i));
+    storage.enqueueHistoryUpserts(clips);
+    return storage.loadPendingHistoryMutations();
+}
+
 void BM_FlushQueuedUpserts(benchmark::State& state) {
     const int clips = static_cast<int>(state.range(0));
     Fixture fixture;
     fixture.sync->refreshBootstrapNow("bench");  // a cached snapshot for the updaters; import done
     fixture.settle();
-    std::vector<PendingAccountHistoryMutation> queue;
-    for (int i = 0; i < clips; ++i) {
-        const TranscriptionEntry clip = makeClip(i);
-        queue.push_back({.id = clip.id.lower(),
-                         .kind = PendingAccountHistoryMutation::Kind::upsert,
-                         .entry = AccountHistoryEntrySnapshot{.id = clip.id.lower(),
-                                                              .rawText = clip.rawText,
-                                                              .formattedText = clip.formattedText,
-                                                              .formatId = clip.formatId,
-                                                              .formatName = clip.formatName,
-                                                              .hostApp = clip.hostApp,
-                                                              .timestamp = clip.timestamp},
-                         .queuedAt = Date{700000000.0 + i}});
-    }
+    const std::vector<PendingAccountHistoryMutation> queue = queuedClips(*fixture.storage, clips);
     std::int64_t writes = 0, bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -198,16 +193,10 @@ BENCHMARK(BM_FlushQueuedUpserts)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark:
 
 // An account of 1000 history entries and 500 custom words on the stand-in.
 void fillAccount(Fixture& fixture) {
-    for (int i = 0; i < 1000; ++i) {
-        const TranscriptionEntry clip = makeClip(i);
-        fixture.client->createHistoryEntry({.id = clip.id.lower(),
-                                            .rawText = clip.rawText,
-                                            .formattedText = clip.formattedText,
-                                            .formatId = clip.formatId,
-                                            .formatName = clip.formatName,
-                                            .hostApp = clip.hostApp,
-                                            .timestamp = clip.timestamp});
+    for (const PendingAccountHistoryMutation& queued : queuedClips(*fixture.storage, 1000)) {
+        fixture.client->createHistoryEntry(*queued.entry);
     }
+    fixture.storage->savePendingHistoryMutations({});
     std::vector<AccountCustomWordSnapshot> words;
     for (int i = 0; i < 500; ++i) {
         words.push_back(
