@@ -13,9 +13,10 @@ constexpr std::string_view kCategory = "sync";
 
 using Kind = PendingAccountHistoryMutation::Kind;
 
-// Statuses that say the service will never take this mutation as it is; retrying it would only
-// hold up everything queued behind it.
+// The status of a refusal that no retry can change, which would otherwise hold up everything
+// queued behind it; 0 for an identifier that cannot be sent at all.
 std::optional<long> definitiveRejectionStatus(const std::exception& error) {
+    if (dynamic_cast<const InvalidHistoryEntryIdError*>(&error) != nullptr) return 0;
     if (const auto* proxy = dynamic_cast<const ProxyError*>(&error)) {
         if (proxy->kind() != ProxyError::Kind::upstreamError) return std::nullopt;
         const long status = proxy->status();

@@ -126,18 +126,24 @@ TEST_F(AccountSyncHistoryTest, TheCachedHistoryKeepsTwoHundredEntriesNewestFirst
     EXPECT_EQ(synced.metadata.at("reason").text(), kReason);
 }
 
-TEST_F(AccountSyncHistoryTest, DeletesAreSentAndUpsertsWithoutAnEntryAreDropped) {
+TEST_F(AccountSyncHistoryTest, DeletesAreSentAndUnsendableMutationsDoNotBlockTheQueue) {
     const TranscriptionEntry kept = clip("kept"), gone = clip("gone");
     sync->queueHistoryUpsert(kept, kReason);
     sync->queueHistoryUpsert(gone, kReason);
     settle();
     storage.enqueueHistoryDelete(gone.id);
-    const std::string entryless = R"([{"id":"x","kind":"upsert","queuedAt":1.0},)" +
-                                  *json::encode(storage.loadPendingHistoryMutations().at(0).toJson()) + "]";
+    // Ahead of the real delete: an upsert without its entry, and a delete whose identifier would
+    // address the collection's parent.
+    const std::string entryless =
+        R"([{"id":"x","kind":"upsert","queuedAt":1.0},{"id":"..","kind":"delete","queuedAt":2.0},)" +
+        *json::encode(storage.loadPendingHistoryMutations().at(0).toJson()) + "]";
     defaults.set("pendingAccountHistoryMutations", Bytes(entryless.begin(), entryless.end()));
     flush();
     EXPECT_TRUE(queuedIds().empty());
     EXPECT_EQ(requestsTo("DELETE", "/v1/account/history/").size(), 1u);
+    const std::vector<PendingAccountHistoryMutation> rejected = storage.loadRejectedHistoryMutations();
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].id, "..");
     EXPECT_EQ(cachedIds(), std::vector<std::string>{kept.id.lower()});
     EXPECT_EQ(accountOnServer().history, std::vector<AccountHistoryEntrySnapshot>{asSent(kept)});
     const std::vector<PipelineLogEntry> deleted = entries("account.historyEntry.deleted");
