@@ -34,7 +34,10 @@ void SharedStorage::saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& 
     const std::optional<std::string> text = json::encode(snapshot.toJson());
     if (!text) return;
     defaults_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
-    defaults_.set(kSnapshotUserIdKey, snapshot.userId);
+    // Each write rewrites the defaults file: skip the one that would change nothing, as when the
+    // synchronisation updates the cached copy of the same user after every upload.
+    const PropertyValue userId(snapshot.userId);
+    if (defaults_.object(kSnapshotUserIdKey) != userId) defaults_.set(kSnapshotUserIdKey, userId);
     defaults_.set(kLastRefreshKey, snapshot.refreshedAt.unixSeconds());
     defaults_.remove(kLastErrorKey);
 }
