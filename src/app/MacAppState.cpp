@@ -16,7 +16,8 @@ MacAppState::MacAppState(Dependencies dependencies)
       notifications_(dependencies.notifications),
       clock_(dependencies.clock),
       ownBundleId_(dependencies.appInfo.bundleIdentifier()),
-      clipboardWrites_(PasteQueue::create(main_, std::move(dependencies.clipboard), std::move(dependencies.keys))),
+      clipboardWrites_(
+          PasteQueue::create(main_, std::move(dependencies.clipboard), std::move(dependencies.keys))),
       accessibility_(std::move(dependencies.accessibility)),
       frontApps_(std::move(dependencies.frontApps)),
       hudController_(std::move(dependencies.hudController)),

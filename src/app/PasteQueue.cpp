@@ -41,21 +41,24 @@ bool PasteQueue::paste(const std::string& text) {
     if (!keys_->postPaste()) return false;
     if (!clipboard_->textFetched()) {
         settled_ = false;
-        main_.postAfter(kFetchPollInterval, [self = shared_from_this()] { self->checkFetched(kFetchPollInterval); });
+        main_.postAfter(kFetchPollInterval,
+                        [self = shared_from_this()] { self->checkFetched(kFetchPollInterval); });
     }
     // Without a previous text the pasted one stays on the clipboard.
     if (previous) {
-        main_.postAfter(kRestoreDelay, [self = shared_from_this(), previous = std::move(*previous)]() mutable {
-            self->copyToClipboard(std::move(previous));
-        });
+        main_.postAfter(kRestoreDelay,
+                        [self = shared_from_this(), previous = std::move(*previous)]() mutable {
+                            self->copyToClipboard(std::move(previous));
+                        });
     }
     return true;
 }
 
 void PasteQueue::checkFetched(std::chrono::milliseconds waited) {
     if (!clipboard_->textFetched() && waited < kFetchWaitLimit) {
-        main_.postAfter(kFetchPollInterval,
-                        [self = shared_from_this(), waited] { self->checkFetched(waited + kFetchPollInterval); });
+        main_.postAfter(kFetchPollInterval, [self = shared_from_this(), waited] {
+            self->checkFetched(waited + kFetchPollInterval);
+        });
         return;
     }
     settled_ = true;

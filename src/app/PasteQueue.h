@@ -45,7 +45,8 @@ class PasteQueue final : public std::enable_shared_from_this<PasteQueue> {
         bool paste = false;
     };
 
-    PasteQueue(MainExecutor& main, std::shared_ptr<Clipboard> clipboard, std::shared_ptr<KeySynthesizer> keys);
+    PasteQueue(MainExecutor& main, std::shared_ptr<Clipboard> clipboard,
+               std::shared_ptr<KeySynthesizer> keys);
     // False when the keys could not be posted.
     bool paste(const std::string& text);
     void checkFetched(std::chrono::milliseconds waited);

@@ -205,8 +205,9 @@ TEST_F(SlowTargetDeliveryTest, TwoDeliveriesInOneTurnEachPasteTheirOwnText) {
     targetHandlesKeystrokes();
     EXPECT_EQ(pastedTexts, (std::vector<std::string>{"First", "Second"}));
     EXPECT_EQ(recorder->events,
-              (std::vector{WorkflowEvent::textPasted(5, "pipeline", WorkflowDeliveryAction::paste, "default"),
-                           WorkflowEvent::textPasted(6, "manual-paste", WorkflowDeliveryAction::paste, "default")}));
+              (std::vector{
+                  WorkflowEvent::textPasted(5, "pipeline", WorkflowDeliveryAction::paste, "default"),
+                  WorkflowEvent::textPasted(6, "manual-paste", WorkflowDeliveryAction::paste, "default")}));
 
     // The second paste remembered the first text: once both restores ran, that is what is left.
     main.advanceBy(PasteQueue::kFetchWaitLimit);
