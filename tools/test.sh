@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The full check: installs dependencies, builds, runs every test label inside a desktop test
-# session, then builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the unit label.
+# session, then builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the unit label,
+# and last builds the Release configuration that users build, which must compile without a warning
+# too (its tests are the same code and are not run again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +15,6 @@ bash tools/desktop-session.sh ctest --preset default
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+cmake --preset release
+cmake --build --preset release
