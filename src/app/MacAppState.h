@@ -9,6 +9,7 @@
 
 #include "app/DictationPipeline.h"
 #include "app/HUDController.h"
+#include "app/PasteQueue.h"
 #include "app/RecordingControlMode.h"
 #include "app/format/Structure.h"
 #include "app/workflow/WorkflowHookRegistry.h"
@@ -67,10 +68,6 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     };
 
     static constexpr std::string_view kUnknownAppName = "Unknown";
-    static constexpr std::chrono::milliseconds kClipboardRestoreDelay{200};
-    // How long the previous clipboard text waits for the paste target to fetch the dictated one.
-    static constexpr std::chrono::milliseconds kClipboardFetchWaitLimit{2000};
-    static constexpr std::chrono::milliseconds kClipboardFetchPollInterval{50};
     static constexpr std::chrono::milliseconds kResetAfterCompletion{1500};
     static constexpr std::chrono::milliseconds kResetAfterFailure{3000};
 
@@ -161,18 +158,13 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);
 
-    // Puts the (non-empty) text on the clipboard, posts the paste keys and schedules the restore
-    // of the previous text. False when the keys could not be posted: the text then stays on the clipboard.
-    bool pasteIntoFrontApp(const std::string& text);
-
     MainExecutor& main_;
     SharedStorage& storage_;
     PipelineLog& log_;
     NotificationCenter& notifications_;
     const Clock& clock_;
     const std::optional<std::string> ownBundleId_;
-    const std::shared_ptr<Clipboard> clipboard_;
-    const std::shared_ptr<KeySynthesizer> keys_;
+    const std::shared_ptr<PasteQueue> clipboardWrites_;
     const std::shared_ptr<AccessibilityTrust> accessibility_;
     const std::shared_ptr<FrontAppProvider> frontApps_;
     const std::unique_ptr<HUDController> hudController_;
