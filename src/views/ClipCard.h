@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+
+#include "storage/TranscriptionEntry.h"
+
+namespace parlendo {
+
+class MacAppStateBridge;
+
+// One clip of the history: a preview that expands on a click into the whole text with Copy,
+// Paste and delete; one card at a time is expanded.
+class ClipCard final : public QFrame {
+  public:
+    ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, QWidget* parent = nullptr);
+    const TranscriptionEntry& entry() const { return entry_; }
+    bool isExpanded() const;
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void refresh();
+    void copyFormattedText();
+    void deleteClip();
+
+    MacAppStateBridge& bridge_;
+    const TranscriptionEntry entry_;
+    bool showRaw_ = false;
+    QWidget* upper_;
+    QLabel* preview_;
+    QLabel* badgeIcon_;
+    QLabel* badgeLabel_;
+    QLabel* elapsed_;
+    QLabel* words_;
+    QToolButton* quickCopy_;
+    QWidget* lower_;
+    QLabel* fullText_;
+    QToolButton* rawSwitch_;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <vector>
+
+#include "storage/TranscriptionEntry.h"
+
+namespace parlendo {
+
+class MacAppStateBridge;
+
+// The clip history: "RECENT", a search toggle and bar, and the cards, built in batches as the
+// list scrolls near its end so a long history costs only what is seen.
+class ClipTimelineSection final : public QWidget {
+  public:
+    static constexpr int kBatch = 20;
+
+    explicit ClipTimelineSection(MacAppStateBridge& bridge, QWidget* parent = nullptr);
+    // The scroll bar of the column the section lives in; more cards are built as it nears its end.
+    void followScrollBar(QScrollBar* bar);
+    int builtCards() const { return built_; }
+    QToolButton* searchToggle() const { return toggle_; }
+    QLineEdit* searchField() const { return field_; }
+
+  private:
+    void rebuild();
+    void buildMore();
+    void toggleSearch();
+
+    MacAppStateBridge& bridge_;
+    QToolButton* toggle_;
+    QWidget* searchBar_;
+    QLineEdit* field_;
+    QWidget* empty_;
+    QLabel* emptySymbol_;
+    QLabel* emptyText_;
+    QVBoxLayout* cards_;
+    std::vector<TranscriptionEntry> shown_;
+    int built_ = 0;
+};
+
+}  // namespace parlendo
