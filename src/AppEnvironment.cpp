@@ -106,7 +106,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
     });
 
     mainWindow_ = std::make_unique<QtMainWindowController>(
-        appState_, [](MacAppState& state) -> QWidget* { return new MainContentView(state); });
+        appState_, [this](MacAppState& state) -> QWidget* { return new MainContentView(state, clock_); });
 
     if (hotkeyBackend_.fd() >= 0) {
         hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeyBackend_.fd(), QSocketNotifier::Read);

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "support/Clock.h"
 #include "views/MacAppStateBridge.h"
 #include "views/SymbolButton.h"
 #include "views/Symbols.h"
@@ -43,8 +42,10 @@ QPushButton* actionButton(const std::string& symbol, const QString& text, bool p
 
 }  // namespace
 
-ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, QWidget* parent)
-    : QFrame(parent), bridge_(bridge), entry_(std::move(entry)) {
+ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent)
+    : QFrame(parent), bridge_(bridge), entry_(std::move(entry)), clock_(clock) {
+    // As tall as its content: a long list scrolls rather than squeezing the cards.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -157,7 +158,7 @@ void ClipCard::refresh() {
     preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
     badgeIcon_->setPixmap(symbols::pixmap(content.formatSymbol, theme::taupe(), 9, devicePixelRatioF()));
     badgeLabel_->setText(QString::fromStdString(content.formatLabel));
-    elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, SystemClock().now())));
+    elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now())));
     words_->setText(QString::fromStdString(content.wordCount));
     quickCopy_->setVisible(!expanded);
     lower_->setVisible(expanded);

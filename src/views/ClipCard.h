@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "storage/TranscriptionEntry.h"
+#include "support/Clock.h"
 
 namespace parlendo {
 
@@ -14,7 +15,7 @@ class MacAppStateBridge;
 // Paste and delete; one card at a time is expanded.
 class ClipCard final : public QFrame {
   public:
-    ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, QWidget* parent = nullptr);
+    ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent = nullptr);
     const TranscriptionEntry& entry() const { return entry_; }
     bool isExpanded() const;
 
@@ -30,6 +31,7 @@ class ClipCard final : public QFrame {
 
     MacAppStateBridge& bridge_;
     const TranscriptionEntry entry_;
+    const Clock& clock_;
     bool showRaw_ = false;
     QWidget* upper_;
     QLabel* preview_;

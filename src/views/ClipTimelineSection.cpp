@@ -16,8 +16,8 @@ QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
 }  // namespace
 
-ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, QWidget* parent)
-    : QWidget(parent), bridge_(bridge) {
+ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), clock_(clock) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -115,7 +115,7 @@ void ClipTimelineSection::rebuild() {
 
 void ClipTimelineSection::buildMore() {
     const int end = std::min<int>(static_cast<int>(shown_.size()), built_ + kBatch);
-    for (; built_ < end; ++built_) cards_->addWidget(new ClipCard(bridge_, shown_[static_cast<std::size_t>(built_)]));
+    for (; built_ < end; ++built_) cards_->addWidget(new ClipCard(bridge_, shown_[static_cast<std::size_t>(built_)], clock_));
 }
 
 }  // namespace parlendo

@@ -13,6 +13,7 @@
 
 namespace parlendo {
 
+class Clock;
 class MacAppStateBridge;
 
 // The clip history: "RECENT", a search toggle and bar, and the cards, built in batches as the
@@ -21,7 +22,8 @@ class ClipTimelineSection final : public QWidget {
   public:
     static constexpr int kBatch = 20;
 
-    explicit ClipTimelineSection(MacAppStateBridge& bridge, QWidget* parent = nullptr);
+    // clock: for the time since each clip.
+    ClipTimelineSection(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent = nullptr);
     // The scroll bar of the column the section lives in; more cards are built as it nears its end.
     void followScrollBar(QScrollBar* bar);
     int builtCards() const { return built_; }
@@ -34,6 +36,7 @@ class ClipTimelineSection final : public QWidget {
     void toggleSearch();
 
     MacAppStateBridge& bridge_;
+    const Clock& clock_;
     QToolButton* toggle_;
     QWidget* searchBar_;
     QLineEdit* field_;

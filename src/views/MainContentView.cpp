@@ -30,7 +30,7 @@ class Dot final : public QWidget {
 
 }  // namespace
 
-MainContentView::MainContentView(MacAppState& state, QWidget* parent)
+MainContentView::MainContentView(MacAppState& state, const Clock& clock, QWidget* parent)
     : QWidget(parent), bridge_(std::make_unique<MacAppStateBridge>(state)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +67,7 @@ MainContentView::MainContentView(MacAppState& state, QWidget* parent)
     contentColumn->setContentsMargins(0, 0, 0, 24);
     contentColumn->setSpacing(24);
     recordArea_ = new RecordHeroSection(*bridge_);
-    clips_ = new ClipTimelineSection(*bridge_);
+    clips_ = new ClipTimelineSection(*bridge_, clock);
     contentColumn->addWidget(recordArea_);
     contentColumn->addWidget(clips_);
     contentColumn->addStretch(1);
@@ -75,7 +75,9 @@ MainContentView::MainContentView(MacAppState& state, QWidget* parent)
     scroll_->setWidget(content);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    // The gradient behind shows through the whole column.
+    scroll_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     clips_->followScrollBar(scroll_->verticalScrollBar());
     column->addWidget(scroll_, 1);
 

@@ -7,6 +7,7 @@
 
 namespace parlendo {
 
+class Clock;
 class ClipTimelineSection;
 class MacAppState;
 class MacAppStateBridge;
@@ -16,7 +17,7 @@ class RecordHeroSection;
 // history in one scrolling column, on the background gradient.
 class MainContentView final : public QWidget {
   public:
-    explicit MainContentView(MacAppState& state, QWidget* parent = nullptr);
+    MainContentView(MacAppState& state, const Clock& clock, QWidget* parent = nullptr);
     ~MainContentView() override;
     RecordHeroSection* recordArea() const { return recordArea_; }
     ClipTimelineSection* clips() const { return clips_; }

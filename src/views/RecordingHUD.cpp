@@ -101,6 +101,7 @@ void RecordingHUD::refresh() {
     liveArea_->setVisible(!content.liveText.empty());
     liveText_->setText(QString::fromStdString(content.liveText));
     // The window follows the content's height.
+    layout()->activate();
     adjustSize();
     if (window() != this) window()->adjustSize();
 }
