@@ -106,7 +106,11 @@ void X11HotkeyBackend::dispatchPending() {
             if (key.keycode != grab.keyCode) continue;
             const bool press = event.type == KeyPress;
             // A release counts whatever the modifiers: the user may let go of Alt first.
-            if (press && ((key.state & kRelevantModifiers) != grab.modifiers || grab.down)) continue;
+            if (press && (key.state & kRelevantModifiers) != grab.modifiers) continue;
+            if (press && grab.down) {
+                ++droppedRepeats_;
+                break;
+            }
             if (!press && !grab.down) continue;
             grab.down = press;
             // The handler may unregister, which invalidates this loop.

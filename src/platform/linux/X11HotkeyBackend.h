@@ -31,6 +31,8 @@ class X11HotkeyBackend final : public HotkeyBackend {
     // Reads every queued event and reports the presses and releases of registered keys. A held
     // key is one press and one release: auto-repeat is detected and its repeats dropped.
     void dispatchPending();
+    // How many auto-repeated presses were dropped so far.
+    std::uint64_t droppedRepeats() const { return droppedRepeats_; }
 
   private:
     struct Grab {
@@ -43,6 +45,7 @@ class X11HotkeyBackend final : public HotkeyBackend {
     std::unique_ptr<X11Display> display_;
     EventHandler handler_;
     std::map<std::uint32_t, Grab> grabs_;
+    std::uint64_t droppedRepeats_ = 0;
 };
 
 }  // namespace parlendo
