@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "WidgetApplication.h"
 #include "app/MacAppStateFixture.h"
 #include "app/qt/QtHUDController.h"
 #include "app/qt/QtMainWindowController.h"
@@ -18,24 +19,13 @@
 namespace parlendo {
 namespace {
 
-QApplication& offscreenApplication() {
-    static int argc = 1;
-    static char name[] = "parlendo-ui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
 class ShellUiTest : public MacAppStateTest {
   protected:
-    QApplication& app_ = offscreenApplication();
+    QApplication& app_ = widgetApplication("offscreen");
 };
 
 TEST_F(ShellUiTest, MainWindowOpensAtItsSizeHidesOnCloseAndComesBackTheSame) {

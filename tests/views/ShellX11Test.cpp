@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "WidgetApplication.h"
 #include "app/MacAppState.h"
 #include "app/qt/QtHUDController.h"
 #include "app/qt/SingleInstance.h"
@@ -24,15 +25,6 @@
 
 namespace parlendo {
 namespace {
-
-// Widgets need the widget application; it lives for the whole test program.
-QApplication& widgetApplication() {
-    static int argc = 1;
-    static char name[] = "parlendo-shell-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 Window inputFocus(Display* display) {
     Window focus = 0;
