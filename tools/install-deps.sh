@@ -13,6 +13,8 @@ packages=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # windows, clipboard, synthesised paste, front application
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev
+  # the look: a default sans, a rounded sans, a serif italic for the wordmark, symbolic icons
+  fonts-inter fonts-comfortaa fonts-ebgaramond adwaita-icon-theme
   # stand-in dictation server: HTTP server, speech recognition, test recordings
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session
