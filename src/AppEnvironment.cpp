@@ -129,6 +129,11 @@ AppEnvironment::~AppEnvironment() {
     // The hotkey stops first, so no press reaches a state that is going away.
     hotkey_.unregisterAll();
     hotkeyNotifier_.reset();
+    delegate_.reset();
+    mainWindow_.reset();
+    // Before the pipeline's tasks are joined: a dictation still running then finds no state to
+    // report to, instead of waiting for a main thread that has stopped taking work.
+    appState_.reset();
 }
 
 bool AppEnvironment::launch(const QString& socketPath) {

@@ -158,13 +158,17 @@ void ClipCard::refresh() {
     preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
     badgeIcon_->setPixmap(symbols::pixmap(content.formatSymbol, theme::taupe(), 9, devicePixelRatioF()));
     badgeLabel_->setText(QString::fromStdString(content.formatLabel));
-    elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now())));
+    refreshElapsed();
     words_->setText(QString::fromStdString(content.wordCount));
     quickCopy_->setVisible(!expanded);
     lower_->setVisible(expanded);
     fullText_->setText(QString::fromStdString(content.displayedText));
     rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
     update();
+}
+
+void ClipCard::refreshElapsed() {
+    elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now())));
 }
 
 void ClipCard::copyFormattedText() { bridge_.state().copyToClipboard(entry_.formattedText); }

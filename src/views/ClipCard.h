@@ -18,6 +18,8 @@ class ClipCard final : public QFrame {
     ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent = nullptr);
     const TranscriptionEntry& entry() const { return entry_; }
     bool isExpanded() const;
+    // Brings the time since the clip up to date.
+    void refreshElapsed();
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

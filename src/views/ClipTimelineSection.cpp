@@ -77,7 +77,23 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
 
     QObject::connect(&bridge_, &MacAppStateBridge::historyChanged, this, [this] { rebuild(); });
     rebuild();
+
+    elapsedTimer_.setInterval(std::chrono::minutes(1));
+    QObject::connect(&elapsedTimer_, &QTimer::timeout, this, [this] { refreshElapsed(); });
 }
+
+void ClipTimelineSection::refreshElapsed() {
+    for (int i = 0; i < cards_->count(); ++i) {
+        if (auto* card = dynamic_cast<ClipCard*>(cards_->itemAt(i)->widget())) card->refreshElapsed();
+    }
+}
+
+void ClipTimelineSection::showEvent(QShowEvent*) {
+    refreshElapsed();
+    elapsedTimer_.start();
+}
+
+void ClipTimelineSection::hideEvent(QHideEvent*) { elapsedTimer_.stop(); }
 
 void ClipTimelineSection::followScrollBar(QScrollBar* scrollBar) {
     QObject::connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,8 +31,14 @@ class ClipTimelineSection final : public QWidget {
     QToolButton* searchToggle() const { return toggle_; }
     QLineEdit* searchField() const { return field_; }
 
+  protected:
+    // The times since the clips move on only while the list is on screen.
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
   private:
     void rebuild();
+    void refreshElapsed();
     void buildMore();
     void toggleSearch();
 
@@ -46,6 +53,7 @@ class ClipTimelineSection final : public QWidget {
     QVBoxLayout* cards_;
     std::vector<TranscriptionEntry> shown_;
     int built_ = 0;
+    QTimer elapsedTimer_;
 };
 
 }  // namespace parlendo

@@ -1,13 +1,26 @@
 #include "views/RecordingIndicator.h"
 
 #include <QPainter>
+#include <QtMath>
 
 #include "views/Theme.h"
 
 namespace parlendo {
 
+namespace {
+
+// The label's font: bold, monospaced, 9.
+QFont labelFont() {
+    QFont font = theme::systemFont(9, QFont::Bold);
+    font.setFamily("DejaVu Sans Mono");
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+}  // namespace
+
 RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent), animation_(this, "pulse") {
-    setFixedSize(7 * 1.3 + 5 + QFontMetrics(theme::roundedFont(9, QFont::Bold)).horizontalAdvance("REC") + 2, 14);
+    setFixedSize(qCeil(7 * 1.3) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
     // 0.8 s out and 0.8 s back, ease-in-out, forever.
     animation_.setDuration(1600);
     animation_.setKeyValueAt(0, 0.0);
@@ -44,10 +57,7 @@ void RecordingIndicator::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme::withOpacity(theme::pink(), 0.5 + 0.5 * pulse_));
     painter.drawEllipse(centre, radius, radius);
-    QFont font = theme::systemFont(9, QFont::Bold);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily("DejaVu Sans Mono");
-    painter.setFont(font);
+    painter.setFont(labelFont());
     painter.setPen(theme::pink());
     painter.drawText(QRectF(7 * 1.3 + 5, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, "REC");
 }
