@@ -12,6 +12,8 @@
 #include "app/qt/QtMainWindowController.h"
 #include "app/qt/QtStatusItemController.h"
 #include "views/ClipTimelineSection.h"
+#include "views/RecordButton.h"
+#include "views/RecordHeroSection.h"
 #include "views/MainContentView.h"
 #include "views/Symbols.h"
 #include "views/WaveformWidget.h"
@@ -107,6 +109,22 @@ TEST_F(ShellUiTest, TheClipListBuildsOnlyTheCardsThatComeIntoView) {
     settle();
     EXPECT_GT(content.clips()->builtCards(), first);
     EXPECT_LT(content.clips()->builtCards(), 1000);
+}
+
+TEST_F(ShellUiTest, TheRecordButtonStopsARecordingAfterTheSignInIsLost) {
+    createReadyState();
+    MainContentView content(*state, clock);
+    RecordButton* button = content.recordArea()->recordButton();
+    button->click();
+    EXPECT_TRUE(state->isRecording.get());
+    signOut();
+    button->click();
+    EXPECT_FALSE(state->isRecording.get());
+    EXPECT_EQ(pipeline->calls.back(), "stop");
+    // Starting again needs the sign-in.
+    button->click();
+    EXPECT_FALSE(state->isRecording.get());
+    EXPECT_TRUE(state->showSignIn.get());
 }
 
 TEST_F(ShellUiTest, TrayIconFollowsTheRecordingFlag) {
