@@ -23,7 +23,7 @@ QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 QLabel* caption(const QString& text = QString()) {
     auto* label = new QLabel(text);
     label->setFont(theme::captionFont());
-    label->setStyleSheet("color: " + css(theme::taupe()));
+    theme::setTextColor(label, theme::taupe());
     return label;
 }
 
@@ -59,7 +59,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     preview_ = new QLabel;
     preview_->setWordWrap(true);
     preview_->setFont(theme::bodyFont());
-    preview_->setStyleSheet("color: " + css(theme::cocoa()));
+    theme::setTextColor(preview_, theme::cocoa());
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(preview_);
     auto* details = new QHBoxLayout;
@@ -70,7 +70,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     words_ = caption();
     auto dot = [] {
         QLabel* label = caption(QString::fromUtf8("\u00B7"));
-        label->setStyleSheet("color: " + css(theme::withOpacity(theme::taupe(), 0.5)));
+        theme::setTextColor(label, theme::withOpacity(theme::taupe(), 0.5));
         return label;
     };
     auto* badge = new QHBoxLayout;
@@ -92,6 +92,11 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     upperRow->addWidget(quickCopy_, 0, Qt::AlignTop);
     column->addWidget(upper_);
 
+    QObject::connect(&bridge_, &MacAppStateBridge::expandedClipChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void ClipCard::buildLower() {
     lower_ = new QWidget;
     auto* lowerColumn = new QVBoxLayout(lower_);
     lowerColumn->setContentsMargins(0, 0, 0, 12);
@@ -107,7 +112,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     fullText_->setWordWrap(true);
     fullText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fullText_->setFont(theme::rowTitleFont());
-    fullText_->setStyleSheet("color: " + css(theme::cocoa()));
+    theme::setTextColor(fullText_, theme::cocoa());
     fullText_->setContentsMargins(16, 0, 16, 0);
     lowerColumn->addWidget(fullText_);
     auto* actions = new QHBoxLayout;
@@ -116,7 +121,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     rawSwitch_ = new QToolButton;
     rawSwitch_->setAutoRaise(true);
     rawSwitch_->setFont(theme::captionFont());
-    rawSwitch_->setStyleSheet("color: " + css(theme::pink()));
+    theme::setTextColor(rawSwitch_, theme::pink());
     QObject::connect(rawSwitch_, &QToolButton::clicked, this, [this] {
         showRaw_ = !showRaw_;
         refresh();
@@ -142,10 +147,8 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     actions->addWidget(paste);
     actions->addWidget(remove);
     lowerColumn->addLayout(actions);
-    column->addWidget(lower_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(lower_);
 
-    QObject::connect(&bridge_, &MacAppStateBridge::expandedClipChanged, this, [this] { refresh(); });
-    refresh();
 }
 
 bool ClipCard::isExpanded() const { return bridge_.state().expandedClipId.get() == entry_.id; }
@@ -161,9 +164,12 @@ void ClipCard::refresh() {
     refreshElapsed();
     words_->setText(QString::fromStdString(content.wordCount));
     quickCopy_->setVisible(!expanded);
-    lower_->setVisible(expanded);
-    fullText_->setText(QString::fromStdString(content.displayedText));
-    rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
+    if (expanded && !lower_) buildLower();
+    if (lower_) {
+        lower_->setVisible(expanded);
+        fullText_->setText(QString::fromStdString(content.displayedText));
+        rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
+    }
     update();
 }
 

@@ -27,6 +27,7 @@ class ClipCard final : public QFrame {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void buildLower();
     void refresh();
     void copyFormattedText();
     void deleteClip();
@@ -42,9 +43,10 @@ class ClipCard final : public QFrame {
     QLabel* elapsed_;
     QLabel* words_;
     QToolButton* quickCopy_;
-    QWidget* lower_;
-    QLabel* fullText_;
-    QToolButton* rawSwitch_;
+    // Built on the first expansion: most cards are only ever seen collapsed.
+    QWidget* lower_ = nullptr;
+    QLabel* fullText_ = nullptr;
+    QToolButton* rawSwitch_ = nullptr;
 };
 
 }  // namespace parlendo

@@ -1,6 +1,7 @@
 #include "views/Symbols.h"
 
 #include <QFile>
+#include <QPixmapCache>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -67,8 +68,16 @@ QByteArray svgFor(std::string_view name) {
 bool isKnown(std::string_view name) { return ownDrawings().count(name) || themeIcons().count(name); }
 
 QPixmap pixmap(std::string_view name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+    // Every card draws the same few symbols: render each once.
+    const QString key = QString("symbol:%1:%2:%3:%4")
+                            .arg(QString::fromUtf8(name.data(), static_cast<int>(name.size())),
+                                 color.name(QColor::HexArgb))
+                            .arg(pixelSize)
+                            .arg(devicePixelRatio);
+    QPixmap result;
+    if (QPixmapCache::find(key, &result)) return result;
     const int size = qRound(pixelSize * devicePixelRatio);
-    QPixmap result(size, size);
+    result = QPixmap(size, size);
     result.fill(Qt::transparent);
     QSvgRenderer renderer(svgFor(name));
     QPainter painter(&result);
@@ -79,6 +88,7 @@ QPixmap pixmap(std::string_view name, const QColor& color, int pixelSize, qreal 
     painter.fillRect(result.rect(), color);
     painter.end();
     result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

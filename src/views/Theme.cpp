@@ -63,6 +63,14 @@ QColor withOpacity(QColor color, double opacity) {
     return color;
 }
 
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
 QColor cream() { static const QColor c = colorFromHexText("FFFCFA"); return c; }
 QColor blush() { static const QColor c = colorFromHexText("E5B4A5"); return c; }
 QColor cocoa() { static const QColor c = colorFromHexText("3D3232"); return c; }

@@ -4,6 +4,7 @@
 #include <QEasingCurve>
 #include <QFont>
 #include <QLinearGradient>
+#include <QWidget>
 
 #include "views/model/ThemeColor.h"
 
@@ -13,6 +14,9 @@ QColor color(ThemeColor name);
 QColor colorFromHexText(const char* hex);
 // Alpha as an opacity 0...1 over the colour.
 QColor withOpacity(QColor color, double opacity);
+
+// Sets the colour a label or button draws its text in, without a style sheet (cheap per widget).
+void setTextColor(QWidget* widget, const QColor& color);
 
 QColor cream();
 QColor blush();

@@ -2,6 +2,7 @@
 // PNG in the folder given, for a person to look at. Run by tools/snapshots.sh.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -121,13 +122,21 @@ int main(int argc, char** argv) {
     state->status = Status::idle();
     std::vector<TranscriptionEntry> many;
     for (int n = 1; n <= 1000; ++n) many.push_back(clip(n, clock.now()));
+    QElapsedTimer opening;
+    opening.start();
     state->history = many;
+    settle();
+    std::printf("1000 clips: list rebuilt and laid out in %lld ms\n", static_cast<long long>(opening.elapsed()));
     state->expandedClipId = many[2].id;
     save(root, folder, "main-long-history");
     QScrollBar* bar = content->scrollArea()->verticalScrollBar();
+    QElapsedTimer scrolling;
+    scrolling.start();
     bar->setValue(bar->maximum());
     settle();
     bar->setValue(bar->maximum());
+    settle();
+    std::printf("1000 clips: two scrolls to the end in %lld ms\n", static_cast<long long>(scrolling.elapsed()));
     save(root, folder, "main-long-history-scrolled");
     std::printf("cards built after one scroll to the end: %d of %zu\n", content->clips()->builtCards(), many.size());
 
