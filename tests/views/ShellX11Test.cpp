@@ -74,6 +74,18 @@ TEST_F(RecordingPanelX11Test, ShowingThePanelLeavesTheKeyboardWithTheOtherProgra
     EXPECT_TRUE(target.waitForText("Dictated text")) << "the target holds \"" << target.text() << "\"";
     EXPECT_EQ(inputFocus(windows_->get()), focusBefore);
 
+    // Dragging the panel's background moves it and still gives us nothing.
+    const QPoint start = panel->panel()->pos();
+    Display* pointer = windows_->get();
+    XTestFakeMotionEvent(pointer, -1, start.x() + 300, start.y() + 10, CurrentTime);
+    XTestFakeButtonEvent(pointer, 1, True, CurrentTime);
+    XTestFakeMotionEvent(pointer, -1, start.x() + 330, start.y() + 30, CurrentTime);
+    XTestFakeButtonEvent(pointer, 1, False, CurrentTime);
+    XSync(pointer, False);
+    EXPECT_TRUE(x11test::pumpQtUntil([&] { return panel->panel()->pos() == start + QPoint(30, 20); }))
+        << "the panel is at " << panel->panel()->x() << "," << panel->panel()->y();
+    EXPECT_EQ(inputFocus(windows_->get()), focusBefore);
+
     state.reset();
     main.runPending();
 }

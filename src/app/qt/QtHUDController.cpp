@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -29,6 +30,14 @@ RecordingHUDPanel::RecordingHUDPanel(MacAppStateBridge& bridge)
         const QRect visible = screen->availableGeometry();
         move(visible.center().x() - width() / 2, visible.top() + kTopOffset);
     }
+}
+
+void RecordingHUDPanel::mousePressEvent(QMouseEvent* event) {
+    grabOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void RecordingHUDPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - grabOffset_);
 }
 
 QtHUDController::QtHUDController() = default;

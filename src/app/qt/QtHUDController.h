@@ -17,6 +17,14 @@ class RecordingHUDPanel final : public QWidget {
   public:
     static constexpr int kTopOffset = 80;
     explicit RecordingHUDPanel(MacAppStateBridge& bridge);
+
+  protected:
+    // Dragging the background moves the panel; it never activates anything.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+  private:
+    QPoint grabOffset_;
 };
 
 // Builds the panel over the state given at the first show and keeps it.
