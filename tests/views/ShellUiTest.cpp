@@ -141,7 +141,7 @@ TEST_F(ShellUiTest, TrayIconFollowsTheRecordingFlag) {
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0]->text(), "Open Parlendo");
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(entries[2]->text(), "Quit Parlendo");
+    EXPECT_EQ(entries[2]->text(), "&Quit Parlendo");  // shown as "Quit Parlendo", q picks it
     int toggles = 0;
     tray.setOnToggleMainWindow([&] { ++toggles; });
     entries[0]->trigger();

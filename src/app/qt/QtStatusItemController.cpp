@@ -14,8 +14,8 @@ QtStatusItemController::QtStatusItemController(std::function<void()> quit) : qui
         if (onToggleMainWindow_) onToggleMainWindow_();
     });
     menu_.addSeparator();
-    QAction* quitAction = menu_.addAction("Quit Parlendo");
-    quitAction->setShortcut(QKeySequence("q"));
+    // "q" picks it while the menu is open, as its key equivalent.
+    QAction* quitAction = menu_.addAction("&Quit Parlendo");
     QObject::connect(quitAction, &QAction::triggered, [this] { quit_(); });
 }
 
