@@ -54,6 +54,15 @@ std::shared_ptr<DesktopEntries> desktopEntries(const AppPaths& paths) {
 
 std::unique_ptr<X11Display> openDisplay() { return X11Display::open(); }
 
+// Absent when PortAudio cannot start; each dictation then tries again and reports the failure.
+std::unique_ptr<PortAudioLibrary::Hold> holdPortAudio(const std::shared_ptr<PortAudioLibrary>& library) {
+    try {
+        return std::make_unique<PortAudioLibrary::Hold>(library);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
@@ -72,6 +81,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       transport_(curl_),
       proxy_(transport_, proxyConfig_, deviceTokens_, storage_, *sessionTokens_, appInfo_, log_, clock_),
       portAudio_(std::make_shared<PortAudioLibrary>()),
+      portAudioHold_(holdPortAudio(portAudio_)),
       audioInput_(portAudio_),
       microphone_(portAudio_),
       display_(openDisplay()),

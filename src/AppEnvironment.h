@@ -76,6 +76,10 @@ class AppEnvironment {
     CurlTransport transport_;
     ProxyClient proxy_;
     std::shared_ptr<PortAudioLibrary> portAudio_;
+    // PortAudio stays initialised while the program runs: starting it probes every sound system
+    // and took most of the time from the hotkey to a running microphone. The default device goes
+    // through the sound server, which follows devices plugged in later.
+    std::unique_ptr<PortAudioLibrary::Hold> portAudioHold_;
     PortAudioInput audioInput_;
     PortAudioMicrophonePermission microphone_;
     TaskRunner tasks_;

@@ -2,7 +2,7 @@
 # Drives the real program with xdotool inside a desktop test session, against the stand-in in local
 # mode: the window comes up, the tray toggles it, a second start shows it again, a second start with
 # a "parlendo://" address exits at once, Alt+Space records through the panel without taking the
-# keyboard and the dictation reaches the history, and "q" in the tray menu quits. Prints one line
+# keyboard and the dictation reaches the history, and the tray menu's Quit ends the program. Prints one line
 # per step and exits non-zero at the first that fails. Run after a build:
 #   bash tools/desktop-session.sh bash tools/drive-desktop.sh
 set -uo pipefail
@@ -71,13 +71,30 @@ pids+=($!)
 espeak-ng -w "$profile/speech.wav" "hello from the desktop test. this is a short dictation about the weather today." 2>/dev/null && paplay -d parlendo_null "$profile/speech.wav" 2>/dev/null
 xdotool key alt+space
 until_true test -s "$history" && ok "the dictation reached the history" || fail "no history after the stop"
+log="$XDG_DATA_HOME/Parlendo/pipeline_logs/pipeline-com-tessaro-parlendo.jsonl"
+echo "   hotkey to microphone running: $(grep -m1 '"event":"audioCapture.started"' "$log" | sed -n 's/.*"relativeMs":\([0-9]*\).*/\1/p') ms"
 stopped=$(date +%s%N)
 until_true windows_are 2 && ok "the panel hides $((($(date +%s%N) - stopped) / 1000000)) ms after the clip was saved" \
   || fail "the panel stayed"
 
-xdotool mousemove --window "$tray" 8 8 click 3
-until_true windows_are 3 || fail "no tray menu"
-xdotool key q
-until_true bash -c "! kill -0 $app 2>/dev/null" && ok "q in the tray menu quits" || fail "still running after q"
+# The menu, not the tray's tooltip: a window of its own of at least two entries' height.
+tray_menu() { for w in $(xdotool search --onlyvisible --pid "$app"); do
+  geometry=$(xdotool getwindowgeometry "$w" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" != 640x700 ] && [ "${geometry#*x}" -ge 40 ] && echo "$w"; done | head -1; }
+has_tray_menu() { [ -n "$(tray_menu)" ]; }
+running() { kill -0 "$app" 2>/dev/null; }
+# Under a bare X server the menu opens under the pointer and may miss the first selection:
+# open it again then.
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$tray" 8 8 click 3
+  until_true has_tray_menu || continue
+  menu=$(tray_menu)
+  height=$(xdotool getwindowgeometry "$menu" | sed -n 's/.*Geometry: [0-9]*x//p')
+  # "Quit Parlendo" is the last entry.
+  xdotool mousemove --window "$menu" 40 $((height - 12)) click 1
+  until_true bash -c "! kill -0 $app 2>/dev/null" && break
+  xdotool key Escape
+done
+running && fail "still running after Quit" || ok "Quit Parlendo in the tray menu quits (menu opened $attempt times)"
 wait "$app"; rc=$?
 [ "$rc" -eq 0 ] && ok "the program exited cleanly" || fail "exit status $rc"
