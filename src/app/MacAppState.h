@@ -96,6 +96,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<std::optional<std::string>> targetAppBundleId;
     Published<std::vector<TranscriptionEntry>> history;
     Published<bool> isSignedIn{false};
+    // How the latest dictation's text went out; absent from each start until it has been delivered.
+    Published<std::optional<WorkflowDeliveryAction>> lastDeliveryAction;
 
     HUDController& hudController() { return *hudController_; }
 
@@ -178,6 +180,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // Counts accepted starts, so that a late reset or start failure can tell whether the dictation
     // it belongs to is still the latest.
     std::uint64_t dictationCount_ = 0;
+    WorkflowDeliveryAction deliveredBy_ = WorkflowDeliveryAction::copyOnly;  // of the latest deliver()
     // Between an accepted start and the pipeline's report that it began it; a failure reported in
     // that time belongs to an earlier dictation.
     bool awaitingPipelineStart_ = false;

@@ -47,6 +47,7 @@ std::string MacAppState::deliver(const std::string& text, const std::string& tri
         // The keys never went out: the text is left on the clipboard and reported as copied.
         reason = kPasteFailedReason;
     }
+    deliveredBy_ = action;
     emitWorkflowEvent(WorkflowEvent::textPasted(static_cast<std::int64_t>(text::graphemeCount(transformed)),
                                                 trigger, action, std::move(reason)));
     return transformed;
