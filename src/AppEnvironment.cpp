@@ -33,10 +33,16 @@ std::filesystem::path supportFolder(const AppPaths& paths) {
     return paths.applicationSupport.value_or(std::filesystem::temp_directory_path());
 }
 
-// Without a sign-in client there is no session, so no request carries a session token.
-class NoSignInSession final : public SessionTokenProvider {
+// Hands a start's "parlendo://" address to the waiting browser sign-in, if any.
+class CallbackInboxSink final : public UrlHandoffSink {
   public:
-    std::optional<std::string> sessionToken(const SessionTokenOptions&) override { return std::nullopt; }
+    explicit CallbackInboxSink(CallbackInbox& inbox) : inbox_(inbox) {}
+    void receiveUrl(const std::string& url) override {
+        if (!inbox_.deliver(url)) std::cerr << "[Auth] No sign-in was waiting for " << url.substr(0, url.find('?')) << "\n";
+    }
+
+  private:
+    CallbackInbox& inbox_;
 };
 
 // The installed desktop entries, for naming the application behind a window.
@@ -76,10 +82,11 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo" / "secrets", clock_)),
       keychain_(*secrets_),
       deviceTokens_(keychain_),
-      sessionTokens_(std::make_unique<NoSignInSession>()),
       proxyConfig_(&suite_),
       transport_(curl_),
-      proxy_(transport_, proxyConfig_, deviceTokens_, storage_, *sessionTokens_, appInfo_, log_, clock_),
+      clerk_(transport_, *secrets_, urlOpener_, main_, clock_),
+      proxy_(transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
+      accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
       portAudio_(std::make_shared<PortAudioLibrary>()),
       portAudioHold_(holdPortAudio(portAudio_)),
       audioInput_(portAudio_),
@@ -87,7 +94,10 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       display_(openDisplay()),
       hotkeyBackend_(openDisplay()),
       hotkey_(hotkeyBackend_, std::cout),
-      statusItem_([] { QApplication::quit(); }) {
+      statusItem_([] { QApplication::quit(); }),
+      urlSink_(std::make_unique<CallbackInboxSink>(clerk_)) {
+    accountSync_ = AccountSyncService::create({accountApi_, storage_, log_, clock_, tasks_, main_});
+    gate_ = std::make_shared<AppAuthenticationGate>(clerk_, appInfo_, storage_, *accountSync_, tasks_, main_);
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
         proxy_, storage_, log_, clock_, microphone_, bundleId_,
         std::make_unique<AudioCaptureService>(audioInput_, log_, bundleId_),
@@ -100,7 +110,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         .tasks = tasks_,
         .mainExecutor = main_,
         .bundleIdentifier = bundleId_,
-        .historySink = nullptr,
+        .historySink = accountSync_,
     });
 
     const RunningApplication self{bundleId_, std::string("Parlendo")};
@@ -130,8 +140,8 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         .statusItemController = statusItem_,
         .mainWindowController = *mainWindow_,
         .hotkey = hotkey_,
-        .accountSync = nullptr,
-        .configureSignIn = nullptr,
+        .accountSync = accountSync_.get(),
+        .configureSignIn = [gate = gate_] { gate->configureAtLaunch(); },
     });
 }
 
@@ -144,6 +154,9 @@ AppEnvironment::~AppEnvironment() {
     // Before the pipeline's tasks are joined: a dictation still running then finds no state to
     // report to, instead of waiting for a main thread that has stopped taking work.
     appState_.reset();
+    // Every worker ends before the gate, the synchronisation, the clients and the main executor
+    // they report to.
+    tasks_.shutdown();
 }
 
 bool AppEnvironment::launch(const QString& socketPath) {

@@ -14,6 +14,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/GlobalHotkey.h"
 #include "app/shell/UrlHandoffSink.h"
+#include "account/AccountAPIClient.h"
+#include "account/AccountSyncService.h"
 #include "diagnostics/PipelineLog.h"
 #include "pipeline/Pipeline.h"
 #include "platform/AppInfo.h"
@@ -22,9 +24,12 @@
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
 #include "platform/linux/X11HotkeyBackend.h"
+#include "platform/linux/XdgUrlOpener.h"
 #include "services/CurlTransport.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
+#include "signin/AppAuthenticationGate.h"
+#include "signin/ClerkClient.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
@@ -50,8 +55,6 @@ class AppEnvironment {
     // Starts listening for later starts, then runs the launch routine. False when another
     // instance already owns this profile's socket.
     bool launch(const QString& socketPath);
-    // Where a "parlendo://..." address goes; the sign-in client connects here when it exists.
-    void setUrlHandoffSink(UrlHandoffSink* sink) { urlSink_ = sink; }
     void handle(const InstanceRequest& request);
 
     MacAppState& appState() { return *appState_; }
@@ -70,11 +73,14 @@ class AppEnvironment {
     std::unique_ptr<SecretStore> secrets_;
     KeychainManager keychain_;
     DeviceTokenSource deviceTokens_;
-    std::unique_ptr<SessionTokenProvider> sessionTokens_;
+    XdgUrlOpener urlOpener_;
     ProxyConfig proxyConfig_;
     CurlGlobal curl_;
     CurlTransport transport_;
+    // The session's tokens for both servers, and the inbox of the browser's "parlendo://" return.
+    ClerkClient clerk_;
     ProxyClient proxy_;
+    AccountAPIClient accountApi_;
     std::shared_ptr<PortAudioLibrary> portAudio_;
     // PortAudio stays initialised while the program runs: starting it probes every sound system
     // and took most of the time from the hotkey to a running microphone. The default device goes
@@ -82,7 +88,11 @@ class AppEnvironment {
     std::unique_ptr<PortAudioLibrary::Hold> portAudioHold_;
     PortAudioInput audioInput_;
     PortAudioMicrophonePermission microphone_;
+    // Joined in the destructor before anything declared after it goes; the workers of the sign-in
+    // client, the account synchronisation and the pipeline all run here.
     TaskRunner tasks_;
+    std::shared_ptr<AccountSyncService> accountSync_;
+    std::shared_ptr<AppAuthenticationGate> gate_;
     std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<X11Display> display_;
     std::shared_ptr<MacAppState> appState_;
@@ -93,7 +103,8 @@ class AppEnvironment {
     std::unique_ptr<QtMainWindowController> mainWindow_;
     std::shared_ptr<AppDelegate> delegate_;
     SingleInstance instance_;
-    UrlHandoffSink* urlSink_ = nullptr;
+    // Where a "parlendo://..." address a start was given goes: the sign-in client.
+    std::unique_ptr<UrlHandoffSink> urlSink_;
 };
 
 }  // namespace parlendo
