@@ -20,7 +20,10 @@
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/qt/QtClipboard.h"
 #include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "signin/BrandedAccountExperience.h"
+#include "views/AuthenticationGateView.h"
 #include "views/MainContentView.h"
+#include "views/SignInSheet.h"
 
 namespace parlendo {
 namespace {
@@ -125,8 +128,16 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         makeDictationPipeline(pipeline_),
     });
 
-    mainWindow_ = std::make_unique<QtMainWindowController>(
-        appState_, [this](MacAppState& state) -> QWidget* { return new MainContentView(state, clock_); });
+    // Each presentation of the sign-in sheet starts from a fresh account sheet.
+    auto makeSignInSheet = [this](std::function<void()> close) -> QWidget* {
+        auto model = BrandedAccountExperience::create({clerk_, appInfo_, storage_, *accountSync_, tasks_, main_, clock_},
+                                                      AccountExperiencePlacement::settings, false, close);
+        return new SignInSheet({std::move(model), notifications_, storage_, main_,
+                                [gate = gate_] { gate->configureAndLoadClerkIfNeeded(); }, std::move(close)});
+    };
+    mainWindow_ = std::make_unique<QtMainWindowController>(appState_, [this, makeSignInSheet](MacAppState& state) -> QWidget* {
+        return new AuthenticationGateView(gate_, new MainContentView(state, clock_, makeSignInSheet));
+    });
 
     if (hotkeyBackend_.fd() >= 0) {
         hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeyBackend_.fd(), QSocketNotifier::Read);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real program with xdotool inside a desktop test session, against the stand-in in local
-# mode: the window comes up, the tray toggles it, a second start shows it again, a second start with
+# mode: the window comes up asking for sign-in, a new account signs in by e-mail code, the tray toggles it, a second start shows it again, a second start with
 # a "parlendo://" address exits at once, Alt+Space records through the panel without taking the
-# keyboard and the dictation reaches the history, and the tray menu's Quit ends the program. Prints one line
+# keyboard and the dictation reaches the history and the account's history on the stand-in, and the tray menu's Quit ends the program. Prints one line
 # per step and exits non-zero at the first that fails. Run after a build:
 #   bash tools/desktop-session.sh bash tools/drive-desktop.sh
 set -uo pipefail
@@ -34,15 +34,23 @@ window_of_size() { for w in $(xdotool search --pid "$app"); do
 
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data"
 mkdir -p "$XDG_CONFIG_HOME/parlendo"
-"$build/server/parlendo-standin" --mode local --port 0 --log-level info >"$profile/standin.log" 2>&1 &
+accounts="$profile/accounts.json"
+"$build/server/parlendo-standin" --mode local --port 0 --log-level info --account-state "$accounts" >"$profile/standin.log" 2>&1 &
 pids+=($!)
 until_true grep -q "^listening on " "$profile/standin.log" || fail "the stand-in did not start"
 url=$(sed -n 's/^listening on //p' "$profile/standin.log" | head -n 1)
-# Pointed at the stand-in, and signed in as the sign-in service would leave it.
-auth=$(printf '{"isEnabled":true,"userId":"user_local","updatedAt":800000000}' | base64 -w0)
+# Pointed at the stand-in for dictation and, through the publishable key in the Info.plist beside a
+# copy of the program, for sign-in.
 plist() { printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>%s</dict></plist>\n' "$1"; }
 plist "<key>proxy_base_url</key><string>$url</string>" >"$XDG_CONFIG_HOME/parlendo/group.com.tessaro.parlendo.plist"
-plist "<key>authState</key><data>$auth</data>" >"$XDG_CONFIG_HOME/parlendo/com.tessaro.parlendo.plist"
+mkdir -p "$profile/bin"
+cp "$build/parlendo" "$profile/bin/parlendo"
+key="pk_test_$(printf '%s$' "${url#http://}" | base64 -w0 | tr -d '=')"
+plist "<key>CFBundleIdentifier</key><string>com.tessaro.parlendo</string><key>CFBundleName</key><string>Parlendo</string><key>ClerkPublishableKey</key><string>$key</string>" >"$profile/bin/Info.plist"
+build="$profile/bin"
+# The stored sign-in state, decoded from the settings file.
+auth_state() { python3 -c 'import plistlib,sys; print(plistlib.load(open(sys.argv[1],"rb")).get("authState",b"").decode())' \
+  "$XDG_CONFIG_HOME/parlendo/com.tessaro.parlendo.plist" 2>/dev/null; }
 
 "$build/parlendo" >"$profile/app.log" 2>&1 &
 app=$!
@@ -52,6 +60,23 @@ main=$(window_of_size 640x700)
 [ -n "$main" ] && ok "main window 640x700" || fail "main window of another size"
 tray=$(window_of_size 22x22)
 [ -n "$tray" ] || fail "no tray icon"
+
+# Nobody is signed in: the sheet asks for an address and the keyboard is in its field.
+until_true bash -c "$(declare -f auth_state); auth_state | grep -q '\"isEnabled\":true'" \
+  && ok "the gate stores an enabled sign-in state without user" || fail "no sign-in state stored"
+email="new-$$@parlendo.test"
+xdotool windowfocus --sync "$main"
+xdotool type --delay 20 "$email"
+# Tab reaches "Email me a code" (the hidden code field is skipped).
+xdotool key Tab space
+code_line() { grep -m1 "code for $email: " "$profile/standin.log"; }
+until_true code_line >/dev/null && ok "the stand-in sent a code: $(code_line | sed 's/.*: //')" || fail "no code was sent"
+code=$(code_line | sed 's/.*: //')
+# The keyboard is in the code field now; type it, on to "Verify code".
+xdotool type --delay 20 "$code"
+xdotool key Tab space
+signed_in() { auth_state | grep -q '"userId":"user_'; }
+until_true signed_in && ok "signed in: $(auth_state)" || fail "no user stored after the code"
 
 xdotool mousemove --window "$tray" 8 8 click 1
 until_true windows_are 1 && ok "a tray click hides the window" || fail "the window stayed"
@@ -71,6 +96,9 @@ pids+=($!)
 espeak-ng -w "$profile/speech.wav" "hello from the desktop test. this is a short dictation about the weather today." 2>/dev/null && paplay -d parlendo_null "$profile/speech.wav" 2>/dev/null
 xdotool key alt+space
 until_true test -s "$history" && ok "the dictation reached the history" || fail "no history after the stop"
+clip_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[0]["id"])' "$history")
+in_account() { grep -qi "$clip_id" "$accounts" 2>/dev/null; }
+until_true in_account && ok "the clip $clip_id reached the account's history" || fail "the clip never reached the account"
 log="$XDG_DATA_HOME/Parlendo/pipeline_logs/pipeline-com-tessaro-parlendo.jsonl"
 echo "   hotkey to microphone running: $(grep -m1 '"event":"audioCapture.started"' "$log" | sed -n 's/.*"relativeMs":\([0-9]*\).*/\1/p') ms"
 stopped=$(date +%s%N)

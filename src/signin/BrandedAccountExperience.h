@@ -62,6 +62,10 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     // The view's state; subscribers hear every change, and every change of the client's user or
     // environment (which the derived values below read).
     const Published<AccountExperienceState>& state() const { return state_; }
+    [[nodiscard]] Published<AccountExperienceState>::Subscription observe(
+        Published<AccountExperienceState>::Handler handler) {
+        return state_.subscribe(std::move(handler));
+    }
     AccountExperiencePlacement placement() const { return placement_; }
     bool isLoginMode() const { return isLoginMode_; }
 

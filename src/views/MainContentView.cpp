@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "views/ClipTimelineSection.h"
@@ -30,8 +31,9 @@ class Dot final : public QWidget {
 
 }  // namespace
 
-MainContentView::MainContentView(MacAppState& state, const Clock& clock, QWidget* parent)
-    : QWidget(parent), bridge_(std::make_unique<MacAppStateBridge>(state)) {
+MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInSheetFactory makeSignInSheet,
+                                 QWidget* parent)
+    : QWidget(parent), bridge_(std::make_unique<MacAppStateBridge>(state)), makeSignInSheet_(std::move(makeSignInSheet)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -84,6 +86,33 @@ MainContentView::MainContentView(MacAppState& state, const Clock& clock, QWidget
     auto refreshDot = [this] { dot_->setVisible(bridge_->state().isRecording.get()); };
     QObject::connect(bridge_.get(), &MacAppStateBridge::dictationChanged, this, refreshDot);
     refreshDot();
+
+    QObject::connect(bridge_.get(), &MacAppStateBridge::showSignInChanged, this,
+                     [this](bool show) { presentSignInSheet(show); });
+    presentSignInSheet(state.showSignIn.get());
+}
+
+void MainContentView::presentSignInSheet(bool show) {
+    if (!makeSignInSheet_ || show == (signInSheet_ != nullptr)) return;
+    if (!show) {
+        // Closing may come from the sheet's own button, still on the stack.
+        signInSheet_->hide();
+        signInSheet_->deleteLater();
+        signInSheet_ = nullptr;
+        return;
+    }
+    // The sheet's model may finish a sign-in after this view has gone.
+    signInSheet_ = makeSignInSheet_([view = QPointer<MainContentView>(this)] {
+        if (view) view->bridge_->state().showSignIn = false;
+    });
+    signInSheet_->setParent(this);
+    signInSheet_->setGeometry(rect());
+    signInSheet_->show();
+    signInSheet_->raise();
+}
+
+void MainContentView::resizeEvent(QResizeEvent*) {
+    if (signInSheet_) signInSheet_->setGeometry(rect());
 }
 
 MainContentView::~MainContentView() = default;

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace parlendo {
@@ -15,24 +16,36 @@ class RecordHeroSection;
 
 // The main window's content: header with the wordmark, then the record area above the clip
 // history in one scrolling column, on the background gradient.
+// While the state asks for sign-in it shows the sign-in sheet over everything, when it was given a
+// way to make one.
 class MainContentView final : public QWidget {
   public:
-    MainContentView(MacAppState& state, const Clock& clock, QWidget* parent = nullptr);
+    // Makes the sign-in sheet; close is what its own close and completion call.
+    using SignInSheetFactory = std::function<QWidget*(std::function<void()> close)>;
+
+    MainContentView(MacAppState& state, const Clock& clock, SignInSheetFactory makeSignInSheet = {},
+                    QWidget* parent = nullptr);
     ~MainContentView() override;
     RecordHeroSection* recordArea() const { return recordArea_; }
     ClipTimelineSection* clips() const { return clips_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* signInSheet() const { return signInSheet_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
   private:
+    void presentSignInSheet(bool show);
+
     std::unique_ptr<MacAppStateBridge> bridge_;
     QWidget* dot_;
     RecordHeroSection* recordArea_;
     ClipTimelineSection* clips_;
     QScrollArea* scroll_;
+    SignInSheetFactory makeSignInSheet_;
+    QWidget* signInSheet_ = nullptr;
 };
 
 }  // namespace parlendo

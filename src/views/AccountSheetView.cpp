@@ -1,0 +1,126 @@
+#include "views/AccountSheetView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/SignedOutPanel.h"
+#include "views/Theme.h"
+#include "views/model/AccountSheetContent.h"
+
+namespace parlendo {
+namespace {
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
+    auto* label = new QLabel;
+    label->setFont(font);
+    theme::setTextColor(label, color);
+    label->setAlignment(alignment);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> model, std::function<void()> onAppear,
+                                   std::function<void()> done, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), onAppear_(std::move(onAppear)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+
+    QFont small = theme::systemFont(12, QFont::DemiBold);
+    small.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    auto* account = makeLabel(small, theme::taupe());
+    account->setText("Account");
+    column->addWidget(account);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(14);
+    QFont titleFont("Baskerville");
+    titleFont.setItalic(true);
+    titleFont.setPixelSize(28);
+    title_ = makeLabel(titleFont, theme::cocoa(), Qt::AlignHCenter);
+    subtitle_ = makeLabel(theme::roundedFont(15, QFont::Normal), theme::taupe(), Qt::AlignHCenter);
+    header->addWidget(title_);
+    header->addWidget(subtitle_);
+    column->addLayout(header);
+
+    auto* card = new QWidget;
+    card->setObjectName("card");
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet("#card { background: " + css(theme::withOpacity(theme::cream(), 0.92)) +
+                        "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.3)) +
+                        "; border-radius: 28px; }");
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(22, 22, 22, 22);
+    cardColumn->setSpacing(18);
+    signedOut_ = new SignedOutPanel(model_);
+    cardColumn->addWidget(signedOut_);
+
+    signedIn_ = new QWidget;
+    auto* signedInColumn = new QVBoxLayout(signedIn_);
+    signedInColumn->setContentsMargins(0, 0, 0, 0);
+    signedInColumn->setSpacing(18);
+    auto* who = new QHBoxLayout;
+    who->setSpacing(14);
+    initials_ = makeLabel(theme::roundedFont(18, QFont::Bold), Qt::white, Qt::AlignCenter);
+    initials_->setFixedSize(56, 56);
+    initials_->setStyleSheet("QLabel { border-radius: 28px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                             "stop:0 #FF1493, stop:1 " + css(theme::rose()) + "); }");
+    who->addWidget(initials_);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    name_ = makeLabel(theme::roundedFont(18, QFont::DemiBold), theme::cocoa());
+    email_ = makeLabel(theme::roundedFont(13, QFont::Medium), theme::taupe());
+    names->addWidget(name_);
+    names->addWidget(email_);
+    who->addLayout(names, 1);
+    signedInColumn->addLayout(who);
+    signOut_ = new QPushButton("Sign out");
+    signOut_->setFixedHeight(50);
+    signOut_->setFont(theme::roundedFont(15, QFont::DemiBold));
+    signOut_->setStyleSheet("QPushButton { background: " + css(theme::cream()) + "; color: " + css(theme::cocoa()) +
+                            "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.28)) +
+                            "; border-radius: 24px; }");
+    connect(signOut_, &QPushButton::clicked, this, [this] { model_->signOut(); });
+    signedInColumn->addWidget(signOut_);
+    cardColumn->addWidget(signedIn_);
+    column->addWidget(card);
+
+    auto* doneButton = new QPushButton("Done");
+    doneButton->setFlat(true);
+    doneButton->setFont(theme::roundedFont(15, QFont::DemiBold));
+    doneButton->setStyleSheet("QPushButton { border: none; color: " + css(theme::taupe()) + "; }");
+    connect(doneButton, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
+    column->addWidget(doneButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    watch_ = model_->observe([this](const AccountExperienceState&) { refresh(); });
+    refresh();
+}
+
+void AccountSheetView::showEvent(QShowEvent*) {
+    if (onAppear_) onAppear_();
+}
+
+void AccountSheetView::refresh() {
+    const bool signedIn = model_->isSignedIn();
+    const AccountSheetHeader header = AccountSheetHeader::of(signedIn);
+    title_->setText(QString::fromStdString(header.title));
+    subtitle_->setText(QString::fromStdString(header.subtitle));
+    signedOut_->setVisible(!signedIn);
+    signedIn_->setVisible(signedIn);
+    initials_->setText(QString::fromStdString(model_->accountInitials()));
+    name_->setText(QString::fromStdString(model_->accountDisplayName()));
+    const auto address = model_->signedInEmail();
+    email_->setVisible(address.has_value());
+    email_->setText(QString::fromStdString(address.value_or("")));
+    const bool working = model_->state().get().isWorking;
+    signOut_->setEnabled(!working);
+    signOut_->setText(working ? QStringLiteral("…") : QStringLiteral("Sign out"));
+}
+
+}  // namespace parlendo

@@ -1,0 +1,196 @@
+#include "views/SignedOutPanel.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/Theme.h"
+#include "views/model/AccountSheetContent.h"
+
+namespace parlendo {
+namespace {
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QLineEdit* makeField(const char* placeholder) {
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    field->setFixedHeight(52);
+    field->setFont(theme::systemFont(14));
+    field->setStyleSheet("QLineEdit { background: " + css(theme::cream()) + "; border: 1px solid " +
+                         css(theme::withOpacity(theme::rose(), 0.22)) +
+                         "; border-radius: 18px; padding: 0 16px; color: " + css(theme::cocoa()) + "; }");
+    return field;
+}
+
+QPushButton* makeTextButton(const QString& text, const QColor& color) {
+    auto* button = new QPushButton(text);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::roundedFont(13, QFont::Medium));
+    button->setStyleSheet("QPushButton { border: none; color: " + css(color) + "; }");
+    return button;
+}
+
+QLabel* makeLabel(int size, QFont::Weight weight, const QColor& color) {
+    auto* label = new QLabel;
+    label->setFont(theme::roundedFont(size, weight));
+    theme::setTextColor(label, color);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+
+    loading_ = makeLabel(13, QFont::Medium, theme::taupe());
+    loading_->setText(SignedOutPanelContent::kLoadingText);
+    column->addWidget(loading_);
+
+    providerColumn_ = new QVBoxLayout;
+    providerColumn_->setSpacing(12);
+    column->addLayout(providerColumn_);
+
+    emailBlock_ = new QWidget;
+    auto* block = new QVBoxLayout(emailBlock_);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(18);
+
+    divider_ = new QWidget;
+    auto* dividerRow = new QHBoxLayout(divider_);
+    dividerRow->setContentsMargins(0, 0, 0, 0);
+    dividerRow->setSpacing(12);
+    auto line = [] {
+        auto* rule = new QFrame;
+        rule->setFixedHeight(1);
+        rule->setStyleSheet("background: " + css(theme::withOpacity(theme::rose(), 0.24)) + "; border: none;");
+        return rule;
+    };
+    dividerRow->addWidget(line(), 1);
+    auto* orLabel = makeLabel(12, QFont::DemiBold, theme::taupe());
+    orLabel->setText("or");
+    orLabel->setWordWrap(false);
+    dividerRow->addWidget(orLabel);
+    dividerRow->addWidget(line(), 1);
+    block->addWidget(divider_);
+
+    auto* modeRow = new QHBoxLayout;
+    modeRow->setSpacing(8);
+    auto* modeLabel = makeLabel(13, QFont::Medium, theme::cocoa());
+    modeLabel->setText("Mode");
+    modeLabel->setWordWrap(false);
+    modeRow->addWidget(modeLabel);
+    modes_ = new QButtonGroup(this);
+    for (BrandedAuthMode mode : kAllBrandedAuthModes) {
+        auto* segment = new QPushButton(QString::fromUtf8(rawValue(mode).data(), int(rawValue(mode).size())));
+        segment->setCheckable(true);
+        segment->setFont(theme::roundedFont(13, QFont::Medium));
+        modes_->addButton(segment, int(mode));
+        modeRow->addWidget(segment, 1);
+    }
+    connect(modes_, &QButtonGroup::idClicked, this,
+            [this](int id) { model_->setAuthMode(static_cast<BrandedAuthMode>(id)); });
+    block->addLayout(modeRow);
+
+    auto* section = new QVBoxLayout;
+    section->setSpacing(12);
+    email_ = makeField(SignedOutPanelContent::kEmailPlaceholder);
+    email_->setAccessibleName(SignedOutPanelContent::kEmailPlaceholder);
+    connect(email_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setEmailAddress(text.toStdString()); });
+    section->addWidget(email_);
+
+    verification_ = new QWidget;
+    auto* verificationColumn = new QVBoxLayout(verification_);
+    verificationColumn->setContentsMargins(0, 0, 0, 0);
+    verificationColumn->setSpacing(8);
+    codeSent_ = makeLabel(13, QFont::Medium, theme::taupe());
+    verificationColumn->addWidget(codeSent_);
+    code_ = makeField(SignedOutPanelContent::kCodePlaceholder);
+    code_->setAccessibleName(SignedOutPanelContent::kCodePlaceholder);
+    connect(code_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setVerificationCode(text.toStdString()); });
+    verificationColumn->addWidget(code_);
+    section->addWidget(verification_);
+
+    primary_ = new QPushButton;
+    primary_->setFixedHeight(52);
+    primary_->setCursor(Qt::PointingHandCursor);
+    primary_->setFont(theme::roundedFont(16, QFont::DemiBold));
+    connect(primary_, &QPushButton::clicked, this, [this] { model_->submitEmailStep(); });
+    section->addWidget(primary_);
+
+    differentEmail_ = makeTextButton(SignedOutPanelContent::kUseDifferentEmail, theme::taupe());
+    connect(differentEmail_, &QPushButton::clicked, this, [this] { model_->useDifferentEmail(); });
+    section->addWidget(differentEmail_, 0, Qt::AlignHCenter);
+    block->addLayout(section);
+    column->addWidget(emailBlock_);
+
+    error_ = makeLabel(13, QFont::Medium, theme::cocoa());
+    error_->setStyleSheet("QLabel { background: " + css(theme::withOpacity(theme::rose(), 0.18)) +
+                          "; border-radius: 16px; padding: 12px; }");
+    column->addWidget(error_);
+
+    watch_ = model_->observe([this](const AccountExperienceState&) { refresh(); });
+    refresh();
+}
+
+void SignedOutPanel::refresh() {
+    const SignedOutPanelContent content = SignedOutPanelContent::of(*model_);
+    const AccountExperienceState& state = model_->state().get();
+    loading_->setVisible(content.showsLoading);
+
+    // Providers come and go with the sign-in options; rebuild only when the list changed.
+    std::vector<QString> titles;
+    for (const auto& button : content.providerButtons) titles.push_back(QString::fromStdString(button.title));
+    bool same = titles.size() == providerButtons_.size();
+    for (std::size_t i = 0; same && i < titles.size(); ++i) same = providerButtons_[i]->text() == titles[i];
+    if (!same) {
+        for (QPushButton* button : providerButtons_) delete button;
+        providerButtons_.clear();
+        for (const auto& provider : content.providerButtons) {
+            auto* button = new QPushButton(QString::fromStdString(provider.title));
+            button->setFixedHeight(56);
+            button->setFont(theme::roundedFont(16, QFont::DemiBold));
+            button->setStyleSheet("QPushButton { background: " + css(theme::cream()) + "; color: " +
+                                  css(theme::cocoa()) + "; border: 1px solid " +
+                                  css(theme::withOpacity(theme::rose(), 0.35)) + "; border-radius: 28px; }");
+            connect(button, &QPushButton::clicked, this,
+                    [this, which = provider.provider] { model_->signInWithProvider(which); });
+            providerColumn_->addWidget(button);
+            providerButtons_.push_back(button);
+        }
+    }
+    for (QPushButton* button : providerButtons_) button->setEnabled(content.providersEnabled);
+
+    emailBlock_->setVisible(content.showsEmailBlock);
+    divider_->setVisible(content.showsDivider);
+    modes_->button(int(state.authMode))->setChecked(true);
+    if (email_->text().toStdString() != state.emailAddress) email_->setText(QString::fromStdString(state.emailAddress));
+    if (code_->text().toStdString() != state.verificationCode) code_->setText(QString::fromStdString(state.verificationCode));
+    // A code that was just sent is what the keyboard types next.
+    const bool codeJustSent = content.codeSentText.has_value() && verification_->isHidden();
+    verification_->setVisible(content.codeSentText.has_value());
+    if (codeJustSent) code_->setFocus();
+    codeSent_->setText(QString::fromStdString(content.codeSentText.value_or("")));
+    differentEmail_->setVisible(content.codeSentText.has_value());
+
+    primary_->setText(content.primaryShowsSpinner ? QStringLiteral("…") : QString::fromStdString(content.primaryTitle));
+    primary_->setAccessibleName(QString::fromStdString(content.primaryTitle));
+    primary_->setEnabled(content.primaryEnabled);
+    const QString fill = content.primaryFilled
+                             ? "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF1493, stop:1 " + css(theme::rose()) + ")"
+                             : css(theme::withOpacity(theme::rose(), 0.45));
+    primary_->setStyleSheet("QPushButton { background: " + fill + "; color: white; border: none; border-radius: 24px; }");
+
+    error_->setVisible(content.errorText.has_value());
+    error_->setText(QString::fromStdString(content.errorText.value_or("")));
+}
+
+}  // namespace parlendo

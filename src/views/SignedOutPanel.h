@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+#include "signin/BrandedAccountExperience.h"
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace parlendo {
+
+// The account sheet's rows while nobody is signed in: provider buttons, the e-mail code with its
+// mode, the pending code, the error. Draws the model's state; every press goes to the model.
+class SignedOutPanel final : public QWidget {
+  public:
+    explicit SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent = nullptr);
+    QLineEdit* emailField() const { return email_; }
+    QLineEdit* codeField() const { return code_; }
+    QPushButton* primaryButton() const { return primary_; }
+    QLabel* errorLabel() const { return error_; }
+
+    void refresh();
+
+  private:
+    std::shared_ptr<BrandedAccountExperience> model_;
+    Published<AccountExperienceState>::Subscription watch_;
+    QLabel* loading_;
+    QVBoxLayout* providerColumn_;
+    std::vector<QPushButton*> providerButtons_;
+    QWidget* divider_;
+    QWidget* emailBlock_;
+    QButtonGroup* modes_;
+    QLineEdit* email_;
+    QWidget* verification_;
+    QLabel* codeSent_;
+    QLineEdit* code_;
+    QPushButton* primary_;
+    QPushButton* differentEmail_;
+    QLabel* error_;
+};
+
+}  // namespace parlendo
