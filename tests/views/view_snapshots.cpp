@@ -1,6 +1,8 @@
-// Draws every state of the main window and the recording panel offscreen and writes each to a
+// Draws every state of the main window, its sign-in sheet and the recording panel offscreen and writes each to a
 // PNG in the folder given, for a person to look at. Run by tools/snapshots.sh.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -26,7 +28,12 @@
 #include "support/ManualMainExecutor.h"
 #include "support/TemporaryDirectory.h"
 #include "views/ClipTimelineSection.h"
+#include "signin/FakeAuthClient.h"
+#include "support/TaskRunner.h"
+#include "views/AccountSheetView.h"
 #include "views/MainContentView.h"
+#include "views/SignInSheet.h"
+#include "views/SignedOutPanel.h"
 
 using namespace parlendo;
 using Status = MacAppState::RecordingStatus;
@@ -58,6 +65,20 @@ void save(QWidget* widget, const QString& folder, const char* name) {
     std::printf("%s\n", qPrintable(file));
 }
 
+void type(QWidget* field, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+// The sign-in sheet asks for an account refresh after a sign-in; nothing is drawn of it.
+class NoRefresh final : public AccountBootstrapRefresher {
+  public:
+    void refreshBootstrapIfSignedIn(std::string) override {}
+    void refreshBootstrapNow(std::string, Completion done) override { done(nullptr); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,10 +104,38 @@ int main(int argc, char** argv) {
                                       nullptr});
     main.runPending();
 
-    QtMainWindowController window(state, [&clock](MacAppState& s) -> QWidget* { return new MainContentView(s, clock); });
+    FakeAuthClient client(main);
+    NoRefresh refresher;
+    TaskRunner runner;
+    auto makeSignInSheet = [&](std::function<void()> close) -> QWidget* {
+        auto model = BrandedAccountExperience::create({client, appInfo, storage, refresher, runner, main, clock},
+                                                      AccountExperiencePlacement::settings, false, close);
+        return new SignInSheet({model, notifications, storage, main, [] {}, close});
+    };
+    QtMainWindowController window(state, [&](MacAppState& s) -> QWidget* {
+        return new MainContentView(s, clock, makeSignInSheet);
+    });
     window.show();
     QWidget* root = window.window();
     auto* content = root->findChild<MainContentView*>();
+    // Nobody signed in: the sign-in sheet over the content, through its e-mail code steps.
+    save(root, folder, "signin-sheet");
+    auto* signedOut = dynamic_cast<SignInSheet&>(*content->signInSheet()).accountSheet()->signedOutPanel();
+    type(signedOut->emailField(), "ada@parlendo.test");
+    save(root, folder, "signin-address-typed");
+    signedOut->primaryButton()->click();
+    save(root, folder, "signin-sending");
+    main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
+    save(root, folder, "signin-code-sent");
+    client.failNext("attemptEmailVerification", "Incorrect code");
+    type(signedOut->codeField(), "123456");
+    signedOut->primaryButton()->click();
+    main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
+    settle();
+    QScrollBar* sheetBar = content->signInSheet()->findChild<QScrollArea*>()->verticalScrollBar();
+    sheetBar->setValue(sheetBar->maximum());
+    save(root, folder, "signin-wrong-code");
+    state->showSignIn = false;
     save(root, folder, "main-idle-signed-out");
 
     storage.saveAuthState(true, std::string("user_1"));
