@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Drives the real program with xdotool inside a desktop test session, against the stand-in in local
-# mode: the window comes up asking for sign-in, a new account signs in by e-mail code, the tray toggles it, a second start shows it again, a second start with
-# a "parlendo://" address exits at once, Alt+Space records through the panel without taking the
-# keyboard and the dictation reaches the history and the account's history on the stand-in, and the tray menu's Quit ends the program. Prints one line
-# per step and exits non-zero at the first that fails. Run after a build:
+# mode: the window comes up asking for sign-in, a new account signs in by e-mail code, the tray
+# toggles the window, a second start shows it again, a second start with a "parlendo://" address
+# exits at once, Alt+Space records through the panel without taking the keyboard, the dictation
+# reaches the history and the account's history on the stand-in, the tray menu's Quit ends the
+# program, and a restart is still signed in. Prints one line per step and exits non-zero at the
+# first that fails. Run after a build:
 #   bash tools/desktop-session.sh bash tools/drive-desktop.sh
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -126,3 +128,15 @@ done
 running && fail "still running after Quit" || ok "Quit Parlendo in the tray menu quits (menu opened $attempt times)"
 wait "$app"; rc=$?
 [ "$rc" -eq 0 ] && ok "the program exited cleanly" || fail "exit status $rc"
+
+# A restart stays signed in: the sign-in client's token was kept in the secret store, and once the
+# gate has loaded the client it stores the same user again.
+user=$(auth_state | sed -n 's/.*"userId":"\([^"]*\)".*/\1/p')
+client_loads() { grep -c "GET /v1/client?" "$profile/standin.log"; }
+loads=$(client_loads)
+"$build/parlendo" >>"$profile/app.log" 2>&1 &
+app=$!
+pids+=($app)
+until_true bash -c "[ \$(grep -c 'GET /v1/client?' '$profile/standin.log') -gt $loads ]" || fail "no client load after the restart"
+until_true bash -c "$(declare -f auth_state); auth_state | grep -q '\"userId\":\"$user\"'" \
+  && ok "a restart is still signed in as $user" || fail "signed out after a restart: $(auth_state)"
