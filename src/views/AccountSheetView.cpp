@@ -12,7 +12,9 @@
 namespace parlendo {
 namespace {
 
-QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
     auto* label = new QLabel;
@@ -25,8 +27,9 @@ QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignmen
 
 }  // namespace
 
-AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> model, std::function<void()> onAppear,
-                                   std::function<void()> done, QWidget* parent)
+AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> model,
+                                   std::function<void()> onAppear, std::function<void()> done,
+                                   QWidget* parent)
     : QWidget(parent), model_(std::move(model)), onAppear_(std::move(onAppear)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -68,8 +71,10 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     who->setSpacing(14);
     initials_ = makeLabel(theme::roundedFont(18, QFont::Bold), Qt::white, Qt::AlignCenter);
     initials_->setFixedSize(56, 56);
-    initials_->setStyleSheet("QLabel { border-radius: 28px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                             "stop:0 #FF1493, stop:1 " + css(theme::rose()) + "); }");
+    initials_->setStyleSheet(
+        "QLabel { border-radius: 28px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+        "stop:0 #FF1493, stop:1 " +
+        css(theme::rose()) + "); }");
     who->addWidget(initials_);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
@@ -82,9 +87,9 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     signOut_ = new QPushButton("Sign out");
     signOut_->setFixedHeight(50);
     signOut_->setFont(theme::roundedFont(15, QFont::DemiBold));
-    signOut_->setStyleSheet("QPushButton { background: " + css(theme::cream()) + "; color: " + css(theme::cocoa()) +
-                            "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.28)) +
-                            "; border-radius: 24px; }");
+    signOut_->setStyleSheet("QPushButton { background: " + css(theme::cream()) +
+                            "; color: " + css(theme::cocoa()) + "; border: 1px solid " +
+                            css(theme::withOpacity(theme::rose(), 0.28)) + "; border-radius: 24px; }");
     connect(signOut_, &QPushButton::clicked, this, [this] { model_->signOut(); });
     signedInColumn->addWidget(signOut_);
     cardColumn->addWidget(signedIn_);

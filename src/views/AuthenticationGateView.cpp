@@ -14,6 +14,8 @@ AuthenticationGateView::AuthenticationGateView(std::shared_ptr<AppAuthentication
     layout->addWidget(content);
 }
 
-void AuthenticationGateView::showEvent(QShowEvent*) { gate_->appear(); }
+void AuthenticationGateView::showEvent(QShowEvent*) {
+    gate_->appear();
+}
 
 }  // namespace parlendo

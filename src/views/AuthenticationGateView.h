@@ -12,7 +12,8 @@ class AppAuthenticationGate;
 // time it comes on screen, lets the gate configure and load the sign-in client and follow its user.
 class AuthenticationGateView final : public QWidget {
   public:
-    AuthenticationGateView(std::shared_ptr<AppAuthenticationGate> gate, QWidget* content, QWidget* parent = nullptr);
+    AuthenticationGateView(std::shared_ptr<AppAuthenticationGate> gate, QWidget* content,
+                           QWidget* parent = nullptr);
 
   protected:
     void showEvent(QShowEvent*) override;

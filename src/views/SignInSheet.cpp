@@ -30,7 +30,8 @@ class SheetPanel final : public QWidget {
 
 }  // namespace
 
-SignInSheet::SignInSheet(Dependencies deps, QWidget* parent) : QWidget(parent), notifications_(deps.notifications) {
+SignInSheet::SignInSheet(Dependencies deps, QWidget* parent)
+    : QWidget(parent), notifications_(deps.notifications) {
     panel_ = new SheetPanel;
     panel_->setParent(this);
     auto* column = new QVBoxLayout(panel_);
@@ -60,18 +61,20 @@ SignInSheet::SignInSheet(Dependencies deps, QWidget* parent) : QWidget(parent), 
     column->addWidget(scroll, 1);
 
     // The notification comes from any thread; the observer runs on the main thread.
-    authWatch_ = notifications_.addObserver(
-        std::string(SharedStorage::kAuthStateDidChange), deps.main,
-        [&storage = deps.storage, close = deps.close] {
-            if (storage.loadAuthState().userId) close();
-        });
+    authWatch_ = notifications_.addObserver(std::string(SharedStorage::kAuthStateDidChange), deps.main,
+                                            [&storage = deps.storage, close = deps.close] {
+                                                if (storage.loadAuthState().userId) close();
+                                            });
 }
 
-SignInSheet::~SignInSheet() { notifications_.removeObserver(authWatch_); }
+SignInSheet::~SignInSheet() {
+    notifications_.removeObserver(authWatch_);
+}
 
 void SignInSheet::resizeEvent(QResizeEvent*) {
     // At least 440 × 520 where the window allows, centred.
-    const QSize size(std::min(width(), std::max(440, width() - 80)), std::min(height(), std::max(520, height() - 80)));
+    const QSize size(std::min(width(), std::max(440, width() - 80)),
+                     std::min(height(), std::max(520, height() - 80)));
     panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 

@@ -13,7 +13,9 @@
 namespace parlendo {
 namespace {
 
-QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 QLineEdit* makeField(const char* placeholder) {
     auto* field = new QLineEdit;
@@ -71,7 +73,8 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     auto line = [] {
         auto* rule = new QFrame;
         rule->setFixedHeight(1);
-        rule->setStyleSheet("background: " + css(theme::withOpacity(theme::rose(), 0.24)) + "; border: none;");
+        rule->setStyleSheet("background: " + css(theme::withOpacity(theme::rose(), 0.24)) +
+                            "; border: none;");
         return rule;
     };
     dividerRow->addWidget(line(), 1);
@@ -104,7 +107,8 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     section->setSpacing(12);
     email_ = makeField(SignedOutPanelContent::kEmailPlaceholder);
     email_->setAccessibleName(SignedOutPanelContent::kEmailPlaceholder);
-    connect(email_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setEmailAddress(text.toStdString()); });
+    connect(email_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setEmailAddress(text.toStdString()); });
     section->addWidget(email_);
 
     verification_ = new QWidget;
@@ -115,7 +119,8 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     verificationColumn->addWidget(codeSent_);
     code_ = makeField(SignedOutPanelContent::kCodePlaceholder);
     code_->setAccessibleName(SignedOutPanelContent::kCodePlaceholder);
-    connect(code_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setVerificationCode(text.toStdString()); });
+    connect(code_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setVerificationCode(text.toStdString()); });
     verificationColumn->addWidget(code_);
     section->addWidget(verification_);
 
@@ -158,8 +163,8 @@ void SignedOutPanel::refresh() {
             auto* button = new QPushButton(QString::fromStdString(provider.title));
             button->setFixedHeight(56);
             button->setFont(theme::roundedFont(16, QFont::DemiBold));
-            button->setStyleSheet("QPushButton { background: " + css(theme::cream()) + "; color: " +
-                                  css(theme::cocoa()) + "; border: 1px solid " +
+            button->setStyleSheet("QPushButton { background: " + css(theme::cream()) +
+                                  "; color: " + css(theme::cocoa()) + "; border: 1px solid " +
                                   css(theme::withOpacity(theme::rose(), 0.35)) + "; border-radius: 28px; }");
             connect(button, &QPushButton::clicked, this,
                     [this, which = provider.provider] { model_->signInWithProvider(which); });
@@ -172,8 +177,10 @@ void SignedOutPanel::refresh() {
     emailBlock_->setVisible(content.showsEmailBlock);
     divider_->setVisible(content.showsDivider);
     modes_->button(int(state.authMode))->setChecked(true);
-    if (email_->text().toStdString() != state.emailAddress) email_->setText(QString::fromStdString(state.emailAddress));
-    if (code_->text().toStdString() != state.verificationCode) code_->setText(QString::fromStdString(state.verificationCode));
+    if (email_->text().toStdString() != state.emailAddress)
+        email_->setText(QString::fromStdString(state.emailAddress));
+    if (code_->text().toStdString() != state.verificationCode)
+        code_->setText(QString::fromStdString(state.verificationCode));
     // A code that was just sent is what the keyboard types next.
     const bool codeJustSent = content.codeSentText.has_value() && verification_->isHidden();
     verification_->setVisible(content.codeSentText.has_value());
@@ -181,13 +188,16 @@ void SignedOutPanel::refresh() {
     codeSent_->setText(QString::fromStdString(content.codeSentText.value_or("")));
     differentEmail_->setVisible(content.codeSentText.has_value());
 
-    primary_->setText(content.primaryShowsSpinner ? QStringLiteral("…") : QString::fromStdString(content.primaryTitle));
+    primary_->setText(content.primaryShowsSpinner ? QStringLiteral("…")
+                                                  : QString::fromStdString(content.primaryTitle));
     primary_->setAccessibleName(QString::fromStdString(content.primaryTitle));
     primary_->setEnabled(content.primaryEnabled);
-    const QString fill = content.primaryFilled
-                             ? "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF1493, stop:1 " + css(theme::rose()) + ")"
-                             : css(theme::withOpacity(theme::rose(), 0.45));
-    primary_->setStyleSheet("QPushButton { background: " + fill + "; color: white; border: none; border-radius: 24px; }");
+    const QString fill =
+        content.primaryFilled
+            ? "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF1493, stop:1 " + css(theme::rose()) + ")"
+            : css(theme::withOpacity(theme::rose(), 0.45));
+    primary_->setStyleSheet("QPushButton { background: " + fill +
+                            "; color: white; border: none; border-radius: 24px; }");
 
     error_->setVisible(content.errorText.has_value());
     error_->setText(QString::fromStdString(content.errorText.value_or("")));

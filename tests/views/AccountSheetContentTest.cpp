@@ -46,8 +46,8 @@ TEST(AccountSheetContentTest, PrimaryButtonFollowsModePendingCodeAndWork) {
         // The pending address, not the one typed since; an empty code still takes the press.
         {"code pending", input(pendingSignUp("ada@parlendo.test", "other@parlendo.test"), true),
          "Verify code", true, true, false, "Code sent to ada@parlendo.test"},
-        {"code pending, blank field", input(pendingSignUp("ada@parlendo.test", " "), false),
-         "Verify code", true, true, false, "Code sent to ada@parlendo.test"},
+        {"code pending, blank field", input(pendingSignUp("ada@parlendo.test", " "), false), "Verify code",
+         true, true, false, "Code sent to ada@parlendo.test"},
         {"working", input(working, false), "Email me a code", false, false, true, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -68,9 +68,9 @@ TEST(AccountSheetContentTest, RowsFollowTheSignInOptions) {
     EXPECT_TRUE(content.showsLoading);
     EXPECT_TRUE(content.showsEmailBlock);
     EXPECT_TRUE(content.showsDivider);
-    EXPECT_EQ(content.providerButtons,
-              (std::vector<SignedOutPanelContent::ProviderButton>{{OAuthProvider::apple, "Sign up with Apple"},
-                                                                  {OAuthProvider::google, "Sign up with Google"}}));
+    EXPECT_EQ(content.providerButtons, (std::vector<SignedOutPanelContent::ProviderButton>{
+                                           {OAuthProvider::apple, "Sign up with Apple"},
+                                           {OAuthProvider::google, "Sign up with Google"}}));
 
     content = SignedOutPanelContent::of(options(false, {}, true));
     EXPECT_FALSE(content.showsDivider);
@@ -89,9 +89,11 @@ TEST(AccountSheetContentTest, AnEmptyErrorShowsNoRowAndTheHeaderFollowsTheUser) 
     EXPECT_EQ(SignedOutPanelContent::of(input(state, false)).errorText, "Upstream error (500): down");
 
     EXPECT_EQ(AccountSheetHeader::of(false).title, "Your account");
-    EXPECT_EQ(AccountSheetHeader::of(false).subtitle, "Use Apple, Google, or email code to keep your setup tied to you.");
+    EXPECT_EQ(AccountSheetHeader::of(false).subtitle,
+              "Use Apple, Google, or email code to keep your setup tied to you.");
     EXPECT_EQ(AccountSheetHeader::of(true).title, "Signed in");
-    EXPECT_EQ(AccountSheetHeader::of(true).subtitle, "Manage your sign-in without dropping into Clerk's default UI.");
+    EXPECT_EQ(AccountSheetHeader::of(true).subtitle,
+              "Manage your sign-in without dropping into Clerk's default UI.");
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ class SignInSheetUiTest : public MacAppStateTest {
   protected:
     SignInSheetUiTest() {
         createState();
-        view = std::make_unique<MainContentView>(*state, clock, [this](std::function<void()> close) -> QWidget* {
+        view = std::make_unique<
+            MainContentView>(*state, clock, [this](std::function<void()> close) -> QWidget* {
             ++presentations;
-            auto model = BrandedAccountExperience::create({client, appInfo, storage, refresher, runner, main, clock},
-                                                          AccountExperiencePlacement::settings, false, close);
+            auto model =
+                BrandedAccountExperience::create({client, appInfo, storage, refresher, runner, main, clock},
+                                                 AccountExperiencePlacement::settings, false, close);
             return new SignInSheet({model, notifications, storage, main, [this] { ++appearances; }, close});
         });
         view->resize(640, 700);
