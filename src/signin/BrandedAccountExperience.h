@@ -105,7 +105,8 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     void finishProviderSignIn(const SignInOrUp& result, const std::string& method, Done done);
     // Reports the confirmed user identifier, or the error that ended the wait.
     void waitForConfirmedUserId(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
-    void pollForUserId(Date deadline,
+    // deadline in uptime seconds; atStart is the stored sign-in state when the wait began.
+    void pollForUserId(double deadline, const SharedAuthState& atStart,
                        std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     std::optional<std::string> confirmedClientUserId() const;
     void dismissIfSettings();
