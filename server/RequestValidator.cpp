@@ -71,24 +71,6 @@ bool isBlank(std::string_view value) {
     return text::trimWhitespaceAndNewlines(value).empty();
 }
 
-const std::string* header(const RecordedRequest& request, const std::string& lowerName) {
-    const auto it = request.headers.find(lowerName);
-    return it == request.headers.end() ? nullptr : &it->second;
-}
-
-void requireHeader(const RecordedRequest& request, const std::string& lowerName, std::string_view shownName) {
-    const std::string* value = header(request, lowerName);
-    if (!value) reject(fmt::format("missing header {}", shownName));
-    if (isBlank(*value)) reject(fmt::format("header {} is blank", shownName));
-}
-
-void checkContentType(const RecordedRequest& request) {
-    const std::string* value = header(request, "content-type");
-    if (!value) reject("missing header Content-Type");
-    const std::string mediaType = text::lowercased(text::trimWhitespace(value->substr(0, value->find(';'))));
-    if (mediaType != "application/json") reject("header Content-Type must be application/json");
-}
-
 void checkAuthorization(const RecordedRequest& request) {
     const std::string* value = header(request, "authorization");
     if (!value) return;
@@ -208,6 +190,24 @@ std::string sessionIdOf(const EndpointMatch& match) {
 }
 
 }  // namespace
+
+const std::string* header(const RecordedRequest& request, const std::string& lowerName) {
+    const auto it = request.headers.find(lowerName);
+    return it == request.headers.end() ? nullptr : &it->second;
+}
+
+void requireHeader(const RecordedRequest& request, const std::string& lowerName, std::string_view shownName) {
+    const std::string* value = header(request, lowerName);
+    if (!value) reject(fmt::format("missing header {}", shownName));
+    if (isBlank(*value)) reject(fmt::format("header {} is blank", shownName));
+}
+
+void checkContentType(const RecordedRequest& request) {
+    const std::string* value = header(request, "content-type");
+    if (!value) reject("missing header Content-Type");
+    const std::string mediaType = text::lowercased(text::trimWhitespace(value->substr(0, value->find(';'))));
+    if (mediaType != "application/json") reject("header Content-Type must be application/json");
+}
 
 bool isStrictBase64(std::string_view text) {
     if (text.size() % 4 != 0) return false;

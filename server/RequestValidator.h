@@ -26,6 +26,13 @@ struct CheckedRequest {
 // 400 otherwise) naming the first fault found.
 CheckedRequest checkRequest(const EndpointMatch& match, const RecordedRequest& request);
 
+// Header checks shared by the routes; each throws RequestRejected (400). Names are lower-case.
+const std::string* header(const RecordedRequest& request, const std::string& lowerName);
+// Present and not blank.
+void requireHeader(const RecordedRequest& request, const std::string& lowerName, std::string_view shownName);
+// "Content-Type" application/json, parameters allowed.
+void checkContentType(const RecordedRequest& request);
+
 // Standard alphabet, padded, no line breaks.
 bool isStrictBase64(std::string_view text);
 

@@ -16,6 +16,7 @@
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
 #include "server/signin/SigninService.h"
+#include "server/account/AccountService.h"
 
 namespace parlendo::standin {
 
@@ -54,6 +55,7 @@ struct StandinServer::Impl {
     std::unique_ptr<LocalDictation> local;
     std::unique_ptr<ScriptedDefaults> defaults;
     std::unique_ptr<signin::SigninService> signin;
+    std::unique_ptr<AccountService> account;
     std::unique_ptr<HttpServer> http;
 
     mutable std::mutex mutex;  // guards the two fields below
@@ -107,6 +109,10 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         answer(queued ? std::move(*queued) : signin->handle(request));
         return;
     }
+    if (AccountService::addresses(path)) {
+        return account->handle(
+            request, [&] { return popQueued(request.method, path); }, std::move(answer));
+    }
     const auto match = matchEndpoint(path);
     if (!match) {
         auto queued = popQueued(request.method, path);
@@ -143,6 +149,15 @@ StandinServer::StandinServer(Mode mode, Options options)
             impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
         impl.local = std::make_unique<LocalDictation>(std::move(recognizer));
     }
+    // In local mode an account request needs a session token that this server's sign-in service
+    // issued, as the dictation routes do; the service is made below, before the first request.
+    auto accountUser = impl.options.accountUser;
+    if (!accountUser && mode == Mode::local) {
+        accountUser = [&impl](std::string_view token) {
+            return impl.signin->authorize(fmt::format("Bearer {}", token));
+        };
+    }
+    impl.account = std::make_unique<AccountService>(impl.options.accountStateFile, std::move(accountUser));
     impl.http = std::make_unique<HttpServer>(
         impl.options.port,
         [&impl](RecordedRequest request, Impl::Responder respond) {
@@ -198,8 +213,13 @@ signin::SigninService& StandinServer::signin() {
     return *impl_->signin;
 }
 
+std::shared_ptr<ReplyGate> StandinServer::holdNextAccountReply(std::string route) {
+    return impl_->account->holdNext(std::move(route));
+}
+
 void StandinServer::stop() {
     impl_->http->stop();
+    impl_->account->dropHeld();
     if (impl_->local) impl_->local->shutdown();
 }
 

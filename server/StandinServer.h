@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,9 @@
 // Requests to the sign-in service's routes (/v1/environment, /v1/client...) go to its stand-in,
 // after any reply queued for them.
 //
+// The account routes (server/account/AccountService.h) are served on the same port and base path,
+// statefully in both modes, with queued replies taking the place of the service's own answer.
+//
 // Local mode transcribes the uploaded WAV (16 kHz, 16-bit, mono) with PocketSphinx and polishes
 // the transcript by rule for the structure; it keeps dictation sessions in memory.
 namespace parlendo::standin {
@@ -79,6 +83,7 @@ enum class Mode { scripted, local };
 enum class LogLevel { error, info, debug };
 
 class SpeechRecognizer;
+class ReplyGate;
 
 namespace signin {
 class SigninService;
@@ -91,6 +96,12 @@ struct Options {
     std::function<void(std::string_view line)> log{};
     // Local mode only; PocketSphinx with the installed en-us models when empty.
     std::shared_ptr<SpeechRecognizer> recognizer{};
+    // Where the accounts are kept between runs; in memory only when absent.
+    std::optional<std::filesystem::path> accountStateFile{};
+    // The user a bearer session token belongs to, nothing for a token not issued here; when
+    // empty, local mode asks its sign-in service and scripted mode accepts every non-empty token
+    // as a user of its own.
+    std::function<std::optional<std::string>(std::string_view token)> accountUser{};
 };
 
 // The server could not start (port taken, speech models missing).
@@ -120,6 +131,10 @@ class StandinServer {
     // In local mode the dictation routes answer 401 unless "Authorization" carries a session
     // token it issued.
     signin::SigninService& signin();
+
+    // Holds back the reply to the next account request on the route (as for enqueue) until the
+    // returned gate is released; the request itself is carried out when it arrives.
+    std::shared_ptr<ReplyGate> holdNextAccountReply(std::string route);
 
     // Closes every connection, stalled ones included, and stops serving. Returns promptly.
     void stop();

@@ -1,5 +1,6 @@
 // parlendo-standin: the stand-in dictation server as a program.
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -18,16 +19,19 @@ using parlendo::standin::Mode;
 
 constexpr std::string_view kUsage =
     "usage: parlendo-standin [--mode local|scripted] [--port N] [--log-level error|info|debug]\n"
+    "                        [--account-state FILE]\n"
     "  --mode       local transcribes with PocketSphinx (default); scripted gives fixed replies\n"
     "  --port       port on 127.0.0.1; 0 (default) takes a free one\n"
     "  --log-level  error, info (default: one line per request and the e-mail codes it sends)\n"
     "               or debug (headers and bodies)\n"
+    "  --account-state  keep the accounts in this JSON file, so that they survive a restart\n"
     "It prints its URL and the publishable key that names its sign-in service.\n";
 
 struct Arguments {
     Mode mode = Mode::local;
     std::uint16_t port = 0;
     LogLevel logLevel = LogLevel::info;
+    std::optional<std::filesystem::path> accountStateFile;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -47,6 +51,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             } catch (const std::exception&) {
                 return std::nullopt;
             }
+        } else if (flag == "--account-state" && !value.empty()) {
+            arguments.accountStateFile = std::filesystem::path(value);
         } else if (flag == "--log-level" && (value == "error" || value == "info" || value == "debug")) {
             arguments.logLevel = value == "error"  ? LogLevel::error
                                  : value == "info" ? LogLevel::info
@@ -83,6 +89,7 @@ int main(int argc, char** argv) {
                 std::cerr << line << std::endl;
             },
         .recognizer = nullptr,
+        .accountStateFile = arguments->accountStateFile,
     };
     try {
         parlendo::standin::StandinServer server(arguments->mode, std::move(options));

@@ -17,6 +17,8 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev
   # the browser for browser sign-in (xdg-open)
   xdg-utils
+  # the look: a default sans, a rounded sans, a serif italic for the wordmark, symbolic icons
+  fonts-inter fonts-comfortaa fonts-ebgaramond adwaita-icon-theme
   # stand-in dictation server: HTTP server, speech recognition, test recordings
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session

@@ -16,8 +16,8 @@ MacAppState::MacAppState(Dependencies dependencies)
       notifications_(dependencies.notifications),
       clock_(dependencies.clock),
       ownBundleId_(dependencies.appInfo.bundleIdentifier()),
-      clipboard_(std::move(dependencies.clipboard)),
-      keys_(std::move(dependencies.keys)),
+      clipboardWrites_(
+          PasteQueue::create(main_, std::move(dependencies.clipboard), std::move(dependencies.keys))),
       accessibility_(std::move(dependencies.accessibility)),
       frontApps_(std::move(dependencies.frontApps)),
       hudController_(std::move(dependencies.hudController)),

@@ -9,6 +9,7 @@
 
 #include "app/DictationPipeline.h"
 #include "app/HUDController.h"
+#include "app/PasteQueue.h"
 #include "app/RecordingControlMode.h"
 #include "app/format/Structure.h"
 #include "app/workflow/WorkflowHookRegistry.h"
@@ -67,10 +68,6 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     };
 
     static constexpr std::string_view kUnknownAppName = "Unknown";
-    static constexpr std::chrono::milliseconds kClipboardRestoreDelay{200};
-    // How long the previous clipboard text waits for the paste target to fetch the dictated one.
-    static constexpr std::chrono::milliseconds kClipboardFetchWaitLimit{2000};
-    static constexpr std::chrono::milliseconds kClipboardFetchPollInterval{50};
     static constexpr std::chrono::milliseconds kResetAfterCompletion{1500};
     static constexpr std::chrono::milliseconds kResetAfterFailure{3000};
 
@@ -99,6 +96,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<std::optional<std::string>> targetAppBundleId;
     Published<std::vector<TranscriptionEntry>> history;
     Published<bool> isSignedIn{false};
+    // How the latest dictation's text went out; absent from each start until it has been delivered.
+    Published<std::optional<WorkflowDeliveryAction>> lastDeliveryAction;
 
     HUDController& hudController() { return *hudController_; }
 
@@ -161,18 +160,13 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);
 
-    // Puts the (non-empty) text on the clipboard, posts the paste keys and schedules the restore
-    // of the previous text. False when the keys could not be posted: the text then stays on the clipboard.
-    bool pasteIntoFrontApp(const std::string& text);
-
     MainExecutor& main_;
     SharedStorage& storage_;
     PipelineLog& log_;
     NotificationCenter& notifications_;
     const Clock& clock_;
     const std::optional<std::string> ownBundleId_;
-    const std::shared_ptr<Clipboard> clipboard_;
-    const std::shared_ptr<KeySynthesizer> keys_;
+    const std::shared_ptr<PasteQueue> clipboardWrites_;
     const std::shared_ptr<AccessibilityTrust> accessibility_;
     const std::shared_ptr<FrontAppProvider> frontApps_;
     const std::unique_ptr<HUDController> hudController_;
@@ -186,6 +180,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // Counts accepted starts, so that a late reset or start failure can tell whether the dictation
     // it belongs to is still the latest.
     std::uint64_t dictationCount_ = 0;
+    WorkflowDeliveryAction deliveredBy_ = WorkflowDeliveryAction::copyOnly;  // of the latest deliver()
     // Between an accepted start and the pipeline's report that it began it; a failure reported in
     // that time belongs to an earlier dictation.
     bool awaitingPipelineStart_ = false;

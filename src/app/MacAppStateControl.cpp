@@ -77,6 +77,7 @@ void MacAppState::startRecording(const std::string& trigger) {
     awaitingPipelineStart_ = true;
     streamingText = std::string();
     formattedText = std::string();
+    lastDeliveryAction = std::nullopt;
     status = RecordingStatus::recording();
     isRecording = true;
     hudController_->show(*this);

@@ -50,6 +50,7 @@ void MacAppState::handlePipelineCompletion(const std::string& text,
     formattedText = text;
     status = RecordingStatus::done(text);
     const std::string delivered = deliver(text, kPipelineTrigger);
+    if (!delivered.empty()) lastDeliveryAction = deliveredBy_;
     const std::string formatId = entry ? entry->formatId : std::string(currentStructure.get().rawValue());
     emitWorkflowEvent(WorkflowEvent::transcriptionCommitted(
         static_cast<std::int64_t>(text::graphemeCount(delivered)), formatId));

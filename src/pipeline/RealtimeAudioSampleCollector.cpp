@@ -91,13 +91,32 @@ void RealtimeAudioSampleCollector::collect(const AudioBuffer& buffer) {
     const std::vector<float> chunk =
         convertToTargetRate(std::span<const float>(buffer.channels[0], buffer.frameCount), ratio, room);
     if (chunk.empty()) return;
+    // The conversion already left out what did not fit, so append sees no overlong chunk: the
+    // buffer was cut here, and the recording has reached the maximum.
+    const bool cut = convertedCount(buffer.frameCount, ratio) > static_cast<double>(room);
 
     std::span<const float> accepted;
     {
         std::lock_guard lock(mutex_);
         accepted = state_.append(chunk);
+        if (cut && !accepted.empty()) state_.didHitMaxDuration = true;
     }
     if (handler && *handler && !accepted.empty()) (*handler)(accepted);
+}
+
+namespace {
+
+bool inCopyWindow(double ratio) {
+    return ratio >= RealtimeAudioSampleCollector::kCopyWindowLow &&
+           ratio <= RealtimeAudioSampleCollector::kCopyWindowHigh;
+}
+
+}  // namespace
+
+double convertedCount(std::size_t frameCount, double ratio) {
+    if (inCopyWindow(ratio)) return static_cast<double>(frameCount);
+    const double count = std::trunc(static_cast<double>(frameCount) * ratio);
+    return count > 0.0 ? count : 0.0;
 }
 
 std::vector<float> convertToTargetRate(std::span<const float> frames, double ratio, std::int64_t limit) {
@@ -106,17 +125,14 @@ std::vector<float> convertToTargetRate(std::span<const float> frames, double rat
     const std::size_t frameCount = frames.size();
     const std::size_t maxCount = static_cast<std::size_t>(limit);
 
-    if (ratio >= RealtimeAudioSampleCollector::kCopyWindowLow &&
-        ratio <= RealtimeAudioSampleCollector::kCopyWindowHigh) {
+    if (inCopyWindow(ratio)) {
         const std::size_t n = std::min(maxCount, frameCount);
         chunk.assign(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
         return chunk;
     }
 
-    // Compared as a double: the count from a tiny input rate fits no integer type, and a count
-    // that is not a number means no output.
-    const double outputCount = std::trunc(static_cast<double>(frameCount) * ratio);
-    if (!(outputCount > 0.0)) return chunk;
+    const double outputCount = convertedCount(frameCount, ratio);
+    if (outputCount == 0.0) return chunk;
     const std::size_t n =
         outputCount < static_cast<double>(maxCount) ? static_cast<std::size_t>(outputCount) : maxCount;
     chunk.reserve(n);

@@ -60,6 +60,10 @@ class RealtimeAudioSampleCollector {
     State state_;
 };
 
+// How many samples frameCount frames make at ratio before any limit. A double: from a tiny input
+// rate the count fits no integer type; a count that is not a number is 0.
+double convertedCount(std::size_t frameCount, double ratio);
+
 // Channel 0 of frames converted by ratio output samples per frame, at most limit of them: a copy
 // when the ratio is within the copy window, else linear interpolation between neighbouring frames
 // with every buffer starting afresh at position 0.

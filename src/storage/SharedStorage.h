@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -168,6 +169,8 @@ class SharedStorage {
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutations();
     void savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations);
     void enqueueHistoryUpsert(const TranscriptionEntry& entry);
+    // As enqueueHistoryUpsert for each entry in turn, in one read and one write of the queue.
+    void enqueueHistoryUpserts(const std::vector<TranscriptionEntry>& entries);
     void enqueueHistoryDelete(const Uuid& id);
     bool hasCompletedHistoryImport(std::string_view userId);
     void markHistoryImportCompleted(std::string_view userId);
@@ -176,6 +179,19 @@ class SharedStorage {
     std::optional<AccountSettingsSnapshot> currentAccountSettings();
     std::vector<WordReplacement> accountCustomWords();
     std::vector<TranscriptionEntry> accountHistoryEntries();
+
+    // Account synchronisation steps, each one read-modify-write under the storage's lock, so that
+    // a change made meanwhile by another call (an upsert queued during an upload) survives.
+    // Removes the queued mutation that was carried out, matched by id and queuedAt together: a
+    // newer change of the same entry, queued while the old one was being sent, stays.
+    void removePendingHistoryMutation(const PendingAccountHistoryMutation& done);
+    // Moves a mutation the service refused for good from the queue to the list of rejected ones
+    // (oldest first), where it is kept rather than retried.
+    void rejectPendingHistoryMutation(const PendingAccountHistoryMutation& rejected);
+    std::vector<PendingAccountHistoryMutation> loadRejectedHistoryMutations();
+    // Applies the change to the stored snapshot and saves it as saveBootstrapSnapshot does; false
+    // (nothing stored) when there is no readable snapshot.
+    bool updateBootstrapSnapshot(const std::function<void(AccountBootstrapSnapshot&)>& change);
 
   private:
     // Stored JSON values (data): nothing when missing or not decodable as JSON.
@@ -209,6 +225,7 @@ class SharedStorage {
                                std::optional<std::filesystem::path>& movedAside);
 
     std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshotLocked();
+    void saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot);
     std::optional<AccountBootstrapSnapshot> currentUserSnapshotLocked();
     std::optional<AccountSettingsSnapshot> currentAccountSettingsLocked();
     std::vector<WordReplacement> accountCustomWordsLocked();
@@ -219,6 +236,10 @@ class SharedStorage {
     bool savePendingHistoryMutationsLocked(const std::vector<PendingAccountHistoryMutation>& mutations);
     bool enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation);
     bool moveUndecodableQueueAsideLocked();
+    // Call without the lock held.
+    void logQueueMovedAside(LogSite site);
+    // An upsert of the entry, identified by its UUID in lower case.
+    static PendingAccountHistoryMutation upsertMutation(const TranscriptionEntry& entry, Date queuedAt);
     PropertyDictionary historyImportCompletionsLocked();
 
     UserDefaults& defaults_;

@@ -59,20 +59,27 @@ DecodedQueue decodeQueue(const std::optional<PropertyValue>& stored) {
     return queue;
 }
 
-void logQueueMovedAside(PipelineLog& log, LogSite site) {
-    log.log("storage.pendingHistory.movedAside", PipelineLogLevel::warning, "persistence", std::nullopt,
-            "Queued account history changes could not all be decoded; the stored queue was kept aside",
-            {{"movedTo", PipelineLogValue::string(std::string(kPendingMutationsBackupKey))}}, site);
-}
-
 }  // namespace
+
+void SharedStorage::logQueueMovedAside(LogSite site) {
+    log_.log("storage.pendingHistory.movedAside", PipelineLogLevel::warning, "persistence", std::nullopt,
+             "Queued account history changes could not all be decoded; the stored queue was kept aside",
+             {{"movedTo", PipelineLogValue::string(std::string(kPendingMutationsBackupKey))}}, site);
+}
 
 void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot) {
     std::lock_guard lock(mutex_);
+    saveBootstrapSnapshotLocked(snapshot);
+}
+
+void SharedStorage::saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot) {
     const std::optional<std::string> text = json::encode(snapshot.toJson());
     if (!text) return;
     defaults_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
-    defaults_.set(kSnapshotUserIdKey, snapshot.userId);
+    // Each write rewrites the defaults file: skip the one that would change nothing, as when the
+    // synchronisation updates the cached copy of the same user after every upload.
+    const PropertyValue userId(snapshot.userId);
+    if (defaults_.object(kSnapshotUserIdKey) != userId) defaults_.set(kSnapshotUserIdKey, userId);
     defaults_.set(kLastRefreshKey, snapshot.refreshedAt.unixSeconds());
     defaults_.remove(kLastErrorKey);
 }
@@ -137,7 +144,7 @@ void SharedStorage::savePendingHistoryMutations(const std::vector<PendingAccount
         std::lock_guard lock(mutex_);
         movedAside = savePendingHistoryMutationsLocked(mutations);
     }
-    if (movedAside) logQueueMovedAside(log_, LogSite("savePendingHistoryMutations(_:)"));
+    if (movedAside) logQueueMovedAside(LogSite("savePendingHistoryMutations(_:)"));
 }
 
 bool SharedStorage::savePendingHistoryMutationsLocked(
@@ -169,21 +176,9 @@ bool SharedStorage::moveUndecodableQueueAsideLocked() {
 
 void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
     std::unique_lock lock(mutex_);
-    const std::string id = entry.id.lower();
-    const bool movedAside = enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
-        .id = id,
-        .kind = PendingAccountHistoryMutation::Kind::upsert,
-        .entry = AccountHistoryEntrySnapshot{.id = id,
-                                             .rawText = entry.rawText,
-                                             .formattedText = entry.formattedText,
-                                             .formatId = entry.formatId,
-                                             .formatName = entry.formatName,
-                                             .hostApp = entry.hostApp,
-                                             .timestamp = entry.timestamp},
-        .queuedAt = clock_.now(),
-    });
+    const bool movedAside = enqueueHistoryMutationLocked(upsertMutation(entry, clock_.now()));
     lock.unlock();
-    if (movedAside) logQueueMovedAside(log_, LogSite("enqueueHistoryUpsert(_:)"));
+    if (movedAside) logQueueMovedAside(LogSite("enqueueHistoryUpsert(_:)"));
 }
 
 void SharedStorage::enqueueHistoryDelete(const Uuid& id) {
@@ -195,7 +190,7 @@ void SharedStorage::enqueueHistoryDelete(const Uuid& id) {
         .queuedAt = clock_.now(),
     });
     lock.unlock();
-    if (movedAside) logQueueMovedAside(log_, LogSite("enqueueHistoryDelete(id:)"));
+    if (movedAside) logQueueMovedAside(LogSite("enqueueHistoryDelete(id:)"));
 }
 
 bool SharedStorage::enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation) {

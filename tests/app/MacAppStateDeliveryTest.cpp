@@ -119,7 +119,7 @@ TEST_F(MacAppStateDeliveryTest, RoutesEachTextByHooksPermissionAndKeys) {
         recorder->snapshots.clear();
 
         EXPECT_EQ(state->deliver(c.text, "pipeline"), c.returned);
-        main.advanceBy(MacAppState::kClipboardFetchWaitLimit);
+        main.advanceBy(PasteQueue::kFetchWaitLimit);
 
         EXPECT_EQ(pastedTexts, c.pasted);
         EXPECT_EQ(clipboard->text(), c.clipboardAfter);
@@ -152,12 +152,12 @@ TEST_F(MacAppStateDeliveryTest, ThePreviousTextWaitsForASlowTargetToFetchTheDict
     state->deliver("Dictated", "pipeline");
     main.advanceBy(600ms);
     EXPECT_EQ(clipboard->fetch(), "Dictated");
-    main.advanceBy(MacAppState::kClipboardFetchPollInterval);
+    main.advanceBy(PasteQueue::kFetchPollInterval);
     EXPECT_EQ(clipboard->text(), "previous");
 
     // A target that never asks does not keep the previous text away for good.
     state->deliver("Unclaimed", "pipeline");
-    main.advanceBy(MacAppState::kClipboardFetchWaitLimit - 1ms);
+    main.advanceBy(PasteQueue::kFetchWaitLimit - 1ms);
     EXPECT_EQ(clipboard->text(), "Unclaimed");
     main.advanceBy(1ms);
     EXPECT_EQ(clipboard->text(), "previous");
@@ -166,7 +166,7 @@ TEST_F(MacAppStateDeliveryTest, ThePreviousTextWaitsForASlowTargetToFetchTheDict
 TEST_F(MacAppStateDeliveryTest, ADictatedTextStaysWhenTheClipboardHeldNoText) {
     clipboard->putExternal(std::nullopt);
     state->deliver("Dictated", "pipeline");
-    main.advanceBy(MacAppState::kClipboardFetchWaitLimit);
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
     EXPECT_EQ(clipboard->text(), "Dictated");
 }
 
@@ -174,9 +174,59 @@ TEST_F(MacAppStateDeliveryTest, TwoQuickPastesLeaveTheFirstDictatedText) {
     state->deliver("First", "pipeline");
     main.advanceBy(100ms);
     state->deliver("Second", "manual-paste");
-    main.advanceBy(MacAppState::kClipboardFetchWaitLimit);
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
     EXPECT_EQ(pastedTexts, (std::vector<std::string>{"First", "Second"}));
     EXPECT_EQ(clipboard->text(), "First");
+}
+
+// The target asks for the clipboard only when it handles a keystroke, some time after it was
+// sent: a later write must not replace the text before that.
+class SlowTargetDeliveryTest : public MacAppStateDeliveryTest {
+  protected:
+    void SetUp() override {
+        MacAppStateDeliveryTest::SetUp();
+        keys->setOnPaste([this] { ++unhandledKeystrokes; });
+    }
+    void targetHandlesKeystrokes() {
+        for (; unhandledKeystrokes > 0; --unhandledKeystrokes) {
+            pastedTexts.push_back(clipboard->fetch().value_or("(nothing)"));
+        }
+    }
+    int unhandledKeystrokes = 0;
+};
+
+TEST_F(SlowTargetDeliveryTest, TwoDeliveriesInOneTurnEachPasteTheirOwnText) {
+    EXPECT_EQ(state->deliver("First", "pipeline"), "First");
+    EXPECT_EQ(state->deliver("Second", "manual-paste"), "Second");
+    targetHandlesKeystrokes();
+    EXPECT_EQ(pastedTexts, std::vector<std::string>{"First"});
+
+    main.advanceBy(PasteQueue::kFetchPollInterval);
+    targetHandlesKeystrokes();
+    EXPECT_EQ(pastedTexts, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(recorder->events,
+              (std::vector{
+                  WorkflowEvent::textPasted(5, "pipeline", WorkflowDeliveryAction::paste, "default"),
+                  WorkflowEvent::textPasted(6, "manual-paste", WorkflowDeliveryAction::paste, "default")}));
+
+    // The second paste remembered the first text: once both restores ran, that is what is left.
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    EXPECT_EQ(clipboard->text(), "First");
+}
+
+TEST_F(SlowTargetDeliveryTest, ACopyWaitsForThePasteBeforeItUntilTheWaitLimit) {
+    state->deliver("Dictated", "pipeline");
+    state->copyToClipboard("Clip");
+    frontApps->setFrontmost(RunningApplication{"com.Bitwarden.Desktop", "Bitwarden"});
+    state->deliver("Secret", "pipeline");  // copy only
+    EXPECT_EQ(clipboard->text(), "Dictated");
+
+    // A target that never handles the keystroke holds the later writes back only so long.
+    main.advanceBy(PasteQueue::kFetchWaitLimit - 1ms);
+    EXPECT_EQ(clipboard->text(), "Dictated");
+    main.advanceBy(1ms);
+    EXPECT_EQ(clipboard->text(), "previous");  // the copies, then the restore, in that order
+    EXPECT_EQ(clipboard->writeCount(), 4);
 }
 
 TEST_F(MacAppStateDeliveryTest, CopyToClipboardOnlyCopies) {

@@ -44,6 +44,29 @@ TEST(SensitiveAppRoutingHookTest, CopiesOnlyForHostsStartingWithAListedPrefix) {
         {"com.apple.systempreferences", copyOnly("com.apple.systempreferences")},
         {"com.bitwardenish.notes", copyOnly("com.bitwardenish.notes")},  // a plain prefix test
         {"org.example.com.lastpass", std::nullopt},                      // only at the start
+        // Linux desktop ids and window classes of the same kinds of program.
+        {"org.keepassxc.KeePassXC", copyOnly("org.keepassxc.keepassxc")},
+        {"KeePassXC", copyOnly("keepassxc")},
+        {"KeePass2", copyOnly("keepass2")},
+        {"Bitwarden", copyOnly("bitwarden")},
+        {"1Password", copyOnly("1password")},
+        {"org.gnome.World.Secrets", copyOnly("org.gnome.world.secrets")},
+        {"org.gnome.seahorse.Application", copyOnly("org.gnome.seahorse.application")},
+        {"Seahorse", copyOnly("seahorse")},
+        {"org.kde.kwalletmanager5", copyOnly("org.kde.kwalletmanager5")},
+        {"kwalletmanager5", copyOnly("kwalletmanager5")},
+        {"gnome-control-center", copyOnly("gnome-control-center")},
+        {"Gnome-control-center", copyOnly("gnome-control-center")},
+        {"org.gnome.Settings", copyOnly("org.gnome.settings")},
+        {"systemsettings", copyOnly("systemsettings")},
+        {"org.kde.systemsettings", copyOnly("org.kde.systemsettings")},
+        {"xfce-settings-manager", copyOnly("xfce-settings-manager")},
+        {"Xfce4-settings-manager", copyOnly("xfce4-settings-manager")},
+        {"cinnamon-settings", copyOnly("cinnamon-settings")},
+        {"org.gnome.TextEditor", std::nullopt},
+        {"org.kde.kate", std::nullopt},
+        {"firefox", std::nullopt},
+        {"org.mozilla.keepass-notes", std::nullopt},  // a listed name inside, not at the start
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hook.route("secret", snapshotFor(c.bundle)), c.expected) << c.bundle.value_or("(none)");

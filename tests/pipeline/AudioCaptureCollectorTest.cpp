@@ -117,13 +117,22 @@ TEST_F(SampleCollectorTest, TakesChannelZeroOnly) {
 
 TEST_F(SampleCollectorTest, ChunkThatDoesNotFitIsCutAtTheMaximumAndSetsTheFlag) {
     const auto frames = ramp(1024);
-    for (int i = 0; i < 4; ++i) deliver(frames);  // the third is cut to 952, the fourth refused
+    for (int i = 0; i < 3; ++i) deliver(frames);  // the third is cut to 952
 
     ASSERT_EQ(handled.size(), 3u);
     EXPECT_EQ(handled[2], std::vector<float>(frames.begin(), frames.begin() + 952));
-    const auto finished = collector.finishCapture();
+    auto finished = collector.finishCapture();
     EXPECT_EQ(finished.samples.size(), 3000u);
     EXPECT_EQ(finished.samples.capacity(), 3000u) << "the store grows no further than the maximum";
+    EXPECT_TRUE(finished.didHitMaxDuration);
+
+    // A converted buffer is cut the same way: at 8 kHz 1024 frames make 2048 samples.
+    collector.configure(8000.0, 3000);
+    collector.beginCapture();
+    deliver(frames);
+    deliver(frames);  // cut to 952
+    finished = collector.finishCapture();
+    EXPECT_EQ(finished.samples.size(), 3000u);
     EXPECT_TRUE(finished.didHitMaxDuration);
 }
 

@@ -175,7 +175,8 @@ TEST_F(AudioCaptureServiceTest, FailedStartLeavesNothingBehindAndTheNextStartWor
 TEST_F(AudioCaptureServiceTest, RecordingStopsGrowingAtTheMaximumAndTheStopReportsIt) {
     capture.startRecording();
     const auto second = ramp(16000);
-    for (int i = 0; i <= 1800; ++i) input.deliverMono(second);  // one second more than the maximum
+    for (int i = 1; i < 1800; ++i) input.deliverMono(second);
+    input.deliverMono(ramp(16001));  // cut by one sample to end exactly at the maximum
     EXPECT_TRUE(capture.isRecording()) << "reaching the maximum does not end the recording";
     const auto samples = capture.stopRecording();
 

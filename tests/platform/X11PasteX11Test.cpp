@@ -56,6 +56,30 @@ class X11PasteTest : public StorageTest {
         ASSERT_TRUE(x11test::pumpQtUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
     }
 
+    // The target becomes the active window, and another program holds the clipboard.
+    void bringForwardOverCopiedText(x11test::PasteTarget& target) {
+        const Window window = target.waitUntilReady();
+        ASSERT_NE(window, 0u);
+        x11test::setActiveWindow(*windows_, window);
+        copyInAnotherClient("Earlier clipboard text");
+    }
+
+    // The application state over the real clipboard, keys and front application.
+    std::shared_ptr<MacAppState> createState() {
+        auto identifier = std::make_shared<X11AppIdentifier>(
+            RunningApplication{"com.tessaro.parlendo", "Parlendo"},
+            std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{}, ""));
+        auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo_, clipboard_,
+                                          std::make_shared<X11KeySynthesizer>(display_),
+                                          std::make_shared<X11AccessibilityTrust>(display_),
+                                          std::make_shared<X11FrontAppProvider>(display_, main, identifier),
+                                          std::make_unique<NoPanel>(), nullptr});
+        main.runPending();
+        return state;
+    }
+
+    ManualMainExecutor main;
+    const AppInfo appInfo_{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
     std::vector<std::unique_ptr<QProcess>> copiers_;   // each ends when it loses the clipboard
     QGuiApplication& app_ = x11test::qtApplication();  // before anything of Qt's
     std::shared_ptr<X11Display> display_ = X11Display::open();
@@ -127,22 +151,9 @@ TEST_F(X11PasteTest, ClipboardReadsAndReplacesAnotherClientsText) {
 // when this process serves its request, and the previous text comes back only after that.
 TEST_F(X11PasteTest, DeliveryPastesIntoTheFocusedProgramAndRestoresTheClipboardAfterTheFetch) {
     x11test::PasteTarget target;
-    const Window window = target.waitUntilReady();
-    ASSERT_NE(window, 0u);
-    x11test::setActiveWindow(*windows_, window);
-    copyInAnotherClient("Earlier clipboard text");
+    ASSERT_NO_FATAL_FAILURE(bringForwardOverCopiedText(target));
 
-    ManualMainExecutor main;
-    const AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
-    auto identifier = std::make_shared<X11AppIdentifier>(
-        RunningApplication{"com.tessaro.parlendo", "Parlendo"},
-        std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{}, ""));
-    auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard_,
-                                      std::make_shared<X11KeySynthesizer>(display_),
-                                      std::make_shared<X11AccessibilityTrust>(display_),
-                                      std::make_shared<X11FrontAppProvider>(display_, main, identifier),
-                                      std::make_unique<NoPanel>(), nullptr});
-    main.runPending();
+    auto state = createState();
     EXPECT_EQ(state->targetAppName.get(), "paste_target");
 
     XTestFakeKeyEvent(windows_->get(), altKey(), True, CurrentTime);
@@ -151,10 +162,31 @@ TEST_F(X11PasteTest, DeliveryPastesIntoTheFocusedProgramAndRestoresTheClipboardA
 
     // The target's request waits in this process's queue until Qt runs: however long that takes,
     // the previous text must not come back first.
-    main.advanceBy(MacAppState::kClipboardFetchWaitLimit / 2);
+    main.advanceBy(PasteQueue::kFetchWaitLimit / 2);
     ASSERT_TRUE(target.waitForText("Dictated text")) << "the target holds \"" << target.text() << "\"";
-    main.advanceBy(MacAppState::kClipboardFetchPollInterval);
+    main.advanceBy(PasteQueue::kFetchPollInterval);
     EXPECT_EQ(clipboardSeenByAnotherClient(), "Earlier clipboard text");
+
+    state.reset();
+    main.runPending();
+}
+
+// The target handles each keystroke, and asks for the clipboard, only after both deliveries were
+// made: the second text must wait until the first has been fetched.
+TEST_F(X11PasteTest, TwoDeliveriesInOneTurnPasteBothTextsInOrder) {
+    x11test::PasteTarget target;
+    ASSERT_NO_FATAL_FAILURE(bringForwardOverCopiedText(target));
+    auto state = createState();
+
+    EXPECT_EQ(state->deliver("First", "pipeline"), "First");
+    EXPECT_EQ(state->deliver("Second", "pipeline"), "Second");
+    ASSERT_TRUE(target.waitForText("First")) << "the target holds \"" << target.text() << "\"";
+    main.advanceBy(PasteQueue::kFetchPollInterval);
+    ASSERT_TRUE(target.waitForText("FirstSecond")) << "the target holds \"" << target.text() << "\"";
+
+    // The second paste remembered the first text; that is what both restores leave.
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "First");
 
     state.reset();
     main.runPending();

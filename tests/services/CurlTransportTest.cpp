@@ -102,9 +102,10 @@ TEST_F(CurlTransportTest, SendsTheBodyAndHeadersAsGiven) {
 
 TEST_F(CurlTransportTest, ARequestWithoutABodySendsNoBodyHeaders) {
     CurlTransport transport(curl);
-    server.enqueue("DELETE /v1/account/history/1", {204, ""});
+    // A path of no stand-in route, so that the queued reply answers whatever the headers.
+    server.enqueue("DELETE /v1/items/1", {204, ""});
     HttpRequest request;
-    request.url = server.baseUrl() + "/v1/account/history/1";
+    request.url = server.baseUrl() + "/v1/items/1";
     request.method = "DELETE";
     EXPECT_EQ(transport.send(request, {}).status, 204);
     const standin::RecordedRequest recorded = server.requests().at(0);

@@ -14,6 +14,27 @@ const std::vector<std::string>& SensitiveAppRoutingHook::defaultCopyOnlyBundles(
         "com.bitwarden",
         "com.apple.keychainaccess",
         "com.apple.systempreferences",
+        // The same kinds of program on a Linux desktop, as the front application reports them:
+        // by desktop entry id, or by window class where no entry names the window.
+        // Password managers.
+        "org.keepassxc",
+        "keepass",
+        "bitwarden",
+        "1password",
+        "org.gnome.world.secrets",
+        // Keyring managers.
+        "org.gnome.seahorse",
+        "seahorse",
+        "org.kde.kwalletmanager",
+        "kwalletmanager",
+        // System settings.
+        "gnome-control-center",
+        "org.gnome.settings",
+        "systemsettings",
+        "org.kde.systemsettings",
+        "xfce-settings-manager",
+        "xfce4-settings-manager",
+        "cinnamon-settings",
     };
     return bundles;
 }

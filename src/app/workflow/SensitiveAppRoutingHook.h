@@ -17,7 +17,8 @@ class SensitiveAppRoutingHook final : public WorkflowHook {
     static constexpr std::string_view kId = "workflow.app.routing";
     static constexpr std::string_view kReasonPrefix = "sensitiveTargetApp:";
 
-    // The built-in list: password managers, the keychain utility and the system settings.
+    // The built-in list: password managers, the keychain or keyring manager and the system
+    // settings, by their macOS bundle identifiers and their Linux desktop ids and window classes.
     static const std::vector<std::string>& defaultCopyOnlyBundles();
 
     // copyOnlyBundles: lower-case bundle-identifier prefixes, tried in order.

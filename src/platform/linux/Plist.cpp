@@ -87,7 +87,7 @@ std::optional<PropertyValue> fromArray(plist_t node, int depth) {
     for (std::uint32_t i = 0; i < size; ++i) {
         if (auto item = fromNode(plist_array_get_item(node, i), depth + 1)) array.push_back(std::move(*item));
     }
-    return PropertyValue(std::move(array));
+    return std::optional<PropertyValue>(std::in_place, std::move(array));
 }
 
 std::optional<PropertyValue> fromDict(plist_t node, int depth) {
@@ -103,7 +103,7 @@ std::optional<PropertyValue> fromDict(plist_t node, int depth) {
         if (!item) break;
         if (auto value = fromNode(item, depth + 1)) dict.insert_or_assign(key ? key : "", std::move(*value));
     }
-    return PropertyValue(std::move(dict));
+    return std::optional<PropertyValue>(std::in_place, std::move(dict));
 }
 
 std::optional<PropertyValue> fromNode(plist_t node, int depth) {

@@ -1,0 +1,163 @@
+#include "AppEnvironment.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <sstream>
+#include <iostream>
+
+#include "app/DictationPipeline.h"
+#include "app/MacAppState.h"
+#include "app/qt/QtHUDController.h"
+#include "pipeline/AudioCaptureService.h"
+#include "pipeline/HybridTranscriptionService.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/SystemSecretStore.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11AppIdentifier.h"
+#include "platform/linux/X11Display.h"
+#include "platform/linux/X11FrontAppProvider.h"
+#include "platform/linux/X11KeySynthesizer.h"
+#include "platform/qt/QtClipboard.h"
+#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "views/MainContentView.h"
+
+namespace parlendo {
+namespace {
+
+std::filesystem::path defaultsFolder(const AppPaths& paths) {
+    return paths.defaults.value_or(std::filesystem::temp_directory_path() / "parlendo");
+}
+
+std::filesystem::path supportFolder(const AppPaths& paths) {
+    return paths.applicationSupport.value_or(std::filesystem::temp_directory_path());
+}
+
+// Without a sign-in client there is no session, so no request carries a session token.
+class NoSignInSession final : public SessionTokenProvider {
+  public:
+    std::optional<std::string> sessionToken(const SessionTokenOptions&) override { return std::nullopt; }
+};
+
+// The installed desktop entries, for naming the application behind a window.
+std::shared_ptr<DesktopEntries> desktopEntries(const AppPaths& paths) {
+    std::vector<std::filesystem::path> folders;
+    if (paths.applicationSupport) folders.push_back(*paths.applicationSupport / "applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::stringstream dirs((dataDirs && *dataDirs) ? dataDirs : "/usr/local/share:/usr/share");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty()) folders.push_back(std::filesystem::path(dir) / "applications");
+    }
+    const char* language = std::getenv("LANG");
+    return std::make_shared<DesktopEntries>(std::move(folders), language ? language : "");
+}
+
+std::unique_ptr<X11Display> openDisplay() { return X11Display::open(); }
+
+// Absent when PortAudio cannot start; each dictation then tries again and reports the failure.
+std::unique_ptr<PortAudioLibrary::Hold> holdPortAudio(const std::shared_ptr<PortAudioLibrary>& library) {
+    try {
+        return std::make_unique<PortAudioLibrary::Hold>(library);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
+    : appInfo_(std::move(appInfo)),
+      paths_(std::move(paths)),
+      bundleId_(appInfo_.bundleIdentifier()),
+      defaults_(defaultsFolder(paths_) / (bundleId_.value_or("com.tessaro.parlendo") + ".plist"), clock_),
+      suite_(defaultsFolder(paths_) / (std::string(ProxyConfig::kSuiteName) + ".plist"), clock_),
+      log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
+      storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_),
+      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo" / "secrets", clock_)),
+      keychain_(*secrets_),
+      deviceTokens_(keychain_),
+      sessionTokens_(std::make_unique<NoSignInSession>()),
+      proxyConfig_(&suite_),
+      transport_(curl_),
+      proxy_(transport_, proxyConfig_, deviceTokens_, storage_, *sessionTokens_, appInfo_, log_, clock_),
+      portAudio_(std::make_shared<PortAudioLibrary>()),
+      portAudioHold_(holdPortAudio(portAudio_)),
+      audioInput_(portAudio_),
+      microphone_(portAudio_),
+      display_(openDisplay()),
+      hotkeyBackend_(openDisplay()),
+      hotkey_(hotkeyBackend_, std::cout),
+      statusItem_([] { QApplication::quit(); }) {
+    auto orchestrator = std::make_shared<HybridTranscriptionService>(
+        proxy_, storage_, log_, clock_, microphone_, bundleId_,
+        std::make_unique<AudioCaptureService>(audioInput_, log_, bundleId_),
+        std::make_unique<UnavailableRealtimeDictationV2Service>());
+    pipeline_ = Pipeline::create({
+        .hybridService = std::move(orchestrator),
+        .storage = storage_,
+        .log = log_,
+        .clock = clock_,
+        .tasks = tasks_,
+        .mainExecutor = main_,
+        .bundleIdentifier = bundleId_,
+        .historySink = nullptr,
+    });
+
+    const RunningApplication self{bundleId_, std::string("Parlendo")};
+    auto identifier = std::make_shared<const X11AppIdentifier>(self, desktopEntries(paths_));
+    appState_ = MacAppState::create({
+        main_, storage_, log_, notifications_, clock_, appInfo_,
+        std::make_shared<QtClipboard>(),
+        std::make_shared<X11KeySynthesizer>(display_),
+        std::make_shared<X11AccessibilityTrust>(display_),
+        std::make_shared<X11FrontAppProvider>(display_, main_, identifier),
+        std::make_unique<QtHUDController>(),
+        makeDictationPipeline(pipeline_),
+    });
+
+    mainWindow_ = std::make_unique<QtMainWindowController>(
+        appState_, [this](MacAppState& state) -> QWidget* { return new MainContentView(state, clock_); });
+
+    if (hotkeyBackend_.fd() >= 0) {
+        hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeyBackend_.fd(), QSocketNotifier::Read);
+        QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated,
+                         [this] { hotkeyBackend_.dispatchPending(); });
+    }
+
+    delegate_ = std::make_shared<AppDelegate>(AppDelegate::Dependencies{
+        .mainExecutor = main_,
+        .appState = appState_,
+        .statusItemController = statusItem_,
+        .mainWindowController = *mainWindow_,
+        .hotkey = hotkey_,
+        .accountSync = nullptr,
+        .configureSignIn = nullptr,
+    });
+}
+
+AppEnvironment::~AppEnvironment() {
+    // The hotkey stops first, so no press reaches a state that is going away.
+    hotkey_.unregisterAll();
+    hotkeyNotifier_.reset();
+    delegate_.reset();
+    mainWindow_.reset();
+    // Before the pipeline's tasks are joined: a dictation still running then finds no state to
+    // report to, instead of waiting for a main thread that has stopped taking work.
+    appState_.reset();
+}
+
+bool AppEnvironment::launch(const QString& socketPath) {
+    if (!instance_.listen(socketPath, [this](const InstanceRequest& request) { handle(request); })) return false;
+    delegate_->finishLaunching();
+    return true;
+}
+
+void AppEnvironment::handle(const InstanceRequest& request) {
+    if (!request.url) {
+        delegate_->handleReopen();
+        return;
+    }
+    if (urlSink_) urlSink_->receiveUrl(*request.url);
+}
+
+}  // namespace parlendo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/qt/QtMainExecutor.h"
+#include "app/qt/QtMainWindowController.h"
+#include "app/qt/QtStatusItemController.h"
+#include "app/qt/SingleInstance.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/GlobalHotkey.h"
+#include "app/shell/UrlHandoffSink.h"
+#include "diagnostics/PipelineLog.h"
+#include "pipeline/Pipeline.h"
+#include "platform/AppInfo.h"
+#include "platform/AppPaths.h"
+#include "platform/linux/PlistUserDefaults.h"
+#include "platform/linux/PortAudioInput.h"
+#include "platform/linux/PortAudioMicrophonePermission.h"
+#include "platform/linux/X11HotkeyBackend.h"
+#include "services/CurlTransport.h"
+#include "services/ProxyClient.h"
+#include "services/ProxyConfig.h"
+#include "storage/DeviceTokenSource.h"
+#include "storage/KeychainManager.h"
+#include "storage/SharedStorage.h"
+#include "support/Clock.h"
+#include "support/NotificationCenter.h"
+#include "support/TaskRunner.h"
+
+namespace parlendo {
+
+class MacAppState;
+class SecretStore;
+class X11Display;
+
+// Builds every long-lived object of the program once, in dependency order, with the Linux
+// implementations; members are destroyed in reverse. Main thread; after QApplication.
+class AppEnvironment {
+  public:
+    AppEnvironment(AppInfo appInfo, AppPaths paths);
+    ~AppEnvironment();
+    AppEnvironment(const AppEnvironment&) = delete;
+    AppEnvironment& operator=(const AppEnvironment&) = delete;
+
+    // Starts listening for later starts, then runs the launch routine. False when another
+    // instance already owns this profile's socket.
+    bool launch(const QString& socketPath);
+    // Where a "parlendo://..." address goes; the sign-in client connects here when it exists.
+    void setUrlHandoffSink(UrlHandoffSink* sink) { urlSink_ = sink; }
+    void handle(const InstanceRequest& request);
+
+    MacAppState& appState() { return *appState_; }
+
+  private:
+    AppInfo appInfo_;
+    AppPaths paths_;
+    SystemClock clock_;
+    QtMainExecutor main_;
+    std::optional<std::string> bundleId_;
+    PlistUserDefaults defaults_;
+    PlistUserDefaults suite_;
+    NotificationCenter notifications_;
+    PipelineLog log_;
+    SharedStorage storage_;
+    std::unique_ptr<SecretStore> secrets_;
+    KeychainManager keychain_;
+    DeviceTokenSource deviceTokens_;
+    std::unique_ptr<SessionTokenProvider> sessionTokens_;
+    ProxyConfig proxyConfig_;
+    CurlGlobal curl_;
+    CurlTransport transport_;
+    ProxyClient proxy_;
+    std::shared_ptr<PortAudioLibrary> portAudio_;
+    // PortAudio stays initialised while the program runs: starting it probes every sound system
+    // and took most of the time from the hotkey to a running microphone. The default device goes
+    // through the sound server, which follows devices plugged in later.
+    std::unique_ptr<PortAudioLibrary::Hold> portAudioHold_;
+    PortAudioInput audioInput_;
+    PortAudioMicrophonePermission microphone_;
+    TaskRunner tasks_;
+    std::shared_ptr<Pipeline> pipeline_;
+    std::shared_ptr<X11Display> display_;
+    std::shared_ptr<MacAppState> appState_;
+    X11HotkeyBackend hotkeyBackend_;
+    std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
+    GlobalHotkey hotkey_;
+    QtStatusItemController statusItem_;
+    std::unique_ptr<QtMainWindowController> mainWindow_;
+    std::shared_ptr<AppDelegate> delegate_;
+    SingleInstance instance_;
+    UrlHandoffSink* urlSink_ = nullptr;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "account/AccountAPIClient.h"
+#include "account/AccountBootstrapRefresher.h"
+#include "account/cache/AccountBootstrapSnapshot.h"
+#include "account/cache/PendingAccountHistoryMutation.h"
+#include "diagnostics/PipelineLog.h"
+#include "pipeline/AccountHistorySink.h"
+#include "storage/SharedStorage.h"
+#include "support/Clock.h"
+#include "support/Executor.h"
+#include "support/TaskRunner.h"
+
+namespace parlendo {
+
+// Keeps the signed-in user's account and this installation in step: downloads and caches the
+// account bootstrap (at most once per 300 s unless asked for at once), seeds an account that has
+// no settings or custom words of its own with the local ones, uploads every saved clip through the
+// persisted queue, and imports the local history once per user.
+//
+// Four activities (bootstrap refresh, settings upload, custom-words upload, history flush) each
+// run as one task on a worker; starting an activity cancels only the previous task of the same
+// kind, without waiting for it. A cancelled task goes on until its network call fails as a
+// cancellation, and then ends silently; storage steps are not cancellation points.
+//
+// The launchers, the task fields and the two interfaces' operations belong to the main thread;
+// work started from a worker (the seeds, the flush after a bootstrap) is handed to the main thread
+// to be launched. All lasting state is in the account cache of SharedStorage.
+class AccountSyncService final : public AccountBootstrapRefresher,
+                                 public AccountHistorySink,
+                                 public std::enable_shared_from_this<AccountSyncService> {
+  public:
+    static constexpr double kMinimumRefreshInterval = 300.0;
+    static constexpr std::size_t kCachedHistoryLimit = 200;
+
+    struct Dependencies {
+        AccountAPIClient& client;
+        SharedStorage& storage;
+        PipelineLog& log;
+        const Clock& clock;
+        TaskRunner& tasks;
+        MainExecutor& mainExecutor;
+    };
+
+    static std::shared_ptr<AccountSyncService> create(Dependencies dependencies);
+    AccountSyncService(const AccountSyncService&) = delete;
+    AccountSyncService& operator=(const AccountSyncService&) = delete;
+
+    // Main thread. Fetches unless nobody is signed in or the last saved snapshot is less than
+    // 300 s old (or from the future); a failure is stored as the last error and logged.
+    void refreshBootstrapIfSignedIn(std::string reason) override;
+    // Main thread. Runs the blocking form below on a worker and reports on the main thread.
+    void refreshBootstrapNow(std::string reason, Completion done) override;
+    // On a worker, never the main thread. Fetches and applies the bootstrap whatever its age and
+    // returns it; throws ProxyError::unauthorized when nobody is signed in, else what the client
+    // throws, with nothing stored or logged.
+    AccountBootstrapSnapshot refreshBootstrapNow(std::string reason, std::stop_token stop = {});
+
+    // Main thread. Queues the clip (signed in or not) and starts a flush.
+    void queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override;
+
+    // The launchers; main thread.
+    void syncCurrentSettingsIfSignedIn(std::string reason);
+    void syncCurrentCustomWordsIfSignedIn(std::string reason);
+    void flushPendingHistoryMutationsIfSignedIn(std::string reason);
+
+    // Main thread: no activity task is running.
+    bool isIdle() const;
+
+  private:
+    explicit AccountSyncService(Dependencies dependencies);
+
+    // Cancels the field's task and starts the body as its successor.
+    void launch(TaskHandle& field, std::function<void(AccountSyncService&, std::stop_token)> body);
+    // Runs the launcher on the main thread (posted from a worker) while the service lives.
+    void launchOnMain(std::function<void(AccountSyncService&)> launcher);
+
+    // Task bodies and the steps they share; all on workers, none throws.
+    void runRefresh(const std::string& reason, std::stop_token stop) noexcept;
+    void applyBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot, const std::string& reason) noexcept;
+    void seedSettingsIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
+    void seedCustomWordsIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
+    void runSettingsUpload(const std::string& reason, std::stop_token stop) noexcept;
+    void runCustomWordsUpload(const std::string& reason, std::stop_token stop) noexcept;
+    void queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
+    void runFlush(const std::string& reason, std::stop_token stop) noexcept;
+    // One queued mutation: true to go on with the next, false to end the flush.
+    bool flushOne(const PendingAccountHistoryMutation& head, const std::string& reason, std::stop_token stop);
+    bool handleFlushFailure(const PendingAccountHistoryMutation& head, const std::exception& error,
+                            const std::string& reason);
+    void cacheCreatedEntry(const AccountHistoryEntrySnapshot& created);
+    void cacheDeletedEntry(const std::string& id);
+    // Stores the failure as the last error and logs it at warning.
+    void recordFailure(std::string_view event, const std::exception& error, PipelineLogFields metadata,
+                       LogSite site);
+
+    AccountAPIClient& client_;
+    SharedStorage& storage_;
+    PipelineLog& log_;
+    const Clock& clock_;
+    TaskRunner& tasks_;
+    MainExecutor& main_;
+
+    // Main thread only.
+    TaskHandle refreshTask_;
+    TaskHandle settingsSyncTask_;
+    TaskHandle customWordsSyncTask_;
+    TaskHandle historyFlushTask_;
+};
+
+}  // namespace parlendo

@@ -1,0 +1,37 @@
+// The program: one instance per user and profile, living in the tray.
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AppEnvironment.h"
+#include "app/qt/SingleInstance.h"
+#include "app/shell/InstanceRequest.h"
+#include "platform/linux/InfoPlist.h"
+#include "platform/linux/XdgAppPaths.h"
+
+int main(int argc, char** argv) {
+    using namespace parlendo;
+    QApplication application(argc, argv);
+    application.setApplicationName("Parlendo");
+    application.setDesktopFileName("parlendo");
+    // The program lives on in the tray when its window closes.
+    application.setQuitOnLastWindowClosed(false);
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const InstanceRequest request = InstanceRequest::fromArguments(arguments);
+    const AppPaths paths = xdgAppPathsOfProcess();
+    const QString socket = SingleInstance::socketPathFor(
+        QString::fromStdString(paths.defaults.value_or(std::filesystem::temp_directory_path()).string()));
+    if (SingleInstance::handOver(socket, request)) return 0;
+
+    AppEnvironment environment(loadInfoPlistOfExecutable(), paths);
+    if (!environment.launch(socket)) {
+        std::fprintf(stderr, "parlendo: another instance holds %s\n", socket.toLocal8Bit().constData());
+        return 1;
+    }
+    // A first start given an address (the browser's return) takes it itself.
+    if (request.url) environment.handle(request);
+    return application.exec();
+}

@@ -1,0 +1,220 @@
+#include "views/ClipCard.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/MacAppStateBridge.h"
+#include "views/SymbolButton.h"
+#include "views/Symbols.h"
+#include "views/Theme.h"
+#include "views/model/ClipCardContent.h"
+
+namespace parlendo {
+namespace {
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QLabel* caption(const QString& text = QString()) {
+    auto* label = new QLabel(text);
+    label->setFont(theme::captionFont());
+    theme::setTextColor(label, theme::taupe());
+    return label;
+}
+
+QPushButton* actionButton(const std::string& symbol, const QString& text, bool prominent) {
+    auto* button = new QPushButton(text);
+    button->setFont(theme::bodyFont());
+    button->setIcon(QIcon(symbols::pixmap(symbol, prominent ? Qt::white : theme::cocoa(), 14, 2.0)));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(prominent ? "QPushButton { background: " + css(theme::pink()) +
+                                          "; color: white; border-radius: 6px; padding: 4px 10px; }"
+                                    : "QPushButton { background: white; color: " + css(theme::cocoa()) +
+                                          "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.5)) +
+                                          "; border-radius: 6px; padding: 4px 10px; }");
+    return button;
+}
+
+}  // namespace
+
+ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent)
+    : QFrame(parent), bridge_(bridge), entry_(std::move(entry)), clock_(clock) {
+    // As tall as its content: a long list scrolls rather than squeezing the cards.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    upper_ = new QWidget;
+    auto* upperRow = new QHBoxLayout(upper_);
+    upperRow->setContentsMargins(12, 12, 12, 12);
+    upperRow->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    preview_ = new QLabel;
+    preview_->setWordWrap(true);
+    preview_->setFont(theme::bodyFont());
+    theme::setTextColor(preview_, theme::cocoa());
+    preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    texts->addWidget(preview_);
+    auto* details = new QHBoxLayout;
+    details->setSpacing(8);
+    badgeIcon_ = new QLabel;
+    badgeLabel_ = caption();
+    elapsed_ = caption();
+    words_ = caption();
+    auto dot = [] {
+        QLabel* label = caption(QString::fromUtf8("\u00B7"));
+        theme::setTextColor(label, theme::withOpacity(theme::taupe(), 0.5));
+        return label;
+    };
+    auto* badge = new QHBoxLayout;
+    badge->setSpacing(4);
+    badge->addWidget(badgeIcon_);
+    badge->addWidget(badgeLabel_);
+    details->addLayout(badge);
+    details->addWidget(dot());
+    details->addWidget(elapsed_);
+    details->addWidget(dot());
+    details->addWidget(words_);
+    details->addStretch(1);
+    texts->addLayout(details);
+    upperRow->addLayout(texts, 1);
+    quickCopy_ = makeSymbolButton("doc.on.doc", theme::taupe(), 12);
+    quickCopy_->setFixedSize(28, 28);
+    quickCopy_->setStyleSheet("QToolButton { background: " + css(theme::cream()) + "; border-radius: 14px; }");
+    QObject::connect(quickCopy_, &QToolButton::clicked, this, [this] { copyFormattedText(); });
+    upperRow->addWidget(quickCopy_, 0, Qt::AlignTop);
+    column->addWidget(upper_);
+
+    QObject::connect(&bridge_, &MacAppStateBridge::expandedClipChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void ClipCard::buildLower() {
+    lower_ = new QWidget;
+    auto* lowerColumn = new QVBoxLayout(lower_);
+    lowerColumn->setContentsMargins(0, 0, 0, 12);
+    lowerColumn->setSpacing(12);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet("color: " + css(theme::withOpacity(theme::rose(), 0.3)));
+    auto* dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(12, 0, 12, 0);
+    dividerRow->addWidget(divider);
+    lowerColumn->addLayout(dividerRow);
+    fullText_ = new QLabel;
+    fullText_->setWordWrap(true);
+    fullText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fullText_->setFont(theme::rowTitleFont());
+    theme::setTextColor(fullText_, theme::cocoa());
+    fullText_->setContentsMargins(16, 0, 16, 0);
+    lowerColumn->addWidget(fullText_);
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(12, 0, 12, 0);
+    actions->setSpacing(12);
+    rawSwitch_ = new QToolButton;
+    rawSwitch_->setAutoRaise(true);
+    rawSwitch_->setFont(theme::captionFont());
+    theme::setTextColor(rawSwitch_, theme::pink());
+    QObject::connect(rawSwitch_, &QToolButton::clicked, this, [this] {
+        showRaw_ = !showRaw_;
+        refresh();
+    });
+    auto* copy = actionButton("doc.on.doc", "Copy", false);
+    QObject::connect(copy, &QPushButton::clicked, this, [this] {
+        bridge_.state().copyToClipboard(ClipCardContent::of(entry_, showRaw_).displayedText);
+    });
+    auto* paste = actionButton("doc.on.clipboard", "Paste", true);
+    QObject::connect(paste, &QPushButton::clicked, this, [this] {
+        const std::string text = ClipCardContent::of(entry_, showRaw_).displayedText;
+        std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
+        QMetaObject::invokeMethod(&bridge_, [weak, text] {
+            if (const auto state = weak.lock()) state->paste(text);
+        }, Qt::QueuedConnection);
+    });
+    auto* remove = actionButton("trash", QString(), false);
+    remove->setAccessibleName("Delete");
+    QObject::connect(remove, &QPushButton::clicked, this, [this] { deleteClip(); });
+    actions->addWidget(rawSwitch_);
+    actions->addStretch(1);
+    actions->addWidget(copy);
+    actions->addWidget(paste);
+    actions->addWidget(remove);
+    lowerColumn->addLayout(actions);
+    static_cast<QVBoxLayout*>(layout())->addWidget(lower_);
+
+}
+
+bool ClipCard::isExpanded() const { return bridge_.state().expandedClipId.get() == entry_.id; }
+
+void ClipCard::refresh() {
+    const ClipCardContent content = ClipCardContent::of(entry_, showRaw_);
+    const bool expanded = isExpanded();
+    preview_->setText(QString::fromStdString(content.preview));
+    // Three lines while collapsed.
+    preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
+    badgeIcon_->setPixmap(symbols::pixmap(content.formatSymbol, theme::taupe(), 9, devicePixelRatioF()));
+    badgeLabel_->setText(QString::fromStdString(content.formatLabel));
+    refreshElapsed();
+    words_->setText(QString::fromStdString(content.wordCount));
+    quickCopy_->setVisible(!expanded);
+    if (expanded && !lower_) buildLower();
+    if (lower_) {
+        lower_->setVisible(expanded);
+        fullText_->setText(QString::fromStdString(content.displayedText));
+        rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
+    }
+    update();
+}
+
+void ClipCard::refreshElapsed() {
+    elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now())));
+}
+
+void ClipCard::copyFormattedText() { bridge_.state().copyToClipboard(entry_.formattedText); }
+
+void ClipCard::deleteClip() {
+    std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
+    // Queued: the card itself goes away when the history reloads.
+    QMetaObject::invokeMethod(&bridge_, [weak, id = entry_.id] {
+        if (const auto state = weak.lock()) state->deleteHistoryEntry(id);
+    }, Qt::QueuedConnection);
+}
+
+void ClipCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !upper_->geometry().contains(event->position().toPoint())) return;
+    MacAppState& state = bridge_.state();
+    state.expandedClipId = isExpanded() ? std::nullopt : std::optional<Uuid>(entry_.id);
+}
+
+void ClipCard::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu;
+    QObject::connect(menu.addAction("Copy"), &QAction::triggered, this, [this] { copyFormattedText(); });
+    QObject::connect(menu.addAction("Delete"), &QAction::triggered, this, [this] { deleteClip(); });
+    menu.exec(event->globalPos());
+}
+
+void ClipCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool expanded = isExpanded();
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
+    QPainterPath shadow;
+    shadow.addRoundedRect(box.translated(0, expanded ? 2 : 1), 12, 12);
+    painter.fillPath(shadow, QColor(0, 0, 0, expanded ? 15 : 8));
+    QPainterPath shape;
+    shape.addRoundedRect(box, 12, 12);
+    painter.fillPath(shape, theme::cream());
+    if (expanded) {
+        painter.setPen(QPen(theme::withOpacity(theme::rose(), 0.3), 1));
+        painter.drawPath(shape);
+    }
+}
+
+}  // namespace parlendo

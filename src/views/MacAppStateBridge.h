@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+#include <vector>
+
+#include "app/MacAppState.h"
+
+namespace parlendo {
+
+// Re-emits the application state's changes as Qt signals for the widgets, on the main thread.
+class MacAppStateBridge final : public QObject {
+    Q_OBJECT
+  public:
+    explicit MacAppStateBridge(MacAppState& state, QObject* parent = nullptr);
+    MacAppState& state() const { return state_; }
+
+  signals:
+    // Anything the record area, the panel or the header show, except the level.
+    void dictationChanged();
+    void audioLevelChanged(float level);
+    void historyChanged();
+    void expandedClipChanged();
+    void signInChanged();
+    void showSignInChanged(bool show);
+
+  private:
+    MacAppState& state_;
+    std::vector<Published<bool>::Subscription> flags_;
+    Published<std::string>::Subscription streaming_;
+    Published<std::string>::Subscription formatted_;
+    Published<MacAppState::RecordingStatus>::Subscription status_;
+    Published<Structure>::Subscription structure_;
+    Published<std::string>::Subscription target_;
+    Published<std::optional<WorkflowDeliveryAction>>::Subscription delivery_;
+    Published<float>::Subscription level_;
+    Published<std::vector<TranscriptionEntry>>::Subscription history_;
+    Published<std::optional<Uuid>>::Subscription expanded_;
+};
+
+}  // namespace parlendo

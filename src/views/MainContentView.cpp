@@ -1,0 +1,102 @@
+#include "views/MainContentView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "views/ClipTimelineSection.h"
+#include "views/MacAppStateBridge.h"
+#include "views/RecordHeroSection.h"
+#include "views/SymbolButton.h"
+#include "views/Theme.h"
+
+namespace parlendo {
+namespace {
+
+class Dot final : public QWidget {
+  public:
+    Dot() { setFixedSize(8, 8); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::pink());
+        painter.drawEllipse(rect());
+    }
+};
+
+}  // namespace
+
+MainContentView::MainContentView(MacAppState& state, const Clock& clock, QWidget* parent)
+    : QWidget(parent), bridge_(std::make_unique<MacAppStateBridge>(state)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setObjectName("header");
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet("#header { background: " + theme::withOpacity(theme::cream(), 0.65).name(QColor::HexArgb) + "; }");
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    headerRow->setSpacing(12);
+    headerRow->addSpacing(70);
+    auto* wordmark = new QLabel("Parlendo");
+    wordmark->setFont(theme::wordmarkFont(18));
+    wordmark->setStyleSheet("color: " + theme::cocoa().name());
+    headerRow->addWidget(wordmark);
+    headerRow->addStretch(1);
+    dot_ = new Dot;
+    headerRow->addWidget(dot_);
+    auto* gear = makeSymbolButton("gear", theme::taupe(), 14);
+    gear->setAccessibleName("Settings");
+    QObject::connect(gear, &QToolButton::clicked, this, [this] { bridge_->state().showSettings = true; });
+    headerRow->addWidget(gear);
+    column->addWidget(header);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet("color: " + theme::withOpacity(theme::rose(), 0.3).name(QColor::HexArgb));
+    column->addWidget(divider);
+
+    auto* content = new QWidget;
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 24);
+    contentColumn->setSpacing(24);
+    recordArea_ = new RecordHeroSection(*bridge_);
+    clips_ = new ClipTimelineSection(*bridge_, clock);
+    contentColumn->addWidget(recordArea_);
+    contentColumn->addWidget(clips_);
+    contentColumn->addStretch(1);
+    scroll_ = new QScrollArea;
+    scroll_->setWidget(content);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    // The gradient behind shows through the whole column.
+    scroll_->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    clips_->followScrollBar(scroll_->verticalScrollBar());
+    column->addWidget(scroll_, 1);
+
+    auto refreshDot = [this] { dot_->setVisible(bridge_->state().isRecording.get()); };
+    QObject::connect(bridge_.get(), &MacAppStateBridge::dictationChanged, this, refreshDot);
+    refreshDot();
+}
+
+MainContentView::~MainContentView() = default;
+
+void MainContentView::showEvent(QShowEvent*) {
+    // Nobody signed in: ask for the sign-in sheet as the window comes up.
+    MacAppState& state = bridge_->state();
+    if (!state.isSignedIn.get()) state.showSignIn = true;
+}
+
+void MainContentView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme::backgroundGradient(rect()));
+}
+
+}  // namespace parlendo

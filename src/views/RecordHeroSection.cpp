@@ -1,0 +1,128 @@
+#include "views/RecordHeroSection.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "views/MacAppStateBridge.h"
+#include "views/RecordButton.h"
+#include "views/RecordingIndicator.h"
+#include "views/SymbolButton.h"
+#include "views/Symbols.h"
+#include "views/Theme.h"
+#include "views/WaveformWidget.h"
+#include "views/model/RecordArea.h"
+
+namespace parlendo {
+namespace {
+
+QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+}  // namespace
+
+RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(16);
+
+    waveform_ = new WaveformWidget(80);
+    auto* waveRow = new QHBoxLayout;
+    waveRow->setContentsMargins(24, 0, 24, 0);
+    waveRow->addWidget(waveform_);
+    column->addLayout(waveRow);
+
+    button_ = new RecordButton;
+    column->addWidget(button_, 0, Qt::AlignHCenter);
+    // Starts pass the sign-in gate; a stop always goes through, as the hotkey's does.
+    QObject::connect(button_, &QAbstractButton::clicked, this, [this] { bridge_.state().handleRecordButton(); });
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(16, 0, 16, 0);
+    statusRow->setSpacing(12);
+    indicator_ = new RecordingIndicator;
+    status_ = new QLabel;
+    status_->setFont(theme::bodyFont());
+    structure_ = makeSymbolButton("bubble.left", theme::taupe(), 10, "Text");
+    structure_->setFont(theme::captionFont());
+    structure_->setPopupMode(QToolButton::InstantPopup);
+    structure_->setStyleSheet("QToolButton { color: " + css(theme::taupe()) + "; background: " + css(theme::cream()) +
+                              "; border-radius: 11px; padding: 4px 12px; } QToolButton::menu-indicator { image: none; }");
+    auto* menu = new QMenu(structure_);
+    for (const Structure& structure : Structure::allCases()) {
+        QAction* action = menu->addAction(QIcon(symbols::pixmap(structure.iconName(), theme::cocoa(), 14, 2.0)),
+                                          QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
+        QObject::connect(action, &QAction::triggered, this, [this, structure] {
+            MacAppState& state = bridge_.state();
+            state.currentStructure = structure;
+            // Stored on a later turn; the choice is current at once either way.
+            std::weak_ptr<MacAppState> weak = state.weak_from_this();
+            QMetaObject::invokeMethod(this, [weak, structure] {
+                if (const auto s = weak.lock()) s->setDefaultStructure(structure);
+            }, Qt::QueuedConnection);
+        });
+    }
+    structure_->setMenu(menu);
+    statusRow->addWidget(indicator_);
+    statusRow->addWidget(status_);
+    statusRow->addStretch(1);
+    statusRow->addWidget(structure_);
+    column->addLayout(statusRow);
+
+    liveText_ = new QLabel;
+    liveText_->setWordWrap(true);
+    liveText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    liveText_->setFont(theme::systemFont(18));
+    liveText_->setContentsMargins(16, 16, 16, 16);
+    liveText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    liveText_->setStyleSheet("color: " + css(theme::cocoa()) + ";");
+    liveArea_ = new QScrollArea;
+    liveArea_->setWidget(liveText_);
+    liveArea_->setWidgetResizable(true);
+    liveArea_->setFrameShape(QFrame::NoFrame);
+    liveArea_->setMaximumHeight(140);
+    liveArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    liveArea_->setStyleSheet("QScrollArea { background: " + css(theme::cream()) +
+                             "; border-radius: 12px; } QScrollArea > QWidget > QWidget { background: transparent; }");
+    auto* liveRow = new QHBoxLayout;
+    liveRow->setContentsMargins(24, 0, 24, 0);
+    liveRow->addWidget(liveArea_);
+    column->addLayout(liveRow);
+
+    hint_ = new QWidget;
+    auto* hintColumn = new QVBoxLayout(hint_);
+    hintColumn->setContentsMargins(0, 0, 0, 0);
+    hintColumn->setSpacing(8);
+    signInHint_ = new QLabel(RecordArea::kSignInHint);
+    signInHint_->setFont(theme::bodyFont());
+    signInHint_->setStyleSheet("color: " + css(theme::rose()));
+    auto* keyHint = new QLabel(RecordArea::kHotkeyHint);
+    keyHint->setFont(theme::captionFont());
+    keyHint->setStyleSheet("color: " + css(theme::withOpacity(theme::taupe(), 0.6)));
+    hintColumn->addWidget(signInHint_, 0, Qt::AlignHCenter);
+    hintColumn->addWidget(keyHint, 0, Qt::AlignHCenter);
+    column->addWidget(hint_);
+
+    QObject::connect(&bridge_, &MacAppStateBridge::dictationChanged, this, [this] { refresh(); });
+    QObject::connect(&bridge_, &MacAppStateBridge::audioLevelChanged, this,
+                     [this](float level) { waveform_->setLevel(level); });
+    refresh();
+}
+
+void RecordHeroSection::refresh() {
+    const MacAppState& state = bridge_.state();
+    const RecordArea area = RecordArea::of(state);
+    waveform_->setActive(state.isRecording.get());
+    button_->setRecording(state.isRecording.get());
+    indicator_->setRecording(area.showsIndicator && state.isRecording.get());
+    status_->setText(QString::fromStdString(area.status.text));
+    status_->setStyleSheet("color: " + css(theme::color(area.status.color)));
+    const Structure structure = state.currentStructure.get();
+    setButtonSymbol(structure_, std::string(structure.iconName()), theme::taupe(), 10);
+    structure_->setText(QString::fromUtf8(structure.displayName().data(), structure.displayName().size()) + "  ⌄");
+    liveArea_->setVisible(!area.liveText.empty());
+    liveText_->setText(QString::fromStdString(area.liveText));
+    hint_->setVisible(area.showsHint);
+    signInHint_->setVisible(area.showsSignInHint);
+}
+
+}  // namespace parlendo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWidget>
+
+namespace parlendo {
+
+class MacAppStateBridge;
+class RecordButton;
+class RecordingIndicator;
+class WaveformWidget;
+
+// The record area: waveform, record button, status row with the structure menu, live text, hint.
+class RecordHeroSection final : public QWidget {
+  public:
+    explicit RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent = nullptr);
+    RecordButton* recordButton() const { return button_; }
+    QToolButton* structureMenu() const { return structure_; }
+
+  private:
+    void refresh();
+
+    MacAppStateBridge& bridge_;
+    WaveformWidget* waveform_;
+    RecordButton* button_;
+    RecordingIndicator* indicator_;
+    QLabel* status_;
+    QToolButton* structure_;
+    QScrollArea* liveArea_;
+    QLabel* liveText_;
+    QWidget* hint_;
+    QLabel* signInHint_;
+};
+
+}  // namespace parlendo

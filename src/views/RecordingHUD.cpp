@@ -1,0 +1,120 @@
+#include "views/RecordingHUD.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "views/MacAppStateBridge.h"
+#include "views/RecordingIndicator.h"
+#include "views/Symbols.h"
+#include "views/Theme.h"
+#include "views/WaveformWidget.h"
+#include "views/model/RecordingPanelContent.h"
+
+namespace parlendo {
+namespace {
+
+// The chip: icon and label on a cream capsule.
+class Chip final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::withOpacity(theme::cream(), 0.6));
+        painter.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    }
+};
+
+QString colorCss(const QColor& color) { return color.name(QColor::HexArgb); }
+
+}  // namespace
+
+RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
+    setFixedWidth(kWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    waveform_ = new WaveformWidget(48);
+    column->addWidget(waveform_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    indicator_ = new RecordingIndicator;
+    status_ = new QLabel;
+    status_->setFont(theme::bodyFont());
+    auto* chip = new Chip;
+    auto* chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(8, 4, 8, 4);
+    chipRow->setSpacing(4);
+    chipIcon_ = new QLabel;
+    chipLabel_ = new QLabel;
+    chipLabel_->setFont(theme::captionFont());
+    chipLabel_->setStyleSheet("color: " + colorCss(theme::taupe()));
+    chipRow->addWidget(chipIcon_);
+    chipRow->addWidget(chipLabel_);
+    row->addWidget(indicator_);
+    row->addWidget(status_);
+    row->addStretch(1);
+    row->addWidget(chip);
+    column->addLayout(row);
+
+    liveText_ = new QLabel;
+    liveText_->setWordWrap(true);
+    liveText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    liveText_->setFont(theme::systemFont(18));
+    liveText_->setContentsMargins(16, 16, 16, 16);
+    liveText_->setStyleSheet("color: " + colorCss(theme::cocoa()) + "; background: " + colorCss(theme::cream()) +
+                             "; border-radius: 12px;");
+    liveArea_ = new QScrollArea;
+    liveArea_->setWidget(liveText_);
+    liveArea_->setWidgetResizable(true);
+    liveArea_->setFrameShape(QFrame::NoFrame);
+    liveArea_->setMaximumHeight(100);
+    liveArea_->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+    liveArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(liveArea_);
+
+    QObject::connect(&bridge_, &MacAppStateBridge::dictationChanged, this, [this] { refresh(); });
+    QObject::connect(&bridge_, &MacAppStateBridge::audioLevelChanged, this,
+                     [this](float level) { waveform_->setLevel(level); });
+    refresh();
+}
+
+bool RecordingHUD::showsWaveform() const { return !waveform_->isHidden(); }
+
+void RecordingHUD::refresh() {
+    const MacAppState& state = bridge_.state();
+    const RecordingPanelContent content = RecordingPanelContent::of(state);
+    waveform_->setVisible(content.showsWaveform);
+    waveform_->setActive(content.showsWaveform);
+    indicator_->setRecording(state.isRecording.get());
+    status_->setText(QString::fromStdString(content.status.text));
+    status_->setStyleSheet("color: " + colorCss(theme::color(content.status.color)));
+    chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
+    chipLabel_->setText(QString::fromStdString(content.chipLabel));
+    liveArea_->setVisible(!content.liveText.empty());
+    liveText_->setText(QString::fromStdString(content.liveText));
+    // The window follows the content's height.
+    layout()->activate();
+    adjustSize();
+    if (window() != this) window()->adjustSize();
+}
+
+void RecordingHUD::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+    // Without a compositor there is no see-through material: the cream is drawn opaque.
+    painter.fillPath(shape, theme::cream());
+    painter.setPen(QPen(theme::withOpacity(theme::rose(), 0.3), 1));
+    painter.drawPath(shape);
+}
+
+}  // namespace parlendo

@@ -1,0 +1,95 @@
+#include "views/Symbols.h"
+
+#include <QFile>
+#include <QPixmapCache>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <map>
+#include <string>
+
+namespace parlendo::symbols {
+namespace {
+
+constexpr const char* kAdwaita = "/usr/share/icons/Adwaita/scalable/";
+
+// Our own drawings, for symbols the icon theme lacks. 16 × 16 view box, black on transparent.
+const std::map<std::string_view, const char*>& ownDrawings() {
+    static const std::map<std::string_view, const char*> drawings = {
+        {"waveform",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g stroke="#000" stroke-width="1.6" stroke-linecap="round"><path d="M2 7v2M5 4.5v7M8 2v12M11 5v6M14 7v2"/></g></svg>)svg"},
+        {"waveform.circle",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="none" stroke="#000" stroke-width="1.3"/><g stroke="#000" stroke-width="1.3" stroke-linecap="round"><path d="M4.5 7.2v1.6M6.5 5.5v5M8.5 4v8M10.5 6v4M12 7.3v1.4"/></g></svg>)svg"},
+        {"waveform.circle.fill",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><mask id="m"><rect width="16" height="16" fill="#fff"/><g stroke="#000" stroke-width="1.3" stroke-linecap="round"><path d="M4.5 7.2v1.6M6.5 5.5v5M8.5 4v8M10.5 6v4M12 7.3v1.4"/></g></mask><circle cx="8" cy="8" r="7.5" fill="#000" mask="url(#m)"/></svg>)svg"},
+        {"at",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.4"><circle cx="8" cy="8" r="2.6"/><path d="M10.6 8v1.2a1.8 1.8 0 0 0 3.6 0V8a6.2 6.2 0 1 0-2.4 4.9"/></g></svg>)svg"},
+        {"sparkles",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M6 1.5l1.3 3.7L11 6.5 7.3 7.8 6 11.5 4.7 7.8 1 6.5l3.7-1.3z"/><path d="M12 9l.7 1.8 1.8.7-1.8.7L12 14l-.7-1.8-1.8-.7 1.8-.7z"/></svg>)svg"},
+        {"bubble.left",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M3 2.5h10a2 2 0 0 1 2 2v5a2 2 0 0 1-2 2H7l-3.5 3v-3H3a2 2 0 0 1-2-2v-5a2 2 0 0 1 2-2z" fill="none" stroke="#000" stroke-width="1.3" stroke-linejoin="round"/></svg>)svg"},
+        {"mic.fill",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="5.5" y="1" width="5" height="9" rx="2.5"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v3M5.5 15h5" fill="none" stroke="#000" stroke-width="1.3" stroke-linecap="round"/></svg>)svg"},
+        {"stop.fill", R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="3" y="3" width="10" height="10" rx="2"/></svg>)svg"},
+        {"chevron.down",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M3 6l5 5 5-5" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg"},
+    };
+    return drawings;
+}
+
+// Symbols drawn by the Adwaita icon theme (adwaita-icon-theme, LGPL-3 / CC-BY-SA-3).
+const std::map<std::string_view, const char*>& themeIcons() {
+    static const std::map<std::string_view, const char*> icons = {
+        {"gear", "emblems/emblem-system-symbolic.svg"},
+        {"doc.on.doc", "actions/edit-copy-symbolic.svg"},
+        {"doc.on.clipboard", "actions/edit-paste-symbolic.svg"},
+        {"trash", "places/user-trash-symbolic.svg"},
+        {"magnifyingglass", "actions/edit-find-symbolic.svg"},
+        {"xmark", "ui/window-close-symbolic.svg"},
+        {"envelope", "status/mail-unread-symbolic.svg"},
+        {"doc.text", "mimetypes/x-office-document-symbolic.svg"},
+        {"note.text", "mimetypes/text-x-generic-symbolic.svg"},
+    };
+    return icons;
+}
+
+QByteArray svgFor(std::string_view name) {
+    if (const auto own = ownDrawings().find(name); own != ownDrawings().end()) return QByteArray(own->second);
+    if (const auto icon = themeIcons().find(name); icon != themeIcons().end()) {
+        QFile file(QString(kAdwaita) + icon->second);
+        if (file.open(QIODevice::ReadOnly)) return file.readAll();
+    }
+    // The theme is missing or the name unknown: never leave a button blank.
+    return QByteArray(ownDrawings().at("sparkles"));
+}
+
+}  // namespace
+
+bool isKnown(std::string_view name) { return ownDrawings().count(name) || themeIcons().count(name); }
+
+QPixmap pixmap(std::string_view name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+    // Every card draws the same few symbols: render each once.
+    const QString key = QString("symbol:%1:%2:%3:%4")
+                            .arg(QString::fromUtf8(name.data(), static_cast<int>(name.size())),
+                                 color.name(QColor::HexArgb))
+                            .arg(pixelSize)
+                            .arg(devicePixelRatio);
+    QPixmap result;
+    if (QPixmapCache::find(key, &result)) return result;
+    const int size = qRound(pixelSize * devicePixelRatio);
+    result = QPixmap(size, size);
+    result.fill(Qt::transparent);
+    QSvgRenderer renderer(svgFor(name));
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, size, size));
+    // Symbolic drawings are one colour: keep their shape, paint it in ours.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), color);
+    painter.end();
+    result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+}  // namespace parlendo::symbols

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QFont>
+#include <QLinearGradient>
+#include <QWidget>
+
+#include "views/model/ThemeColor.h"
+
+namespace parlendo::theme {
+
+QColor color(ThemeColor name);
+QColor colorFromHexText(const char* hex);
+// Alpha as an opacity 0...1 over the colour.
+QColor withOpacity(QColor color, double opacity);
+
+// Sets the colour a label or button draws its text in, without a style sheet (cheap per widget).
+void setTextColor(QWidget* widget, const QColor& color);
+
+QColor cream();
+QColor blush();
+QColor cocoa();
+QColor taupe();
+QColor pink();
+QColor rose();
+QColor raspberry();
+
+// Top to bottom over rect: FFFCFA, FFF5F3, FFE8E4.
+QLinearGradient backgroundGradient(const QRectF& rect);
+// Leading to trailing edge: the accent pink, then rose.
+QLinearGradient accentGradient(const QRectF& rect);
+
+// Sizes are pixel sizes, one per point of the layouts.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont roundedFont(int pixelSize, QFont::Weight weight);
+QFont captionFont();   // 10, medium, rounded
+QFont bodyFont();      // 13, medium
+QFont rowTitleFont();  // 16, regular
+QFont titleFont();     // 21, semibold, rounded
+QFont wordmarkFont(int pixelSize);
+
+// The ease-out of 0.25 s, and the damped spring of the record button.
+constexpr int kStandardDurationMs = 250;
+QEasingCurve standardCurve();
+constexpr int kSpringDurationMs = 500;
+QEasingCurve springCurve();
+
+}  // namespace parlendo::theme

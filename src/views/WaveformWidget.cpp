@@ -1,0 +1,81 @@
+#include "views/WaveformWidget.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "views/Theme.h"
+
+namespace parlendo {
+namespace {
+
+QPainterPath pathThrough(const Waveform::Points& points) {
+    QPainterPath path(QPointF(points.front().first, points.front().second));
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].first, points[i].second);
+    return path;
+}
+
+}  // namespace
+
+WaveformWidget::WaveformWidget(int height, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(height);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(Waveform::kTickMilliseconds);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        model_.advance(active_);
+        update();
+    });
+}
+
+void WaveformWidget::setLevel(float level) {
+    if (level == level_) return;
+    level_ = level;
+    model_.pushLevel(level);
+    update();
+}
+
+void WaveformWidget::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    updateTimer();
+    update();
+}
+
+void WaveformWidget::showEvent(QShowEvent*) { updateTimer(); }
+void WaveformWidget::hideEvent(QHideEvent*) { updateTimer(); }
+
+void WaveformWidget::updateTimer() {
+    if (active_ && isVisible()) {
+        if (!timer_.isActive()) timer_.start();
+    } else {
+        timer_.stop();
+    }
+}
+
+void WaveformWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double h = height();
+    const QColor activeColors[] = {theme::pink(), theme::blush(), theme::cream()};
+    for (int layer = 0; layer < Waveform::kLayers; ++layer) {
+        const QColor base = active_ ? activeColors[layer] : theme::blush();
+        QPen pen(theme::withOpacity(base, Waveform::layerOpacity(layer)), Waveform::layerWidth(layer));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.drawPath(pathThrough(Waveform::line(layer, w, h, level_, model_.phase())));
+    }
+    if (!active_) return;
+    QPainterPath glow = pathThrough(Waveform::glowCrest(w, h, level_, model_.phase()));
+    glow.lineTo(w, h);
+    glow.lineTo(0, h);
+    glow.closeSubpath();
+    QLinearGradient gradient(w / 2, 0, w / 2, h);
+    gradient.setColorAt(0, theme::withOpacity(theme::pink(), 0.15));
+    gradient.setColorAt(0.5, theme::withOpacity(theme::pink(), 0.05));
+    gradient.setColorAt(1, Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(glow, gradient);
+}
+
+}  // namespace parlendo

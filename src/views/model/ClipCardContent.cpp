@@ -1,0 +1,51 @@
+#include "views/model/ClipCardContent.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/format/FormatCatalog.h"
+#include "support/Text.h"
+
+namespace parlendo {
+
+std::string ClipCardContent::capitalized(const std::string& text) {
+    const std::u32string scalars = text::toUtf32(text);
+    std::string result;
+    bool atWordStart = true;
+    for (const char32_t scalar : scalars) {
+        const std::string one = text::toUtf8(std::u32string_view(&scalar, 1));
+        if (text::isWhitespaceOrNewline(scalar)) {
+            result += one;
+            atWordStart = true;
+            continue;
+        }
+        result += atWordStart ? text::uppercased(one) : text::lowercased(one);
+        atWordStart = false;
+    }
+    return result;
+}
+
+std::string ClipCardContent::elapsedText(const Date& timestamp, const Date& now) {
+    const double elapsed = now.secondsSinceReference - timestamp.secondsSinceReference;
+    // A clip from a clock set ahead is "now" rather than in the future.
+    const long long seconds = std::isfinite(elapsed) && elapsed > 0 ? static_cast<long long>(std::min(elapsed, 1e15)) : 0;
+    if (seconds < 60) return fmt::format("{} sec. ago", seconds);
+    if (seconds < 3600) return fmt::format("{} min. ago", seconds / 60);
+    if (seconds < 86400) return fmt::format("{} hr. ago", seconds / 3600);
+    const long long days = seconds / 86400;
+    return fmt::format("{} {} ago", days, days == 1 ? "day" : "days");
+}
+
+ClipCardContent ClipCardContent::of(const TranscriptionEntry& entry, bool showRaw) {
+    ClipCardContent content;
+    content.preview = entry.formattedText;
+    content.displayedText = showRaw ? entry.rawText : entry.formattedText;
+    content.formatLabel = entry.formatName ? *entry.formatName : capitalized(entry.formatId);
+    content.formatSymbol = std::string(FormatCatalog::iconName(entry.formatId));
+    content.wordCount = fmt::format("{}w", text::wordSplit(content.displayedText).size());
+    content.rawSwitchLabel = showRaw ? "Formatted" : "Raw";
+    return content;
+}
+
+}  // namespace parlendo

@@ -1,0 +1,38 @@
+#include "views/model/RecordArea.h"
+
+namespace parlendo {
+
+StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
+    using Kind = MacAppState::RecordingStatus::Kind;
+    switch (status.kind) {
+        case Kind::idle: return {"Ready", ThemeColor::taupe};
+        case Kind::recording: return {"Listening...", ThemeColor::pink};
+        case Kind::processing: return {"Transcribing...", ThemeColor::rose};
+        case Kind::done: return {"Done", ThemeColor::rose};
+        case Kind::error: return {status.text, ThemeColor::systemRed};
+    }
+    return {};
+}
+
+std::string RecordArea::liveTextOf(const std::string& formatted, const std::string& streamed) {
+    return formatted.empty() ? streamed : formatted;
+}
+
+RecordArea RecordArea::of(const MacAppState& state) {
+    RecordArea area;
+    const bool recording = state.isRecording.get();
+    area.isBusy = recording || state.status.get().kind == MacAppState::RecordingStatus::Kind::processing;
+    area.liveText = liveTextOf(state.formattedText.get(), state.streamingText.get());
+    area.status = statusLine(state.status.get());
+    area.showsIndicator = area.isBusy;
+    area.showsHint = !area.isBusy && area.liveText.empty();
+    area.showsSignInHint = area.showsHint && !state.isSignedIn.get();
+    area.buttonSymbol = recording ? "stop.fill" : "mic.fill";
+    area.buttonFill = recording ? ThemeColor::raspberry : ThemeColor::pink;
+    area.buttonScale = recording ? 1.05 : 1.0;
+    area.buttonShadowOpacity = recording ? 0.4 : 0.2;
+    area.buttonShadowRadius = recording ? 12 : 6;
+    return area;
+}
+
+}  // namespace parlendo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "app/MacAppState.h"
+#include "views/model/ThemeColor.h"
+
+namespace parlendo {
+
+// What the record area of the main window shows for the application state.
+struct RecordArea {
+    bool isBusy = false;             // recording, or transcribing
+    std::string liveText;            // the formatted text, else the streamed one
+    StatusLine status;
+    bool showsIndicator = false;     // the pulsing dot's slot (it draws only while recording)
+    bool showsHint = false;          // nothing busy and no live text
+    bool showsSignInHint = false;    // within the hint, when nobody is signed in
+    const char* buttonSymbol = "mic.fill";
+    ThemeColor buttonFill = ThemeColor::pink;
+    double buttonScale = 1.0;
+    double buttonShadowOpacity = 0.2;
+    double buttonShadowRadius = 6;
+
+    static constexpr const char* kSignInHint = "Sign in to start recording";
+    static constexpr const char* kHotkeyHint = "Alt + Space";
+
+    static RecordArea of(const MacAppState& state);
+    static StatusLine statusLine(const MacAppState::RecordingStatus& status);
+    static std::string liveTextOf(const std::string& formatted, const std::string& streamed);
+};
+
+}  // namespace parlendo

@@ -1,0 +1,26 @@
+#include "views/model/RecordingPanelContent.h"
+
+#include "views/model/RecordArea.h"
+
+namespace parlendo {
+
+StatusLine RecordingPanelContent::statusLine(const MacAppState::RecordingStatus& status,
+                                             const std::string& targetAppName,
+                                             std::optional<WorkflowDeliveryAction> delivery) {
+    if (status.kind != MacAppState::RecordingStatus::Kind::done) return RecordArea::statusLine(status);
+    if (delivery == WorkflowDeliveryAction::paste) return {"Pasted to " + targetAppName, ThemeColor::rose};
+    if (delivery == WorkflowDeliveryAction::copyOnly) return {kCopiedLine, ThemeColor::rose};
+    return {"Done", ThemeColor::rose};
+}
+
+RecordingPanelContent RecordingPanelContent::of(const MacAppState& state) {
+    RecordingPanelContent content;
+    content.showsWaveform = state.isRecording.get();
+    content.status = statusLine(state.status.get(), state.targetAppName.get(), state.lastDeliveryAction.get());
+    content.chipSymbol = state.currentStructure.get().iconName();
+    content.chipLabel = state.currentStructure.get().displayName();
+    content.liveText = RecordArea::liveTextOf(state.formattedText.get(), state.streamingText.get());
+    return content;
+}
+
+}  // namespace parlendo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/MacAppState.h"
+#include "app/workflow/WorkflowRouteDecision.h"
+#include "views/model/ThemeColor.h"
+
+namespace parlendo {
+
+// What the floating recording panel shows for the application state.
+struct RecordingPanelContent {
+    bool showsWaveform = false;
+    StatusLine status;
+    std::string chipSymbol;
+    std::string chipLabel;
+    std::string liveText;  // empty: the live-text area is absent
+
+    static constexpr const char* kCopiedLine = "Copied to clipboard";
+
+    static RecordingPanelContent of(const MacAppState& state);
+    // The done line names the paste only when one happened; a copy says so, and while the
+    // delivery is still unknown the line stays neutral.
+    static StatusLine statusLine(const MacAppState::RecordingStatus& status, const std::string& targetAppName,
+                                 std::optional<WorkflowDeliveryAction> delivery);
+};
+
+}  // namespace parlendo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+namespace parlendo {
+
+// The animated microphone level: a phase that moves while active and the geometry of its lines.
+class Waveform {
+  public:
+    using Points = std::vector<std::pair<double, double>>;
+    static constexpr double kPhaseStep = 0.08;
+    static constexpr int kTickMilliseconds = 50;
+    static constexpr int kLayers = 3;
+
+    // One animation tick: moves the phase only while active.
+    void advance(bool isActive) {
+        if (isActive) phase_ += kPhaseStep;
+    }
+    // Keeps the last 30 levels.
+    void pushLevel(float level);
+    double phase() const { return phase_; }
+    const std::vector<float>& levels() const { return levels_; }
+
+    // level limited to 0.1 ... 1.0; not-a-number counts as 0.1.
+    static double amplitudeLevel(float level);
+    // The line of layer 0..2 across a width × height area.
+    static Points line(int layer, double width, double height, float level, double phase);
+    // The crest of the glow below the lines (closed along the bottom by the caller).
+    static Points glowCrest(double width, double height, float level, double phase);
+    static double layerOpacity(int layer) { return 0.4 - 0.1 * layer; }
+    static double layerWidth(int layer) { return 3 - 0.5 * layer; }
+
+  private:
+    double phase_ = 0;
+    std::vector<float> levels_ = std::vector<float>(30, 0.1f);
+};
+
+}  // namespace parlendo

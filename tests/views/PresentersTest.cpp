@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "app/MacAppStateFixture.h"
+#include "views/model/RecordArea.h"
+#include "views/model/RecordingPanelContent.h"
+
+namespace parlendo {
+namespace {
+
+using Status = MacAppState::RecordingStatus;
+
+TEST(RecordAreaTest, StatusTable) {
+    EXPECT_EQ(RecordArea::statusLine(Status::idle()), (StatusLine{"Ready", ThemeColor::taupe}));
+    EXPECT_EQ(RecordArea::statusLine(Status::recording()), (StatusLine{"Listening...", ThemeColor::pink}));
+    EXPECT_EQ(RecordArea::statusLine(Status::processing()), (StatusLine{"Transcribing...", ThemeColor::rose}));
+    EXPECT_EQ(RecordArea::statusLine(Status::done("text")), (StatusLine{"Done", ThemeColor::rose}));
+    EXPECT_EQ(RecordArea::statusLine(Status::error("No mic")), (StatusLine{"No mic", ThemeColor::systemRed}));
+}
+
+TEST(RecordingPanelContentTest, TheDoneLineNamesAPasteOnlyWhenOneHappened) {
+    const Status done = Status::done("hello");
+    EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", WorkflowDeliveryAction::paste).text, "Pasted to Editor");
+    EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", WorkflowDeliveryAction::copyOnly).text,
+              "Copied to clipboard");
+    EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", std::nullopt).text, "Done");
+    EXPECT_EQ(RecordingPanelContent::statusLine(Status::recording(), "Editor", std::nullopt).text, "Listening...");
+}
+
+class PresentersOfStateTest : public MacAppStateTest {};
+
+TEST_F(PresentersOfStateTest, RecordAreaFollowsADictation) {
+    createState();
+    RecordArea area = RecordArea::of(*state);
+    EXPECT_TRUE(area.showsHint);
+    EXPECT_TRUE(area.showsSignInHint);
+    EXPECT_STREQ(area.buttonSymbol, "mic.fill");
+
+    signIn();
+    state->startRecording("main-window");
+    area = RecordArea::of(*state);
+    EXPECT_TRUE(area.isBusy);
+    EXPECT_FALSE(area.showsHint);
+    EXPECT_STREQ(area.buttonSymbol, "stop.fill");
+    EXPECT_EQ(area.buttonFill, ThemeColor::raspberry);
+    EXPECT_EQ(area.buttonScale, 1.05);
+
+    state->streamingText = std::string("raw words");
+    EXPECT_EQ(RecordArea::of(*state).liveText, "raw words");
+    state->formattedText = std::string("Formatted.");
+    EXPECT_EQ(RecordArea::of(*state).liveText, "Formatted.");
+
+    state->stopRecording("main-window");
+    area = RecordArea::of(*state);
+    EXPECT_TRUE(area.isBusy);
+    EXPECT_STREQ(area.buttonSymbol, "mic.fill");
+    EXPECT_EQ(area.status.text, "Transcribing...");
+    // The live text stays after the dictation and keeps the hint away.
+    state->status = Status::done("Formatted.");
+    EXPECT_FALSE(RecordArea::of(*state).showsHint);
+}
+
+TEST_F(PresentersOfStateTest, PanelReportsACopyOnlyDeliveryAsCopied) {
+    createReadyState();
+    accessibility->setTrusted(false);
+    state->startRecording("hotkey-toggle");
+    EXPECT_TRUE(RecordingPanelContent::of(*state).showsWaveform);
+    state->stopRecording("hotkey-toggle");
+    pipeline->delegate().pipelineDidComplete("Hello there.", std::nullopt);
+    const RecordingPanelContent content = RecordingPanelContent::of(*state);
+    EXPECT_EQ(content.status.text, "Copied to clipboard");
+    EXPECT_FALSE(content.showsWaveform);
+    EXPECT_EQ(content.liveText, "Hello there.");
+
+    accessibility->setTrusted(true);
+    state->startRecording("hotkey-toggle");
+    EXPECT_EQ(state->lastDeliveryAction.get(), std::nullopt);
+    state->stopRecording("hotkey-toggle");
+    pipeline->delegate().pipelineDidComplete("Again.", std::nullopt);
+    EXPECT_EQ(RecordingPanelContent::of(*state).status.text, "Pasted to Editor");
+}
+
+TEST_F(PresentersOfStateTest, PanelChipShowsEachStructure) {
+    createState();
+    const std::pair<Structure, std::pair<const char*, const char*>> expected[] = {
+        {Structure::text, {"bubble.left", "Text"}},  {Structure::email, {"envelope", "Email"}},
+        {Structure::notes, {"note.text", "Notes"}},  {Structure::formal, {"doc.text", "Formal"}},
+        {Structure::social, {"at", "Social"}},
+    };
+    for (const auto& [structure, chip] : expected) {
+        state->currentStructure = structure;
+        const RecordingPanelContent content = RecordingPanelContent::of(*state);
+        EXPECT_EQ(content.chipSymbol, chip.first);
+        EXPECT_EQ(content.chipLabel, chip.second);
+    }
+}
+
+}  // namespace
+}  // namespace parlendo

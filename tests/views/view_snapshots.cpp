@@ -1,0 +1,148 @@
+// Draws every state of the main window and the recording panel offscreen and writes each to a
+// PNG in the folder given, for a person to look at. Run by tools/snapshots.sh.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/MacAppState.h"
+#include "app/qt/QtHUDController.h"
+#include "app/qt/QtMainWindowController.h"
+#include "diagnostics/PipelineLog.h"
+#include "platform/AppInfo.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeFrontAppProvider.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/linux/PlistUserDefaults.h"
+#include "storage/SharedStorage.h"
+#include "support/FakeClock.h"
+#include "support/ManualMainExecutor.h"
+#include "support/TemporaryDirectory.h"
+#include "views/ClipTimelineSection.h"
+#include "views/MainContentView.h"
+
+using namespace parlendo;
+using Status = MacAppState::RecordingStatus;
+
+namespace {
+
+TranscriptionEntry clip(int n, const Date& now) {
+    TranscriptionEntry entry;
+    entry.id = Uuid::random();
+    entry.rawText = "so this is dictation number " + std::to_string(n) + " about the quarterly plan";
+    entry.formattedText = n % 3 == 0 ? "Dear team, here is dictation " + std::to_string(n) +
+                                           ". The quarterly plan is ready for review; please send comments by "
+                                           "Friday so we can close it out before the holidays. Thanks!"
+                                     : "Dictation " + std::to_string(n) + " about the quarterly plan.";
+    entry.formatId = n % 3 == 0 ? "email" : "text";
+    entry.timestamp = Date{now.secondsSinceReference - 90.0 * n};
+    return entry;
+}
+
+// Layouts settle one level per pass of the event loop.
+void settle() {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+}
+
+void save(QWidget* widget, const QString& folder, const char* name) {
+    settle();
+    const QString file = folder + "/" + name + ".png";
+    if (!widget->grab().save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString folder = argc > 1 ? argv[1] : "snapshots";
+    QDir().mkpath(folder);
+
+    TemporaryDirectory dir;
+    FakeClock clock;
+    PlistUserDefaults defaults(dir / "config" / "com.tessaro.parlendo.plist", clock);
+    NotificationCenter notifications;
+    PipelineLog log(defaults, clock, dir / "support", std::string("com.tessaro.parlendo"));
+    SharedStorage storage(defaults, dir / "support", notifications, clock, log);
+    ManualMainExecutor main;
+    AppInfo appInfo(PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}});
+    auto frontApps = std::make_shared<FakeFrontAppProvider>();
+    frontApps->setFrontmost(RunningApplication{"org.gnome.TextEditor", "Text Editor"});
+    auto hud = std::make_unique<QtHUDController>();
+    QtHUDController* panel = hud.get();
+    auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo,
+                                      std::make_shared<FakeClipboard>(), std::make_shared<FakeKeySynthesizer>(),
+                                      std::make_shared<FakeAccessibilityTrust>(), frontApps, std::move(hud),
+                                      nullptr});
+    main.runPending();
+
+    QtMainWindowController window(state, [&clock](MacAppState& s) -> QWidget* { return new MainContentView(s, clock); });
+    window.show();
+    QWidget* root = window.window();
+    auto* content = root->findChild<MainContentView*>();
+    save(root, folder, "main-idle-signed-out");
+
+    storage.saveAuthState(true, std::string("user_1"));
+    main.runPending();
+    save(root, folder, "main-idle");
+
+    state->startRecording("main-window");
+    state->audioLevel = 0.6f;
+    state->streamingText = std::string("so I wanted to follow up on the plan");
+    save(root, folder, "main-recording");
+    save(panel->panel(), folder, "panel-recording");
+
+    state->stopRecording("main-window");
+    save(root, folder, "main-processing");
+    save(panel->panel(), folder, "panel-processing");
+
+    state->formattedText = std::string("I wanted to follow up on the plan.");
+    state->status = Status::done("I wanted to follow up on the plan.");
+    state->lastDeliveryAction = WorkflowDeliveryAction::paste;
+    state->history = std::vector<TranscriptionEntry>{clip(1, clock.now()), clip(3, clock.now())};
+    save(root, folder, "main-done");
+    save(panel->panel(), folder, "panel-done-pasted");
+    state->lastDeliveryAction = WorkflowDeliveryAction::copyOnly;
+    state->currentStructure = Structure::email;
+    save(panel->panel(), folder, "panel-done-copied");
+
+    state->formattedText = std::string();
+    state->streamingText = std::string();
+    state->status = Status::error("Microphone access is required.");
+    save(root, folder, "main-error");
+    save(panel->panel(), folder, "panel-error");
+
+    state->status = Status::idle();
+    std::vector<TranscriptionEntry> many;
+    for (int n = 1; n <= 1000; ++n) many.push_back(clip(n, clock.now()));
+    QElapsedTimer opening;
+    opening.start();
+    state->history = many;
+    settle();
+    std::printf("1000 clips: list rebuilt and laid out in %lld ms\n", static_cast<long long>(opening.elapsed()));
+    state->expandedClipId = many[2].id;
+    save(root, folder, "main-long-history");
+    QScrollBar* bar = content->scrollArea()->verticalScrollBar();
+    QElapsedTimer scrolling;
+    scrolling.start();
+    bar->setValue(bar->maximum());
+    settle();
+    bar->setValue(bar->maximum());
+    settle();
+    std::printf("1000 clips: two scrolls to the end in %lld ms\n", static_cast<long long>(scrolling.elapsed()));
+    save(root, folder, "main-long-history-scrolled");
+    std::printf("cards built after one scroll to the end: %d of %zu\n", content->clips()->builtCards(), many.size());
+
+    bar->setValue(0);
+    content->clips()->searchToggle()->click();
+    content->clips()->searchField()->setText("zebra");
+    save(root, folder, "main-search-no-match");
+    return 0;
+}
