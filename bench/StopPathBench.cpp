@@ -38,7 +38,7 @@
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/ScriptedAudioInput.h"
 #include "platform/linux/PlistUserDefaults.h"
-#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "realtime/RealtimeDictationV2Client.h"
 #include "services/CurlTransport.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
@@ -182,7 +182,7 @@ struct StopPath {
         permission,
         appInfo.bundleIdentifier(),
         std::make_unique<AudioCaptureService>(microphone, log, appInfo.bundleIdentifier()),
-        std::make_unique<UnavailableRealtimeDictationV2Service>()};
+        std::make_unique<RealtimeDictationV2Client>(proxy, config, log)};
 };
 
 void BM_StopPath(benchmark::State& state) {

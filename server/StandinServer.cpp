@@ -15,6 +15,7 @@
 #include "server/PocketSphinxRecognizer.h"
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
+#include "server/realtime/RealtimeStreams.h"
 
 namespace parlendo::standin {
 
@@ -52,6 +53,7 @@ struct StandinServer::Impl {
     Options options;
     std::unique_ptr<LocalDictation> local;
     std::unique_ptr<ScriptedDefaults> defaults;
+    std::unique_ptr<RealtimeStreams> realtime;  // before http: its streams run on http's thread
     std::unique_ptr<HttpServer> http;
 
     mutable std::mutex mutex;  // guards the two fields below
@@ -117,6 +119,7 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         return;
     }
     if (auto queued = popQueued(request.method, path)) return answer(std::move(*queued));
+    if (match->endpoint == Endpoint::realtimeStart) return answer(realtime->start(checked));
     if (mode == Mode::scripted) return answer(defaults->reply(match->endpoint, checked));
     local->handle(match->endpoint, std::move(checked), std::move(answer));
 }
@@ -126,10 +129,10 @@ StandinServer::StandinServer(Mode mode, std::uint16_t port) : StandinServer(mode
 StandinServer::StandinServer(Mode mode, Options options)
     : impl_(std::make_unique<Impl>(mode, std::move(options))) {
     Impl& impl = *impl_;
+    std::shared_ptr<SpeechRecognizer> recognizer;
     if (mode == Mode::local) {
-        auto recognizer =
-            impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
-        impl.local = std::make_unique<LocalDictation>(std::move(recognizer));
+        recognizer = impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
+        impl.local = std::make_unique<LocalDictation>(recognizer);
     }
     impl.http = std::make_unique<HttpServer>(
         impl.options.port,
@@ -142,7 +145,12 @@ StandinServer::StandinServer(Mode mode, Options options)
             }
         },
         [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
-    impl.defaults = std::make_unique<ScriptedDefaults>(impl.http->port());
+    impl.defaults = std::make_unique<ScriptedDefaults>();
+    impl.realtime = std::make_unique<RealtimeStreams>(
+        mode, impl.http->port(), std::move(recognizer),
+        [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
+    impl.http->setUpgradeHandler(
+        [&impl](std::shared_ptr<StreamUpgrade> upgrade) { impl.realtime->accept(std::move(upgrade)); });
     impl.http->start();
 }
 
@@ -179,8 +187,22 @@ std::vector<RecordedRequest> StandinServer::requests() const {
     return impl_->requests;
 }
 
+void StandinServer::scriptRealtime(RealtimeScript script) {
+    impl_->realtime->setScript(std::move(script));
+}
+
+std::vector<RealtimeStreamRecord> StandinServer::realtimeStreams() const {
+    return impl_->realtime->records();
+}
+
+std::vector<RealtimeStreamRecord> StandinServer::awaitRealtimeStreams(std::size_t ended,
+                                                                      std::chrono::milliseconds timeout) const {
+    return impl_->realtime->awaitEnded(ended, timeout);
+}
+
 void StandinServer::stop() {
     impl_->http->stop();
+    impl_->realtime->shutdown();
     if (impl_->local) impl_->local->shutdown();
 }
 

@@ -39,8 +39,12 @@
 //                               "rawText":"stand-in transcript"}
 //   /v2/dictation/start         {"sessionId":"standin-realtime-<n>","streamUrl":"ws://127.0.0.1:<port>
 //                               /v2/dictation/stream/standin-realtime-<n>","resumeToken":
-//                               "standin-resume-<n>","transport":{"frameMs":100}}
-// (<n> counts from 1 per server and kind; the stream URL serves no WebSocket.)
+//                               "standin-resume-<n>","transport":{"frameMs":100}} (in local mode too)
+// (<n> counts from 1 per server and kind.)
+//
+// The stream URL serves the realtime WebSocket (server/realtime/): it acknowledges every frame and
+// answers the flush with the raw and the polished transcript, of the received audio in local mode;
+// scripted mode follows the script given with scriptRealtime() and records every stream.
 //
 // Local mode transcribes the uploaded WAV (16 kHz, 16-bit, mono) with PocketSphinx and polishes
 // the transcript by rule for the structure; it keeps dictation sessions in memory.
@@ -70,6 +74,8 @@ enum class Mode { scripted, local };
 enum class LogLevel { error, info, debug };
 
 class SpeechRecognizer;
+struct RealtimeScript;
+struct RealtimeStreamRecord;
 
 struct Options {
     std::uint16_t port = 0;  // 0: any free port
@@ -102,6 +108,13 @@ class StandinServer {
     // a route without "*" is preferred over one with it.
     void enqueue(std::string route, ScriptedReply reply);
     std::vector<RecordedRequest> requests() const;  // every request received, in order
+
+    // Realtime streams opened from now on follow the script.
+    void scriptRealtime(RealtimeScript script);
+    std::vector<RealtimeStreamRecord> realtimeStreams() const;  // every stream, in order of opening
+    // Waits until at least that many streams have ended (at most the timeout); returns them all.
+    std::vector<RealtimeStreamRecord> awaitRealtimeStreams(
+        std::size_t ended, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Closes every connection, stalled ones included, and stops serving. Returns promptly.
     void stop();

@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build ccache g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev
   # microphone
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # windows, clipboard, synthesised paste, front application
