@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "HeapCounter.h"
 #include "diagnostics/PipelineLog.h"
 #include "pipeline/AudioCaptureService.h"
@@ -137,21 +138,10 @@ class StandinProcess {
     std::atomic<std::chrono::steady_clock::rep> lastFinalize_{0};
 };
 
-class SignedOutTokens final : public SessionTokenProvider {
-  public:
-    std::optional<std::string> sessionToken(const SessionTokenOptions&) override { return std::nullopt; }
-};
-
 // The orchestrator over the real clients, with storage and log in a temporary folder.
 struct StopPath {
-    StopPath() : folder(makeFolder()) { suite.set(ProxyConfig::kBaseUrlKey, standin.baseUrl()); }
+    StopPath() : folder(makeTemporaryFolder("stop-path")) { suite.set(ProxyConfig::kBaseUrlKey, standin.baseUrl()); }
     ~StopPath() { std::filesystem::remove_all(folder); }
-
-    static std::filesystem::path makeFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stop-path-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return pattern;
-    }
 
     StandinProcess standin;
     std::filesystem::path folder;
