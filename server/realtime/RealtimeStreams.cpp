@@ -5,6 +5,7 @@
 #include "server/JsonReply.h"
 #include "server/realtime/RealtimeStreamSession.h"
 #include "server/realtime/StreamUpgrade.h"
+#include "support/Text.h"
 
 namespace parlendo::standin {
 
@@ -92,7 +93,7 @@ void RealtimeStreams::transcribe(std::vector<std::int16_t> samples, std::string 
                     done = std::move(done)](std::stop_token stop) {
         std::optional<std::pair<std::string, std::string>> texts;
         try {
-            std::string raw = recognizer_->recognize(samples, stop);
+            std::string raw = text::trimWhitespaceAndNewlines(recognizer_->recognize(samples, stop));
             if (!raw.empty()) {
                 std::string polished = polisher_.polish(raw, format);
                 texts.emplace(std::move(raw), std::move(polished));
