@@ -4,58 +4,26 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "diagnostics/PipelineLog.h"
-#include "platform/AppInfo.h"
-#include "platform/fake/InMemorySecretStore.h"
-#include "platform/linux/PlistUserDefaults.h"
 #include "realtime/RealtimeDictationV2Client.h"
 #include "server/StandinServer.h"
 #include "server/realtime/RealtimeScript.h"
-#include "services/CurlTransport.h"
-#include "services/ProxyClient.h"
-#include "services/ProxyConfig.h"
-#include "services/SessionTokenProvider.h"
-#include "storage/DeviceTokenSource.h"
-#include "storage/KeychainManager.h"
-#include "storage/SharedStorage.h"
-#include "support/NotificationCenter.h"
 
 namespace parlendo {
 namespace {
 
 struct RealtimeSetup {
-    RealtimeSetup() : folder(makeTemporaryFolder("realtime-bench")) { suite.set(ProxyConfig::kBaseUrlKey, standin.baseUrl()); }
-    ~RealtimeSetup() { std::filesystem::remove_all(folder); }
-
     standin::StandinServer standin{standin::Mode::scripted};
-    std::filesystem::path folder;
-    SystemClock clock;
-    PlistUserDefaults defaults{folder / "defaults.plist", clock};
-    PlistUserDefaults suite{folder / "group.plist", clock};
-    PipelineLog log{defaults, clock, folder / "support", "com.tessaro.parlendo"};
-    NotificationCenter notifications;
-    SharedStorage storage{defaults, folder / "support", notifications, clock, log};
-    InMemorySecretStore secrets;
-    KeychainManager keychain{secrets};
-    DeviceTokenSource deviceTokens{keychain};
-    SignedOutTokens sessionTokens;
-    AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
-    ProxyConfig config{&suite};
-    CurlGlobal curl;
-    CurlTransport transport{curl};
-    ProxyClient proxy{transport, config, deviceTokens, storage, sessionTokens, appInfo, log, clock};
-    RealtimeDictationV2Client client{proxy, config, log};
+    BenchRequestLayer layer{"realtime-bench", standin.baseUrl()};
+    RealtimeDictationV2Client client{layer.proxy, layer.config, layer.log};
 };
 
 std::vector<float> tone(std::size_t count) {
     std::vector<float> samples(count);
-    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<float>((i % 200) - 100) / 100.0f;
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<float>(static_cast<int>(i % 200) - 100) / 100.0f;
     return samples;
 }
 

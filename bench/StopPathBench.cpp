@@ -140,39 +140,19 @@ class StandinProcess {
 
 // The orchestrator over the real clients, with storage and log in a temporary folder.
 struct StopPath {
-    StopPath() : folder(makeTemporaryFolder("stop-path")) { suite.set(ProxyConfig::kBaseUrlKey, standin.baseUrl()); }
-    ~StopPath() { std::filesystem::remove_all(folder); }
-
     StandinProcess standin;
-    std::filesystem::path folder;
-    SystemClock clock;
-    PlistUserDefaults defaults{folder / "defaults.plist", clock};
-    PlistUserDefaults suite{folder / "group.plist", clock};
-    PipelineLog log{defaults, clock, folder / "support", "com.tessaro.parlendo"};
-    NotificationCenter notifications;
-    SharedStorage storage{defaults, folder / "support", notifications, clock, log};
-    InMemorySecretStore secrets;
-    KeychainManager keychain{secrets};
-    DeviceTokenSource deviceTokens{keychain};
-    SignedOutTokens sessionTokens;
-    AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"},
-                                       {"CFBundleShortVersionString", "1.4.0"},
-                                       {"CFBundleVersion", "212"}}};
-    ProxyConfig config{&suite};
-    CurlGlobal curl;
-    CurlTransport transport{curl};
-    ProxyClient proxy{transport, config, deviceTokens, storage, sessionTokens, appInfo, log, clock};
+    BenchRequestLayer layer{"stop-path", standin.baseUrl()};
     ScriptedAudioInput microphone;
     FakeMicrophonePermission permission;
     HybridTranscriptionService service{
-        proxy,
-        storage,
-        log,
-        clock,
+        layer.proxy,
+        layer.storage,
+        layer.log,
+        layer.clock,
         permission,
-        appInfo.bundleIdentifier(),
-        std::make_unique<AudioCaptureService>(microphone, log, appInfo.bundleIdentifier()),
-        std::make_unique<RealtimeDictationV2Client>(proxy, config, log)};
+        layer.appInfo.bundleIdentifier(),
+        std::make_unique<AudioCaptureService>(microphone, layer.log, layer.appInfo.bundleIdentifier()),
+        std::make_unique<RealtimeDictationV2Client>(layer.proxy, layer.config, layer.log)};
 };
 
 void BM_StopPath(benchmark::State& state) {
