@@ -31,7 +31,8 @@ class SignedOutTokens final : public SessionTokenProvider {
 
 // A fresh folder under the temporary directory, named from the prefix; the caller removes it.
 inline std::filesystem::path makeTemporaryFolder(std::string_view prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }

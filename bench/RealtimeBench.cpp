@@ -23,7 +23,8 @@ struct RealtimeSetup {
 
 std::vector<float> tone(std::size_t count) {
     std::vector<float> samples(count);
-    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<float>(static_cast<int>(i % 200) - 100) / 100.0f;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(static_cast<int>(i % 200) - 100) / 100.0f;
     return samples;
 }
 
@@ -51,14 +52,16 @@ void BM_LiveLastFrameToRawFinal(benchmark::State& state) {
     for (auto _ : state) {
         setup.client.startLiveSession(Structure::text, std::nullopt, std::nullopt, "app");
         for (std::size_t at = 0; at < samples.size(); at += 1600)
-            setup.client.appendLiveAudio(std::span(samples).subspan(at, std::min<std::size_t>(1600, samples.size() - at)));
+            setup.client.appendLiveAudio(
+                std::span(samples).subspan(at, std::min<std::size_t>(1600, samples.size() - at)));
         const std::size_t fullFrames = samples.size() * 2 / 3200;
         while (setup.standin.realtimeStreams().back().frames.size() < fullFrames)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::chrono::steady_clock::time_point rawFinal;
         const auto started = std::chrono::steady_clock::now();
         setup.client.finalizeLiveSession([&](const RealtimeDictationV2Event& event) {
-            if (event.kind == RealtimeDictationV2Event::Kind::rawFinal) rawFinal = std::chrono::steady_clock::now();
+            if (event.kind == RealtimeDictationV2Event::Kind::rawFinal)
+                rawFinal = std::chrono::steady_clock::now();
         });
         state.SetIterationTime(std::chrono::duration<double>(rawFinal - started).count());
     }

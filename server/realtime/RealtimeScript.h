@@ -42,9 +42,9 @@ struct RealtimeScript {
 
 // One stream as the stand-in saw it.
 struct RealtimeStreamRecord {
-    RecordedRequest upgrade;           // the upgrade request
-    std::vector<std::string> texts;    // the client's text messages, in order
-    std::vector<std::string> frames;   // the client's binary messages, in order, as received
+    RecordedRequest upgrade;          // the upgrade request
+    std::vector<std::string> texts;   // the client's text messages, in order
+    std::vector<std::string> frames;  // the client's binary messages, in order, as received
     // Everything in order: "text <message>", "frame <sequence>", "sent <message>", "close <code>".
     std::vector<std::string> events;
     std::optional<int> clientCloseCode;  // the code of the client's close frame

@@ -36,9 +36,11 @@ std::string lowerAscii(std::string_view text) {
 }
 
 RecordedRequest recorded(const http::request<http::string_body>& request) {
-    RecordedRequest out{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
+    RecordedRequest out{
+        std::string(request.method_string()), std::string(request.target()), {}, request.body()};
     for (const auto& field : request) {
-        auto [it, inserted] = out.headers.emplace(lowerAscii(field.name_string()), std::string(field.value()));
+        auto [it, inserted] =
+            out.headers.emplace(lowerAscii(field.name_string()), std::string(field.value()));
         if (!inserted) it->second += ", " + std::string(field.value());
     }
     return out;
@@ -61,7 +63,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         index_ = streams_.beginRecord(recorded(request_));
         const std::string_view path = targetPath(request_.target());
         const std::size_t at = path.rfind(kStreamPath);
-        const std::string id(at == std::string_view::npos ? std::string_view() : path.substr(at + kStreamPath.size()));
+        const std::string id(at == std::string_view::npos ? std::string_view()
+                                                          : path.substr(at + kStreamPath.size()));
         if (id.empty() || id.find('/') != std::string::npos)
             return reject(http::status::not_found, fmt::format("no stream at {}", path));
         if (request_[http::field::upgrade].empty() || request_["X-Parlendo-Preview"] != "realtime-v2")
@@ -103,7 +106,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     }
 
     void read() {
-        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        ws_.async_read(buffer_,
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
@@ -166,12 +170,12 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         const std::size_t pcmBytes = data.size() - std::min(data.size(), realtime::kFrameHeaderBytes);
         if (!header || header->kind != realtime::kAudioFrameKind || header->fixed != 1 || pcmBytes == 0 ||
             pcmBytes % 2 != 0 || header->durationMs == 0) {
-            return send(message({{"type", "error"}, {"code", "bad_frame"}, {"message", "malformed audio frame"}}));
+            return send(
+                message({{"type", "error"}, {"code", "bad_frame"}, {"message", "malformed audio frame"}}));
         }
         if (sequence != expected_) {
-            return send(message({{"type", "audio.nack"},
-                                 {"expectedSequence", expected_},
-                                 {"receivedSequence", sequence}}));
+            return send(message(
+                {{"type", "audio.nack"}, {"expectedSequence", expected_}, {"receivedSequence", sequence}}));
         }
         ++expected_;
         if (streams_.local()) {
@@ -205,7 +209,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
 
     void sendTranscripts(const Texts& texts) {
         if (!texts) {
-            send(message({{"type", "error"}, {"code", "no_speech"}, {"message", "No speech was recognised."}}));
+            send(message(
+                {{"type", "error"}, {"code", "no_speech"}, {"message", "No speech was recognised."}}));
         } else {
             send(message({{"type", "segment.raw_final"}, {"segmentIndex", 1}, {"text", texts->first}}));
             send(message({{"type", "segment.polishing"}, {"segmentIndex", 1}}));
@@ -229,15 +234,16 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         }
         writing_ = true;
         ws_.text(true);
-        ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->outbox_.pop_front();
-            if (ec) {
-                self->outbox_.clear();
-                self->writing_ = false;
-                return;
-            }
-            self->writeNext();
-        });
+        ws_.async_write(net::buffer(outbox_.front()),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->outbox_.pop_front();
+                            if (ec) {
+                                self->outbox_.clear();
+                                self->writing_ = false;
+                                return;
+                            }
+                            self->writeNext();
+                        });
     }
 
     void closeAfter(Stage stage, std::uint64_t frame = 0) {
@@ -251,12 +257,17 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         if (closing_) return;
         closing_ = true;
         pendingClose_ = false;
-        note([&](RealtimeStreamRecord& r) { r.events.push_back(fmt::format("server close {}", script_.close->code)); });
-        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(script_.close->code), script_.close->reason),
+        note([&](RealtimeStreamRecord& r) {
+            r.events.push_back(fmt::format("server close {}", script_.close->code));
+        });
+        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(script_.close->code),
+                                                script_.close->reason),
                         [self = shared_from_this()](beast::error_code) {});
     }
 
-    void note(const std::function<void(RealtimeStreamRecord&)>& change) { streams_.updateRecord(index_, change); }
+    void note(const std::function<void(RealtimeStreamRecord&)>& change) {
+        streams_.updateRecord(index_, change);
+    }
 
     void end() {
         if (ended_) return;

@@ -67,7 +67,8 @@ std::vector<RealtimeStreamRecord> RealtimeStreams::awaitEnded(std::size_t count,
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] {
         return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
-                                                      [](const auto& record) { return record.ended; })) >= count;
+                                                      [](const auto& record) { return record.ended; })) >=
+               count;
     });
     return records_;
 }
@@ -79,7 +80,8 @@ std::size_t RealtimeStreams::beginRecord(RecordedRequest upgrade) {
     return records_.size() - 1;
 }
 
-void RealtimeStreams::updateRecord(std::size_t index, const std::function<void(RealtimeStreamRecord&)>& change) {
+void RealtimeStreams::updateRecord(std::size_t index,
+                                   const std::function<void(RealtimeStreamRecord&)>& change) {
     {
         std::lock_guard lock(mutex_);
         change(records_.at(index));
@@ -87,8 +89,9 @@ void RealtimeStreams::updateRecord(std::size_t index, const std::function<void(R
     changed_.notify_all();
 }
 
-void RealtimeStreams::transcribe(std::vector<std::int16_t> samples, std::string format,
-                                 std::function<void(std::optional<std::pair<std::string, std::string>>)> done) {
+void RealtimeStreams::transcribe(
+    std::vector<std::int16_t> samples, std::string format,
+    std::function<void(std::optional<std::pair<std::string, std::string>>)> done) {
     workers_.start([this, samples = std::move(samples), format = std::move(format),
                     done = std::move(done)](std::stop_token stop) {
         std::optional<std::pair<std::string, std::string>> texts;

@@ -87,9 +87,9 @@ void RealtimeDictationV2Client::logStreamFailure(const std::exception_ptr& error
 }
 
 RealtimeDictationV2Session RealtimeDictationV2Client::startSession(Structure structure,
-                                                                  std::optional<std::string> hostApp,
-                                                                  std::optional<std::string> clientSessionID,
-                                                                  std::string surface) {
+                                                                   std::optional<std::string> hostApp,
+                                                                   std::optional<std::string> clientSessionID,
+                                                                   std::string surface) {
     const std::string body =
         proxy_.startRealtimeDictation(structure.rawValue(), hostApp, "en", surface, clientSessionID, true);
     const realtime::StartReply reply = realtime::decodeStartReply(body, config_.baseURL());
@@ -176,8 +176,8 @@ RealtimeDictationV2Result RealtimeDictationV2Client::uploadAndFinalize(
     const std::string pcm = realtime::pcm16Data(samples);
     const std::int64_t frameBytes = realtime::frameBytes(session.frameMS);
     const auto pcmBytes = static_cast<std::int64_t>(pcm.size());
-    const double frames = std::ceil(static_cast<double>(std::max<std::int64_t>(pcmBytes, 1)) /
-                                    static_cast<double>(frameBytes));
+    const double frames =
+        std::ceil(static_cast<double>(std::max<std::int64_t>(pcmBytes, 1)) / static_cast<double>(frameBytes));
     logInfo("realtimeV2.stream.begin",
             {{"sessionId", str(session.sessionID)},
              {"streamURL", str(session.streamURL)},
@@ -190,8 +190,8 @@ RealtimeDictationV2Result RealtimeDictationV2Client::uploadAndFinalize(
         std::int64_t acked = openStream(stream);
         std::int64_t lastSequence = 0;
         for (std::int64_t offset = 0; offset < pcmBytes; offset += frameBytes) {
-            const std::string_view chunk =
-                std::string_view(pcm).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(frameBytes));
+            const std::string_view chunk = std::string_view(pcm).substr(static_cast<std::size_t>(offset),
+                                                                        static_cast<std::size_t>(frameBytes));
             ++lastSequence;
             socket.send(realtime::audioFrame(static_cast<std::uint64_t>(lastSequence),
                                              realtime::frameDuration(chunk.size(), session.frameMS), chunk),

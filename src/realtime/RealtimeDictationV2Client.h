@@ -22,11 +22,11 @@ namespace parlendo {
 // How long the client waits. Every wait has a bound: the transcripts their own, everything else
 // the idle limit, measured on the steady clock.
 struct RealtimeLimits {
-    std::chrono::milliseconds rawTranscript{12'000};  // from the flush to the raw transcript
-    std::chrono::milliseconds polish{2'000};          // from the last raw transcript to the polish
-    std::chrono::milliseconds idle{60'000};           // any other send or receive, and the connect
+    std::chrono::milliseconds rawTranscript{12'000};   // from the flush to the raw transcript
+    std::chrono::milliseconds polish{2'000};           // from the last raw transcript to the polish
+    std::chrono::milliseconds idle{60'000};            // any other send or receive, and the connect
     std::chrono::milliseconds sessionEndReply{2'000};  // the reply to "session.end", which is ignored
-    std::chrono::milliseconds close{2'000};           // the peer's close frame
+    std::chrono::milliseconds close{2'000};            // the peer's close frame
 };
 
 struct RealtimeClientOptions {

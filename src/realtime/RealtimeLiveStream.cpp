@@ -7,10 +7,9 @@
 
 namespace parlendo {
 
-RealtimeDictationV2Session RealtimeDictationV2Client::startLiveSession(Structure structure,
-                                                                      std::optional<std::string> hostApp,
-                                                                      std::optional<std::string> clientSessionID,
-                                                                      std::string surface) {
+RealtimeDictationV2Session RealtimeDictationV2Client::startLiveSession(
+    Structure structure, std::optional<std::string> hostApp, std::optional<std::string> clientSessionID,
+    std::string surface) {
     cancelLiveSession();
     RealtimeDictationV2Session session =
         startSession(structure, std::move(hostApp), std::move(clientSessionID), std::move(surface));
@@ -101,7 +100,8 @@ void RealtimeDictationV2Client::drainLiveFrames(std::uint64_t generation) noexce
     }
 }
 
-void RealtimeDictationV2Client::recordLiveStreamError(std::exception_ptr error, const StreamRef& stream) noexcept {
+void RealtimeDictationV2Client::recordLiveStreamError(std::exception_ptr error,
+                                                      const StreamRef& stream) noexcept {
     {
         std::lock_guard lock(mutex_);
         if (liveStream_ && liveStream_->ref->generation == stream.generation) {
@@ -123,7 +123,8 @@ void RealtimeDictationV2Client::flushLiveTail(std::uint64_t generation) {
             std::lock_guard lock(mutex_);
             if (liveStream_ && liveStream_->ref->generation == generation && liveStream_->streamError)
                 std::rethrow_exception(liveStream_->streamError);
-            if (!liveStream_ || liveStream_->ref->generation != generation) throw ProxyError::invalidResponse();
+            if (!liveStream_ || liveStream_->ref->generation != generation)
+                throw ProxyError::invalidResponse();
             LiveStreamState& state = *liveStream_;
             if (state.pendingPCM.empty()) return;
             stream = state.ref;
@@ -139,7 +140,8 @@ void RealtimeDictationV2Client::flushLiveTail(std::uint64_t generation) {
         if (frame.empty()) {
             const std::int64_t raised = awaitAck(*stream->webSocket, acked);
             std::lock_guard lock(mutex_);
-            if (!liveStream_ || liveStream_->ref->generation != generation) throw ProxyError::invalidResponse();
+            if (!liveStream_ || liveStream_->ref->generation != generation)
+                throw ProxyError::invalidResponse();
             liveStream_->ackedSequence = std::max(liveStream_->ackedSequence, raised);
         } else {
             stream->webSocket->send(frame, false, idleDeadline());
@@ -155,7 +157,8 @@ void RealtimeDictationV2Client::waitForAllAcks(std::uint64_t generation) {
             std::lock_guard lock(mutex_);
             if (liveStream_ && liveStream_->ref->generation == generation && liveStream_->streamError)
                 std::rethrow_exception(liveStream_->streamError);
-            if (!liveStream_ || liveStream_->ref->generation != generation) throw ProxyError::invalidResponse();
+            if (!liveStream_ || liveStream_->ref->generation != generation)
+                throw ProxyError::invalidResponse();
             if (liveStream_->ackedSequence >= liveStream_->nextSequence - 1) return;
             stream = liveStream_->ref;
             acked = liveStream_->ackedSequence;
@@ -177,7 +180,8 @@ RealtimeDictationV2Result RealtimeDictationV2Client::finalizeLiveSession(
         stream = liveStream_->ref;
         // From here on only this call uses the socket: later appends are dropped.
         liveStream_->finalizing = true;
-        if (liveSendTask_ && liveSendTask_->generation == stream->generation) sender = liveSendTask_->finished;
+        if (liveSendTask_ && liveSendTask_->generation == stream->generation)
+            sender = liveSendTask_->finished;
     }
     if (sender.valid()) sender.wait();
 

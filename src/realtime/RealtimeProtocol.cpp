@@ -93,7 +93,8 @@ std::string streamErrorText(const json::Json& message) {
 
 void checkStreamError(const json::Json& message) {
     const std::optional<std::string> type = messageType(message);
-    if (type == "error" || type == "session.error") throw ProxyError::upstreamError(409, streamErrorText(message));
+    if (type == "error" || type == "session.error")
+        throw ProxyError::upstreamError(409, streamErrorText(message));
 }
 
 std::string uploadGapText(const json::Json& message) {

@@ -34,7 +34,8 @@ bool plainUrlText(std::string_view text) {
 std::optional<std::uint16_t> parsePort(std::string_view text) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+        return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
@@ -80,9 +81,12 @@ std::optional<StreamEndpoint> parseStreamUrl(std::string_view text, std::string_
     endpoint.host = std::string(host);
     endpoint.port = port.value_or(endpoint.secure ? 443 : 80);
 
-    std::string_view target = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-    if (const std::size_t hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
-    endpoint.target = target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+    std::string_view target =
+        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (const std::size_t hash = target.find('#'); hash != std::string_view::npos)
+        target = target.substr(0, hash);
+    endpoint.target =
+        target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
     endpoint.url = std::string(endpoint.secure ? "wss://" : "ws://") + std::string(authority) +
                    (target.empty() ? std::string() : endpoint.target);
     return endpoint;
@@ -90,12 +94,14 @@ std::optional<StreamEndpoint> parseStreamUrl(std::string_view text, std::string_
 
 StartReply decodeStartReply(std::string_view body, std::string_view baseUrl) {
     const json::Json reply = json::parse(body);
-    if (!reply.is_object()) throw DecodingError("Expected to decode Dictionary<String, Any> but found another type.");
+    if (!reply.is_object())
+        throw DecodingError("Expected to decode Dictionary<String, Any> but found another type.");
     const std::string sessionId = json::requireString(reply, "sessionId");
     const std::string streamUrl = json::requireString(reply, "streamUrl");
     const std::string resumeToken = json::requireString(reply, "resumeToken");
     const json::Json& transport = json::member(reply, "transport");
-    if (!transport.is_object()) throw DecodingError("Expected to decode Dictionary<String, Any> for \"transport\".");
+    if (!transport.is_object())
+        throw DecodingError("Expected to decode Dictionary<String, Any> for \"transport\".");
     const std::int64_t frameMs = json::requireInt64(transport, "frameMs");
 
     const std::optional<StreamEndpoint> endpoint = parseStreamUrl(streamUrl, baseUrl);

@@ -14,8 +14,8 @@ struct StreamEndpoint {
     bool secure = false;  // wss
     std::string host;     // without brackets for IPv6
     std::uint16_t port = 0;
-    std::string target;   // path and query, "/" at least
-    std::string url;      // the absolute URL with its ws or wss scheme
+    std::string target;  // path and query, "/" at least
+    std::string url;     // the absolute URL with its ws or wss scheme
 
     bool operator==(const StreamEndpoint&) const = default;
 };

@@ -99,7 +99,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         shut = true;
     }
 
-    void startConnect(realtime::StreamEndpoint endpoint, HttpHeaders headers, std::shared_ptr<Completion> done) {
+    void startConnect(realtime::StreamEndpoint endpoint, HttpHeaders headers,
+                      std::shared_ptr<Completion> done) {
         if (shut) return done->finish(net::error::operation_aborted);
         if (endpoint.secure) {
             tls.emplace(ssl::context::tls_client);
@@ -113,7 +114,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             stream = std::make_unique<PlainStream>(strand);
         }
         const bool defaultPort = endpoint.port == (endpoint.secure ? 443 : 80);
-        std::string hostHeader = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+        std::string hostHeader =
+            endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
         if (!defaultPort) hostHeader += ":" + std::to_string(endpoint.port);
         withStream([&](auto& ws) {
             ws.read_message_max(options.readMessageMax);
@@ -123,11 +125,13 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         });
         resolver.async_resolve(
             endpoint.host, std::to_string(endpoint.port),
-            [self = shared_from_this(), endpoint, hostHeader, done](ErrorCode ec, tcp::resolver::results_type found) {
+            [self = shared_from_this(), endpoint, hostHeader, done](ErrorCode ec,
+                                                                    tcp::resolver::results_type found) {
                 if (ec || self->shut) return done->finish(ec ? ec : net::error::operation_aborted);
                 self->withStream([&](auto& ws) {
                     beast::get_lowest_layer(ws).async_connect(
-                        found, [self, endpoint, hostHeader, done](ErrorCode connectError, const tcp::endpoint&) {
+                        found,
+                        [self, endpoint, hostHeader, done](ErrorCode connectError, const tcp::endpoint&) {
                             if (connectError) return done->finish(connectError);
                             beast::error_code ignored;
                             self->withStream([&](auto& s) {
@@ -145,8 +149,10 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         if (!tlsStream) return startUpgrade(endpoint, hostHeader, done);
         auto& layer = (*tlsStream)->next_layer();
         // Server name indication is for names only, never for addresses.
-        if (!isIpAddress(endpoint.host) && !SSL_set_tlsext_host_name(layer.native_handle(), endpoint.host.c_str())) {
-            return done->finish(ErrorCode(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()));
+        if (!isIpAddress(endpoint.host) &&
+            !SSL_set_tlsext_host_name(layer.native_handle(), endpoint.host.c_str())) {
+            return done->finish(
+                ErrorCode(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()));
         }
         layer.set_verify_callback(ssl::host_name_verification(endpoint.host));
         layer.async_handshake(ssl::stream_base::client,
@@ -171,9 +177,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         withStream([&](auto& ws) {
             // The message kind is sticky on the stream: set it for every write.
             ws.text(text);
-            ws.async_write(net::buffer(*data), [self = shared_from_this(), data, done](ErrorCode ec, std::size_t) {
-                done->finish(ec);
-            });
+            ws.async_write(net::buffer(*data), [self = shared_from_this(), data, done](
+                                                   ErrorCode ec, std::size_t) { done->finish(ec); });
         });
     }
 
@@ -273,7 +278,8 @@ void awaitOrAbandon(const std::shared_ptr<WebSocketConnection::Impl>& impl, Comp
 void WebSocketConnection::connect(const realtime::StreamEndpoint& endpoint, const HttpHeaders& headers,
                                   SteadyTime deadline) {
     auto done = std::make_shared<Completion>();
-    net::post(impl_->strand, [impl = impl_, endpoint, headers, done] { impl->startConnect(endpoint, headers, done); });
+    net::post(impl_->strand,
+              [impl = impl_, endpoint, headers, done] { impl->startConnect(endpoint, headers, done); });
     awaitOrAbandon(impl_, *done, deadline, ConnectionStage::connecting);
 }
 

@@ -22,8 +22,8 @@ constexpr Kind kCannotConnect{-1004, "Could not connect to the server."};
 constexpr Kind kConnectionLost{-1005, "The network connection was lost."};
 constexpr Kind kBadResponse{-1011, "There was a bad response from the server."};
 constexpr Kind kTooLarge{-1103, "resource exceeds maximum size"};
-constexpr Kind kSecureFailed{-1200,
-                             "An SSL error has occurred and a secure connection to the server cannot be made."};
+constexpr Kind kSecureFailed{
+    -1200, "An SSL error has occurred and a secure connection to the server cannot be made."};
 constexpr Kind kCancelled{TransportError::kCancelledCode, "cancelled"};
 
 Kind classify(const boost::system::error_code& ec, ConnectionStage stage) {

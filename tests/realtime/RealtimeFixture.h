@@ -50,7 +50,8 @@ class RealtimeFixture : public ServicesFixture {
     }
     static std::vector<std::uint64_t> sequences(const standin::RealtimeStreamRecord& stream) {
         std::vector<std::uint64_t> found;
-        for (const std::string& frame : stream.frames) found.push_back(realtime::readFrameHeader(frame)->sequence);
+        for (const std::string& frame : stream.frames)
+            found.push_back(realtime::readFrameHeader(frame)->sequence);
         return found;
     }
     static std::vector<std::uint64_t> upTo(std::uint64_t last) {

@@ -46,7 +46,8 @@ TEST_F(RealtimeLiveTest, FramesAreCutFromTheAudioAndTheTailGoesAtTheEnd) {
         ++index;
         const standin::RealtimeStreamRecord stream = streams(index).at(index - 1);
         std::vector<std::size_t> sizes;
-        for (const std::string& frame : stream.frames) sizes.push_back(frame.size() - realtime::kFrameHeaderBytes);
+        for (const std::string& frame : stream.frames)
+            sizes.push_back(frame.size() - realtime::kFrameHeaderBytes);
         EXPECT_EQ(sizes, c.pcmBytes) << c.name;
         EXPECT_EQ(sequences(stream), upTo(c.pcmBytes.size())) << c.name;
         if (!stream.frames.empty()) {

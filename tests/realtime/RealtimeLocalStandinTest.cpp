@@ -47,7 +47,8 @@ class RealtimeLocalStandinTest : public RealtimeFixture {
             "' -r 16000 -c 1 -b 16 '" + speech + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(speech, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
         std::vector<float> samples;
         for (const std::int16_t sample : standin::readWav(bytes).samples)
             samples.push_back(static_cast<float>(sample) / 32768.0f);
@@ -61,7 +62,8 @@ TEST_F(RealtimeLocalStandinTest, TheStreamedAudioIsRecognisedWholeAndPolishedFor
     auto recognizer = std::make_shared<standin::testing::ScriptedRecognizer>("hello anna how are you");
     standin::StandinServer local(standin::Mode::local, withRecognizer(recognizer));
     std::vector<float> sentence(7'000);
-    for (std::size_t i = 0; i < sentence.size(); ++i) sentence[i] = static_cast<float>(i % 100) / 100.0f - 0.5f;
+    for (std::size_t i = 0; i < sentence.size(); ++i)
+        sentence[i] = static_cast<float>(i % 100) / 100.0f - 0.5f;
 
     const RealtimeDictationV2Result result = streamLive(clientOf(local), sentence);
     EXPECT_EQ(result.rawText, "hello anna how are you");
@@ -71,8 +73,8 @@ TEST_F(RealtimeLocalStandinTest, TheStreamedAudioIsRecognisedWholeAndPolishedFor
     ASSERT_EQ(heard.size(), sentence.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(heard.data()), heard.size() * 2), pcm);
 
-    standin::StandinServer silent(standin::Mode::local,
-                                  withRecognizer(std::make_shared<standin::testing::ScriptedRecognizer>(" ")));
+    standin::StandinServer silent(
+        standin::Mode::local, withRecognizer(std::make_shared<standin::testing::ScriptedRecognizer>(" ")));
     EXPECT_EQ(failureOf([&] { streamLive(clientOf(silent), sentence); }),
               "Upstream error (409): Realtime V2 stream error [no_speech]: No speech was recognised.");
 }

@@ -38,15 +38,15 @@ TEST(RealtimeProtocolTest, FrameLengthsSizesAndDurations) {
     }
     EXPECT_EQ(frameDuration(3200, 100), 100u);
     EXPECT_EQ(frameDuration(400, 100), 12u);
-    EXPECT_EQ(frameDuration(2, 100), 1u);    // one sample
-    EXPECT_EQ(frameDuration(31, 100), 1u);   // under a millisecond
+    EXPECT_EQ(frameDuration(2, 100), 1u);       // one sample
+    EXPECT_EQ(frameDuration(31, 100), 1u);      // under a millisecond
     EXPECT_EQ(frameDuration(9000, 100), 100u);  // a live tail larger than a frame
 }
 
 TEST(RealtimeProtocolTest, AudioFrameHeaderIsBigEndianWithTheFixedField) {
     const std::string frame = audioFrame(0x0102030405060708ull, 0x0A0B0C0D, bytes({0x11, 0x22}));
-    EXPECT_EQ(frame, bytes({0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0,
-                            1, 0x11, 0x22}));
+    EXPECT_EQ(frame, bytes({0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0B, 0x0C, 0x0D, 0,
+                            0, 0, 1, 0x11, 0x22}));
     const std::optional<FrameHeader> header = readFrameHeader(frame);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->sequence, 0x0102030405060708ull);
@@ -95,10 +95,12 @@ TEST(RealtimeProtocolTest, StreamErrorTexts) {
         const char* message;
         std::optional<std::string> error;  // the description of the 409, none when no error
     } cases[] = {
-        {R"({"type":"error"})", "Upstream error (409): Realtime V2 stream error [unknown_error]: Unknown realtime stream error"},
+        {R"({"type":"error"})",
+         "Upstream error (409): Realtime V2 stream error [unknown_error]: Unknown realtime stream error"},
         {R"({"type":"session.error","code":"  busy \n","message":" Try later. "})",
          "Upstream error (409): Realtime V2 stream error [busy]: Try later."},
-        {R"({"type":"error","code":7,"message":"   "})", "Upstream error (409): Realtime V2 stream error [unknown_error]: "},
+        {R"({"type":"error","code":7,"message":"   "})",
+         "Upstream error (409): Realtime V2 stream error [unknown_error]: "},
         {R"({"type":"Error","code":"x"})", std::nullopt},
         {R"({"type":5})", std::nullopt},
         {R"({})", std::nullopt},
@@ -168,7 +170,8 @@ TEST(RealtimeProtocolTest, StartRepliesAreDecodedThenValidatedInOrder) {
         return R"({"sessionId":")" + sessionId + R"(","streamUrl":")" + url + R"(","resumeToken":")" + token +
                R"(","transport":)" + transport + "}";
     };
-    const StartReply ok = decodeStartReply(reply(" s1 ", "http://127.0.0.1:9/x", "r", R"({"frameMs":20})"), base);
+    const StartReply ok =
+        decodeStartReply(reply(" s1 ", "http://127.0.0.1:9/x", "r", R"({"frameMs":20})"), base);
     EXPECT_EQ(ok.session, (RealtimeDictationV2Session{" s1 ", "ws://127.0.0.1:9/x", "r", 100}));
     EXPECT_EQ(ok.receivedStreamUrl, "http://127.0.0.1:9/x");
 
@@ -186,9 +189,11 @@ TEST(RealtimeProtocolTest, StartRepliesAreDecodedThenValidatedInOrder) {
         {reply("s", "ws://h/x", "r", R"({"frameMs":4294967296})")},  // past the 32-bit duration field
     };
     for (const auto& c : invalid)
-        EXPECT_EQ(proxyKindOf([&] { decodeStartReply(c.body, base); }), ProxyError::Kind::invalidResponse) << c.body;
-    EXPECT_EQ(decodeStartReply(reply("s", "ws://h/x", "r", R"({"frameMs":4294967295})"), base).session.frameMS,
-              4294967295);
+        EXPECT_EQ(proxyKindOf([&] { decodeStartReply(c.body, base); }), ProxyError::Kind::invalidResponse)
+            << c.body;
+    EXPECT_EQ(
+        decodeStartReply(reply("s", "ws://h/x", "r", R"({"frameMs":4294967295})"), base).session.frameMS,
+        4294967295);
 }
 
 }  // namespace

@@ -37,34 +37,37 @@ class RelayedConnection : public std::enable_shared_from_this<RelayedConnection>
         : tls_(std::move(socket), context), plain_(tls_.get_executor()) {}
 
     void start(tcp::endpoint target) {
-        tls_.async_handshake(ssl::stream_base::server, [self = shared_from_this(), target](boost::system::error_code ec) {
-            if (ec) return;
-            self->plain_.async_connect(target, [self](boost::system::error_code connectError) {
-                if (connectError) return;
-                self->pumpOut();
-                self->pumpIn();
+        tls_.async_handshake(
+            ssl::stream_base::server, [self = shared_from_this(), target](boost::system::error_code ec) {
+                if (ec) return;
+                self->plain_.async_connect(target, [self](boost::system::error_code connectError) {
+                    if (connectError) return;
+                    self->pumpOut();
+                    self->pumpIn();
+                });
             });
-        });
     }
 
   private:
     void pumpOut() {
-        tls_.async_read_some(net::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-            if (ec) return self->shut();
-            net::async_write(self->plain_, net::buffer(self->out_, n),
-                             [self](boost::system::error_code writeError, std::size_t) {
-                                 if (!writeError) self->pumpOut();
+        tls_.async_read_some(net::buffer(out_),
+                             [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                                 if (ec) return self->shut();
+                                 net::async_write(self->plain_, net::buffer(self->out_, n),
+                                                  [self](boost::system::error_code writeError, std::size_t) {
+                                                      if (!writeError) self->pumpOut();
+                                                  });
                              });
-        });
     }
     void pumpIn() {
-        plain_.async_read_some(net::buffer(in_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-            if (ec) return self->shut();
-            net::async_write(self->tls_, net::buffer(self->in_, n),
-                             [self](boost::system::error_code writeError, std::size_t) {
-                                 if (!writeError) self->pumpIn();
-                             });
-        });
+        plain_.async_read_some(
+            net::buffer(in_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                if (ec) return self->shut();
+                net::async_write(self->tls_, net::buffer(self->in_, n),
+                                 [self](boost::system::error_code writeError, std::size_t) {
+                                     if (!writeError) self->pumpIn();
+                                 });
+            });
     }
     void shut() {
         boost::system::error_code ignored;
@@ -80,7 +83,8 @@ class RelayedConnection : public std::enable_shared_from_this<RelayedConnection>
 
 class TlsRelay {
   public:
-    TlsRelay(std::uint16_t targetPort, const std::filesystem::path& certificate, const std::filesystem::path& key)
+    TlsRelay(std::uint16_t targetPort, const std::filesystem::path& certificate,
+             const std::filesystem::path& key)
         : target_(net::ip::make_address_v4("127.0.0.1"), targetPort) {
         context_.use_certificate_chain_file(certificate.string());
         context_.use_private_key_file(key.string(), ssl::context::pem);
@@ -118,18 +122,22 @@ class RealtimeTlsTest : public RealtimeFixture {
         const std::string dir = certificates.path().string();
         const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         run("cd '" + dir + "' && openssl req -x509 " + ec +
-            " -keyout ca.key -out ca.pem -days 1 -subj '/CN=Parlendo Test CA' 2>/dev/null && openssl req " + ec +
+            " -keyout ca.key -out ca.pem -days 1 -subj '/CN=Parlendo Test CA' 2>/dev/null && openssl req " +
+            ec +
             " -keyout server.key -out server.csr -subj '/CN=127.0.0.1' 2>/dev/null && "
-            "printf 'subjectAltName=IP:127.0.0.1\\n' > san.cnf && openssl x509 -req -in server.csr -CA ca.pem "
+            "printf 'subjectAltName=IP:127.0.0.1\\n' > san.cnf && openssl x509 -req -in server.csr -CA "
+            "ca.pem "
             "-CAkey ca.key -CAcreateserial -out server.pem -days 1 -extfile san.cnf 2>/dev/null");
-        relay = std::make_unique<TlsRelay>(server.port(), certificates / "server.pem", certificates / "server.key");
+        relay = std::make_unique<TlsRelay>(server.port(), certificates / "server.pem",
+                                           certificates / "server.key");
     }
 
     // A session whose stream URL is the relay's.
     RealtimeDictationV2Session startTlsSession(RealtimeDictationV2Client& tlsClient) {
-        server.enqueue("POST /v2/dictation/start",
-                       {.body = R"({"sessionId":"tls-1","streamUrl":"wss://127.0.0.1:)" + std::to_string(relay->port()) +
-                                R"(/v2/dictation/stream/tls-1","resumeToken":"r","transport":{"frameMs":100}})"});
+        server.enqueue(
+            "POST /v2/dictation/start",
+            {.body = R"({"sessionId":"tls-1","streamUrl":"wss://127.0.0.1:)" + std::to_string(relay->port()) +
+                     R"(/v2/dictation/stream/tls-1","resumeToken":"r","transport":{"frameMs":100}})"});
         return tlsClient.startSession(Structure::text, std::nullopt, std::nullopt, "app");
     }
 

@@ -36,8 +36,9 @@ TEST_F(RealtimeUploadTest, UploadsTheRecordingInFramesAndReturnsBothTexts) {
 
     EXPECT_EQ(result, (RealtimeDictationV2Result{"standin-realtime-1", "stand-in realtime transcript",
                                                  "Stand-in realtime transcript."}));
-    EXPECT_EQ(events, (std::vector<Event>{Event::rawFinal("stand-in realtime transcript"), Event::startedPolishing(),
-                                          Event::polished("Stand-in realtime transcript.")}));
+    EXPECT_EQ(events,
+              (std::vector<Event>{Event::rawFinal("stand-in realtime transcript"), Event::startedPolishing(),
+                                  Event::polished("Stand-in realtime transcript.")}));
     const standin::RealtimeStreamRecord stream = streams().at(0);
     ASSERT_EQ(stream.frames.size(), 4u);
     const std::uint32_t durations[] = {100, 100, 100, 12};
@@ -48,9 +49,10 @@ TEST_F(RealtimeUploadTest, UploadsTheRecordingInFramesAndReturnsBothTexts) {
         EXPECT_EQ(stream.frames[i].size(), realtime::kFrameHeaderBytes + (i < 3 ? 3200 : 400));
     }
     EXPECT_EQ(stream.frames[0].substr(realtime::kFrameHeaderBytes, 2), realtime::pcm16Data(samples(1)));
-    EXPECT_EQ(stream.texts, (std::vector<std::string>{R"({"type":"session.hello","resumeToken":"standin-resume-1"})",
-                                                      R"({"type":"segment.flush","segmentIndex":1})",
-                                                      R"({"type":"session.end"})"}));
+    EXPECT_EQ(stream.texts,
+              (std::vector<std::string>{R"({"type":"session.hello","resumeToken":"standin-resume-1"})",
+                                        R"({"type":"segment.flush","segmentIndex":1})",
+                                        R"({"type":"session.end"})"}));
     EXPECT_EQ(stream.clientCloseCode, 1000);
     EXPECT_EQ(stream.upgrade.target, "/v2/dictation/stream/standin-realtime-1");
     EXPECT_EQ(stream.upgrade.headers.at("x-parlendo-preview"), "realtime-v2");
@@ -65,27 +67,30 @@ TEST_F(RealtimeUploadTest, UploadsTheRecordingInFramesAndReturnsBothTexts) {
                                                        "languageHint":"en","surface":"app"})"));
 
     EXPECT_EQ(realtimeEvents(),
-              (std::vector<std::string>{"realtimeV2.start.success", "realtimeV2.stream.begin", "realtimeV2.stream.ready",
-                                        "realtimeV2.stream.accepted", "realtimeV2.stream.uploaded",
-                                        "realtimeV2.stream.rawFinal", "realtimeV2.stream.polishing",
-                                        "realtimeV2.stream.polished"}));
+              (std::vector<std::string>{"realtimeV2.start.success", "realtimeV2.stream.begin",
+                                        "realtimeV2.stream.ready", "realtimeV2.stream.accepted",
+                                        "realtimeV2.stream.uploaded", "realtimeV2.stream.rawFinal",
+                                        "realtimeV2.stream.polishing", "realtimeV2.stream.polished"}));
     EXPECT_EQ(onlyEntry("realtimeV2.stream.begin").metadata,
-              (PipelineLogMetadata{{"sessionId", PipelineLogValue::string("standin-realtime-1")},
-                                   {"streamURL", PipelineLogValue::string(
-                                                     server.baseUrl().replace(0, 4, "ws") +
-                                                     "/v2/dictation/stream/standin-realtime-1")},
-                                   {"pcmBytes", PipelineLogValue::integer(10000)},
-                                   {"frameBytes", PipelineLogValue::integer(3200)},
-                                   {"frameCount", PipelineLogValue::integer(4)}}));
-    EXPECT_EQ(onlyEntry("realtimeV2.stream.uploaded").metadata.at("framesAcked"), PipelineLogValue::integer(4));
-    EXPECT_EQ(onlyEntry("realtimeV2.stream.ready").metadata.at("type"), PipelineLogValue::string("session.ready"));
+              (PipelineLogMetadata{
+                  {"sessionId", PipelineLogValue::string("standin-realtime-1")},
+                  {"streamURL", PipelineLogValue::string(server.baseUrl().replace(0, 4, "ws") +
+                                                         "/v2/dictation/stream/standin-realtime-1")},
+                  {"pcmBytes", PipelineLogValue::integer(10000)},
+                  {"frameBytes", PipelineLogValue::integer(3200)},
+                  {"frameCount", PipelineLogValue::integer(4)}}));
+    EXPECT_EQ(onlyEntry("realtimeV2.stream.uploaded").metadata.at("framesAcked"),
+              PipelineLogValue::integer(4));
+    EXPECT_EQ(onlyEntry("realtimeV2.stream.ready").metadata.at("type"),
+              PipelineLogValue::string("session.ready"));
 }
 
 TEST_F(RealtimeUploadTest, AnEmptyRecordingSendsNoFrameAndStillFinalises) {
     EXPECT_EQ(upload(0).rawText, "stand-in realtime transcript");
     EXPECT_TRUE(streams().at(0).frames.empty());
     EXPECT_EQ(onlyEntry("realtimeV2.stream.begin").metadata.at("frameCount"), PipelineLogValue::integer(1));
-    EXPECT_EQ(onlyEntry("realtimeV2.stream.uploaded").metadata.at("framesAcked"), PipelineLogValue::integer(0));
+    EXPECT_EQ(onlyEntry("realtimeV2.stream.uploaded").metadata.at("framesAcked"),
+              PipelineLogValue::integer(0));
 }
 
 TEST_F(RealtimeUploadTest, AtMostTwelveFramesAreOutWithoutAnAcknowledgement) {
@@ -126,13 +131,13 @@ TEST_F(RealtimeUploadTest, ServerFailuresEndTheStreamWithTheirErrorLoggedAndClos
          "Upstream error (409): Realtime V2 upload gap: " + nack, 1, 0},
         {"an error instead of the ready message", Script{.ready = R"({"type":"error","code":"full"})"},
          "Upstream error (409): Realtime V2 stream error [full]: Unknown realtime stream error", 0, 0},
-        {"an error instead of the transcript", Script{.afterFlush = std::vector<std::string>{
-                                                          R"({"type":"session.error","message":"boom"})"}},
+        {"an error instead of the transcript",
+         Script{.afterFlush = std::vector<std::string>{R"({"type":"session.error","message":"boom"})"}},
          "Upstream error (409): Realtime V2 stream error [unknown_error]: boom", 2, 0},
         {"an array for the accepted message", Script{.accepted = "[1]"}, "Invalid proxy response", 1, 0},
         {"the server closes mid-upload",
-         Script{.close = Script::Close{Script::Stage::frame, 3, 4001, "draining"}}, "The network connection was lost.",
-         1, 4001},
+         Script{.close = Script::Close{Script::Stage::frame, 3, 4001, "draining"}},
+         "The network connection was lost.", 1, 4001},
     };
     std::size_t index = 0;
     for (const auto& c : cases) {
@@ -148,7 +153,8 @@ TEST_F(RealtimeUploadTest, ServerFailuresEndTheStreamWithTheirErrorLoggedAndClos
         EXPECT_EQ(failures.back().metadata.at("authMode"), PipelineLogValue::string("authenticated"));
         EXPECT_EQ(failures.back().metadata.at("hasPreviewHeader"), PipelineLogValue::boolean(true));
         if (c.closeCode != 0) {
-            EXPECT_EQ(failures.back().metadata.at("closeCode"), PipelineLogValue::integer(c.closeCode)) << c.name;
+            EXPECT_EQ(failures.back().metadata.at("closeCode"), PipelineLogValue::integer(c.closeCode))
+                << c.name;
             EXPECT_EQ(failures.back().metadata.at("closeReason"), PipelineLogValue::string("draining"));
         } else {
             EXPECT_EQ(stream.clientCloseCode, 1000) << c.name;
@@ -164,7 +170,10 @@ TEST_F(RealtimeUploadTest, TheTranscriptsFollowTheirDeadlines) {
         std::string outcome;  // "raw|polished", "raw|-" without polish, or the error
         std::vector<Event> events;
     } cases[] = {
-        {"polished before raw", {polished("P"), raw("R")}, "R|P", {Event::polished("P"), Event::rawFinal("R")}},
+        {"polished before raw",
+         {polished("P"), raw("R")},
+         "R|P",
+         {Event::polished("P"), Event::rawFinal("R")}},
         {"two raw finals: the second counts, then the polish wait ends",
          {raw("first"), raw("second")},
          "second|-",
@@ -174,11 +183,15 @@ TEST_F(RealtimeUploadTest, TheTranscriptsFollowTheirDeadlines) {
           polished("y")},
          "x|y",
          {Event::rawFinal("x"), Event::polished("y")}},
-        {"polishing only: the polish is deferred", {raw("r"), kPolishing}, "r|-",
+        {"polishing only: the polish is deferred",
+         {raw("r"), kPolishing},
+         "r|-",
          {Event::rawFinal("r"), Event::startedPolishing()}},
         {"no raw transcript", {}, "Upstream error (408): Realtime V2 raw transcript timed out", {}},
-        {"a polished text without a raw one", {polished("p")},
-         "Upstream error (408): Realtime V2 raw transcript timed out", {Event::polished("p")}},
+        {"a polished text without a raw one",
+         {polished("p")},
+         "Upstream error (408): Realtime V2 raw transcript timed out",
+         {Event::polished("p")}},
     };
     for (const auto& c : cases) {
         server.scriptRealtime(Script{.afterFlush = c.afterFlush});
@@ -196,8 +209,15 @@ TEST_F(RealtimeUploadTest, TheTranscriptsFollowTheirDeadlines) {
     EXPECT_EQ(entries("realtimeV2.stream.polishDeferred").size(), 2u);
 }
 
+TEST_F(RealtimeUploadTest, AnOversizedServerMessageFailsTheStreamInsteadOfFillingMemory) {
+    server.scriptRealtime(Script{.afterFlush = std::vector<std::string>{raw(std::string(2 << 20, 'a'))}});
+    EXPECT_EQ(failureOf([&] { upload(10); }), "resource exceeds maximum size");
+    EXPECT_EQ(entries("realtimeV2.stream.failed").size(), 1u);
+}
+
 TEST_F(RealtimeUploadTest, TextLengthsCountCharacters) {
-    server.scriptRealtime(Script{.afterFlush = std::vector<std::string>{raw(" h\u00e9llo "), polished("\u00e9")}});
+    server.scriptRealtime(
+        Script{.afterFlush = std::vector<std::string>{raw(" h\u00e9llo "), polished("\u00e9")}});
     upload(10);
     EXPECT_EQ(onlyEntry("realtimeV2.stream.rawFinal").metadata.at("textLen"), PipelineLogValue::integer(5));
     EXPECT_EQ(onlyEntry("realtimeV2.stream.polished").metadata.at("textLen"), PipelineLogValue::integer(1));
