@@ -19,7 +19,7 @@
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/qt/QtClipboard.h"
-#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "realtime/RealtimeDictationV2Client.h"
 #include "views/MainContentView.h"
 
 namespace parlendo {
@@ -91,7 +91,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
         proxy_, storage_, log_, clock_, microphone_, bundleId_,
         std::make_unique<AudioCaptureService>(audioInput_, log_, bundleId_),
-        std::make_unique<UnavailableRealtimeDictationV2Service>());
+        std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_));
     pipeline_ = Pipeline::create({
         .hybridService = std::move(orchestrator),
         .storage = storage_,

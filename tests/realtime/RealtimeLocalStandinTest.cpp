@@ -6,6 +6,7 @@
 
 #include "RealtimeFixture.h"
 #include "server/ScriptedRecognizer.h"
+#include "server/signin/SigninService.h"
 #include "server/TranscriptPolisher.h"
 #include "server/WavReader.h"
 #include "support/Text.h"
@@ -23,8 +24,10 @@ class RealtimeLocalStandinTest : public RealtimeFixture {
     }
     // Points the client at a local stand-in; recognition takes its time on a loaded machine, so
     // the raw transcript is waited for longer than in use.
-    RealtimeDictationV2Client& clientOf(const standin::StandinServer& local) {
+    RealtimeDictationV2Client& clientOf(standin::StandinServer& local) {
         suite.set(ProxyConfig::kBaseUrlKey, local.baseUrl());
+        // Local mode serves only users its sign-in service knows.
+        sessionTokens.answer(local.signin().issueSessionToken("tester@parlendo.test"));
         RealtimeClientOptions patient = shortLimits();
         patient.limits.rawTranscript = std::chrono::minutes(2);
         patientClient = std::make_unique<RealtimeDictationV2Client>(proxy, config, log, patient);
