@@ -1,10 +1,13 @@
 // Encoding a long recording for an upload body: a 30-minute 16 kHz 16-bit mono WAV payload.
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "services/WavFile.h"
 #include "support/Base64.h"
 #include "support/Bytes.h"
 #include "support/Json.h"
@@ -50,6 +53,25 @@ void BM_JsonStringOfEncodedRecording(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * encoded.size()));
 }
 BENCHMARK(BM_JsonStringOfEncodedRecording)->Unit(benchmark::kMillisecond);
+
+// A 30-minute recording's WAV base64 text as an upload reads it: converted from the samples part
+// by part into one reused buffer of the transport's size.
+void BM_WavBase64InParts(benchmark::State& state) {
+    std::vector<float> samples(30 * 60 * 16'000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(0.4 * std::sin(static_cast<double>(i) * 2 * M_PI * 220.0 / 16'000.0));
+    const WavFile wav = *encodeWAV(samples, 16'000.0);
+    std::vector<char> part(512 * 1024);
+    const std::size_t total = wav.base64Length();
+    for (auto _ : state) {
+        for (std::size_t offset = 0; offset < total; offset += part.size()) {
+            wav.readBase64(offset, part.data(), std::min(part.size(), total - offset));
+            benchmark::DoNotOptimize(part.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+}
+BENCHMARK(BM_WavBase64InParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlendo

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "HeapCounter.h"
 #include "diagnostics/PipelineLog.h"
 #include "pipeline/AudioCaptureService.h"
@@ -41,7 +42,7 @@
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/ScriptedAudioInput.h"
 #include "platform/linux/PlistUserDefaults.h"
-#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "realtime/RealtimeDictationV2Client.h"
 #include "services/CurlTransport.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
@@ -140,52 +141,21 @@ class StandinProcess {
     std::atomic<std::chrono::steady_clock::rep> lastFinalize_{0};
 };
 
-class SignedOutTokens final : public SessionTokenProvider {
-  public:
-    std::optional<std::string> sessionToken(const SessionTokenOptions&) override { return std::nullopt; }
-};
-
 // The orchestrator over the real clients, with storage and log in a temporary folder.
 struct StopPath {
-    StopPath() : folder(makeFolder()) { suite.set(ProxyConfig::kBaseUrlKey, standin.baseUrl()); }
-    ~StopPath() { std::filesystem::remove_all(folder); }
-
-    static std::filesystem::path makeFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stop-path-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return pattern;
-    }
-
     StandinProcess standin;
-    std::filesystem::path folder;
-    SystemClock clock;
-    PlistUserDefaults defaults{folder / "defaults.plist", clock};
-    PlistUserDefaults suite{folder / "group.plist", clock};
-    PipelineLog log{defaults, clock, folder / "support", "com.tessaro.parlendo"};
-    NotificationCenter notifications;
-    SharedStorage storage{defaults, folder / "support", notifications, clock, log};
-    InMemorySecretStore secrets;
-    KeychainManager keychain{secrets};
-    DeviceTokenSource deviceTokens{keychain};
-    SignedOutTokens sessionTokens;
-    AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"},
-                                       {"CFBundleShortVersionString", "1.4.0"},
-                                       {"CFBundleVersion", "212"}}};
-    ProxyConfig config{&suite};
-    CurlGlobal curl;
-    CurlTransport transport{curl};
-    ProxyClient proxy{transport, config, deviceTokens, storage, sessionTokens, appInfo, log, clock};
+    BenchRequestLayer layer{"stop-path", standin.baseUrl()};
     ScriptedAudioInput microphone;
     FakeMicrophonePermission permission;
     HybridTranscriptionService service{
-        proxy,
-        storage,
-        log,
-        clock,
+        layer.proxy,
+        layer.storage,
+        layer.log,
+        layer.clock,
         permission,
-        appInfo.bundleIdentifier(),
-        std::make_unique<AudioCaptureService>(microphone, log, appInfo.bundleIdentifier()),
-        std::make_unique<UnavailableRealtimeDictationV2Service>()};
+        layer.appInfo.bundleIdentifier(),
+        std::make_unique<AudioCaptureService>(microphone, layer.log, layer.appInfo.bundleIdentifier()),
+        std::make_unique<RealtimeDictationV2Client>(layer.proxy, layer.config, layer.log)};
 };
 
 void BM_StopPath(benchmark::State& state) {

@@ -1,10 +1,11 @@
-// The upload of a finalize request for one minute and for the longest dictation (1800 s), the body
-// encoded while it is sent, side by side with sending the same bytes from memory in the same run.
+// The upload of a finalize request, and of the legacy path's transcription request, for one minute
+// and for the longest dictation (1800 s), the body encoded while it is sent, side by side with
+// sending the same bytes from memory in the same run.
 // A listener on loopback in this process notes when each request's first and last bytes arrive
-// and discards the bytes. Each iteration plays the stop: the session start, then the finalize.
-// "stopToFirstByteMs": from the stop to the finalize request's first byte on the wire (at most
+// and discards the bytes. Each iteration plays the stop: the session start, then the upload.
+// "stopToFirstByteMs": from the stop to the upload request's first byte on the wire (at most
 // 5 ms for any length), the most of the iterations after the first, which "...First" reports
-// apart since it opens the transport's connection; "uploadMs": from the finalize call to its last byte;
+// apart since it opens the transport's connection; "uploadMs": from the upload call to its last byte;
 // "plainUploadMs": the same for the bytes sent from memory; "uploadRatio" the quotient (at most 1.5).
 
 #include <benchmark/benchmark.h>
@@ -115,7 +116,16 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-void BM_FinalizeUpload(benchmark::State& state) {
+std::shared_ptr<const HttpBodySource> finalizeBody(const WavFile& wav) {
+    return requestbody::dictationFinalize(wav, "audio/wav", std::nullopt, "text", {});
+}
+
+std::shared_ptr<const HttpBodySource> transcriptionBody(const WavFile& wav) {
+    return requestbody::transcribe(wav, "audio/wav", std::nullopt);
+}
+
+void BM_Upload(benchmark::State& state, std::shared_ptr<const HttpBodySource> (*bodyOf)(const WavFile&),
+               const char* path) {
     std::vector<float> samples(static_cast<std::size_t>(state.range(0)) * 16'000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<float>(0.4 * std::sin(static_cast<double>(i) * 2 * M_PI * 220.0 / 16'000.0));
@@ -123,10 +133,10 @@ void BM_FinalizeUpload(benchmark::State& state) {
     TimingListener listener;
     CurlGlobal curl;
     CurlTransport transport(curl);
-    const std::string finalizeUrl = listener.baseUrl() + "/v1/dictation/s/finalize";
-    HttpRequest plain = postTo(finalizeUrl);
+    const std::string uploadUrl = listener.baseUrl() + path;
+    HttpRequest plain = postTo(uploadUrl);
     {
-        const auto body = requestbody::dictationFinalize(wav, "audio/wav", std::nullopt, "text", {});
+        const auto body = bodyOf(wav);
         plain.body.resize(body->size());
         body->read(0, plain.body);
     }
@@ -141,10 +151,10 @@ void BM_FinalizeUpload(benchmark::State& state) {
         HttpRequest start = postTo(listener.baseUrl() + "/v1/dictation/start");
         start.body = R"({"structure":"text"})";
         transport.send(start, {});
-        HttpRequest finalize = postTo(finalizeUrl);
+        HttpRequest request = postTo(uploadUrl);
         const auto called = Clock::now();
-        finalize.bodySource = requestbody::dictationFinalize(wav, "audio/wav", std::nullopt, "text", {});
-        transport.send(finalize, {});
+        request.bodySource = bodyOf(wav);
+        transport.send(request, {});
         const double firstByte = millisecondsBetween(stopped, listener.firstByte());
         if (iteration++ == 0) {
             firstByteMsFirst = firstByte;
@@ -167,7 +177,13 @@ void BM_FinalizeUpload(benchmark::State& state) {
     state.counters["uploadRatio"] = uploadMs / plainMs;
     state.counters["bodyMB"] = static_cast<double>(plain.body.size()) / 1e6;
 }
-BENCHMARK(BM_FinalizeUpload)
+BENCHMARK_CAPTURE(BM_Upload, Finalize, &finalizeBody, "/v1/dictation/s/finalize")
+    ->Arg(60)
+    ->Arg(1800)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Upload, Transcription, &transcriptionBody, "/v1/transcribe")
     ->Arg(60)
     ->Arg(1800)
     ->UseManualTime()

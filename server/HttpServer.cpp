@@ -12,8 +12,10 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "server/JsonReply.h"
+#include "server/realtime/StreamUpgrade.h"
 
 namespace parlendo::standin {
 
@@ -51,8 +53,9 @@ RecordedRequest toRecorded(http::request<http::string_body>&& request) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::Log& log)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), handler_(handler), log_(log) {}
+    Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::UpgradeHandler& upgrade,
+               const HttpServer::Log& log)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), handler_(handler), upgrade_(upgrade), log_(log) {}
 
     void start() { readHeader(); }
 
@@ -102,6 +105,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void onRequest() {
         auto request = parser_->release();
+        if (upgrade_ && beast::websocket::is_upgrade(request)) {
+            // The connection leaves this server's care: the socket goes with the request.
+            closed_ = true;
+            timer_.cancel();
+            upgrade_(std::make_shared<StreamUpgrade>(
+                StreamUpgrade{std::move(socket_), std::move(request), std::move(buffer_)}));
+            return;
+        }
         keepAlive_ = request.keep_alive();
         version_ = request.version();
         auto self = shared_from_this();
@@ -220,6 +231,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     tcp::socket socket_;
     net::steady_timer timer_;
     const HttpServer::Handler& handler_;
+    const HttpServer::UpgradeHandler& upgrade_;
     const HttpServer::Log& log_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -240,7 +252,7 @@ struct HttpServer::Impl {
             if (!ec) {
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                auto connection = std::make_shared<Connection>(std::move(socket), handler, log);
+                auto connection = std::make_shared<Connection>(std::move(socket), handler, upgrade, log);
                 std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
                 connections.push_back(connection);
                 connection->start();
@@ -261,6 +273,7 @@ struct HttpServer::Impl {
     }
 
     Handler handler;
+    UpgradeHandler upgrade;
     Log log;
     net::io_context io{1};
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
@@ -281,6 +294,10 @@ HttpServer::HttpServer(std::uint16_t port, Handler handler, Log log)
     if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) throw StandinError(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, ec.message()));
     impl_->port = impl_->acceptor.local_endpoint().port();
+}
+
+void HttpServer::setUpgradeHandler(UpgradeHandler handler) {
+    impl_->upgrade = std::move(handler);
 }
 
 void HttpServer::start() {

@@ -9,6 +9,8 @@
 
 namespace parlendo::standin {
 
+struct StreamUpgrade;
+
 // A small HTTP/1.1 server on 127.0.0.1 with keep-alive, run by one thread of its own. Each
 // request goes to the handler on that thread; the handler answers through the responder, at once
 // or later from any thread. The reply's delay, stall and drop are carried out here, without
@@ -18,6 +20,8 @@ class HttpServer {
     using Responder = std::function<void(ScriptedReply)>;
     using Handler = std::function<void(RecordedRequest, Responder)>;
     using Log = std::function<void(LogLevel, std::string_view)>;
+    // Takes over a connection whose request asks for a WebSocket, on the server's thread.
+    using UpgradeHandler = std::function<void(std::shared_ptr<StreamUpgrade>)>;
 
     // Binds and listens; throws StandinError when the port cannot be bound. Connections wait in
     // the backlog until start().
@@ -27,6 +31,8 @@ class HttpServer {
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const;
+    // Before start(): WebSocket requests go to the handler instead of the request handler.
+    void setUpgradeHandler(UpgradeHandler handler);
     void start();
     // Closes the listener and every connection and joins the thread. Idempotent.
     void stop();

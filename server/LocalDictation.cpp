@@ -54,9 +54,8 @@ void LocalDictation::handle(Endpoint endpoint, CheckedRequest request, Responder
             return respond(polishSession(request));
         case Endpoint::format:
             return respond(format(request));
-        case Endpoint::realtimeStart:
-            return respond(jsonReply(501, {{"error", "realtime_unavailable"},
-                                           {"message", "The stand-in server offers no realtime sessions."}}));
+        case Endpoint::realtimeStart:  // the realtime streams answer it before it comes here
+            return respond(errorReply(500, "realtime sessions are not answered here"));
         case Endpoint::dictationFinalize: {
             std::lock_guard lock(mutex_);
             if (!sessions_.contains(request.sessionId)) {

@@ -21,8 +21,8 @@ namespace parlendo::standin {
 //
 // Replies beyond the success shapes: 400 for audio that is not a 16 kHz mono 16-bit WAV, 415 for
 // another MIME type, 404 for an unknown session, 409 for a polish before the finalize, 422
-// {"error":"no_speech",...} when nothing was recognised (or the text to format is blank), 501 for
-// realtime sessions (this stand-in has no stream endpoint).
+// {"error":"no_speech",...} when nothing was recognised (or the text to format is blank). Realtime
+// sessions are the realtime streams' (server/realtime/).
 class LocalDictation {
   public:
     using Responder = std::function<void(ScriptedReply)>;

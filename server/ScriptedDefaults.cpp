@@ -40,15 +40,8 @@ ScriptedReply ScriptedDefaults::reply(Endpoint endpoint, const CheckedRequest& r
                                    {"status", "polished"},
                                    {"text", "Stand-in polished text."},
                                    {"rawText", kTranscript}});
-        case Endpoint::realtimeStart: {
-            const int n = ++realtimeSessions_;
-            const std::string id = fmt::format("standin-realtime-{}", n);
-            return jsonReply(
-                200, {{"sessionId", id},
-                      {"streamUrl", fmt::format("ws://127.0.0.1:{}/v2/dictation/stream/{}", port_, id)},
-                      {"resumeToken", fmt::format("standin-resume-{}", n)},
-                      {"transport", {{"frameMs", 100}}}});
-        }
+        case Endpoint::realtimeStart:  // answered by the realtime streams
+            break;
     }
     return errorReply(500, "unknown endpoint");
 }

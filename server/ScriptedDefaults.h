@@ -13,14 +13,10 @@ namespace parlendo::standin {
 // accept (listed in StandinServer.h).
 class ScriptedDefaults {
   public:
-    explicit ScriptedDefaults(std::uint16_t port) : port_(port) {}
-
     ScriptedReply reply(Endpoint endpoint, const CheckedRequest& request);
 
   private:
-    std::uint16_t port_;
     std::atomic<int> sessions_{0};
-    std::atomic<int> realtimeSessions_{0};
 };
 
 }  // namespace parlendo::standin

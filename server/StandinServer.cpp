@@ -17,6 +17,7 @@
 #include "server/ScriptedDefaults.h"
 #include "server/signin/SigninService.h"
 #include "server/account/AccountService.h"
+#include "server/realtime/RealtimeStreams.h"
 
 namespace parlendo::standin {
 
@@ -56,6 +57,7 @@ struct StandinServer::Impl {
     std::unique_ptr<ScriptedDefaults> defaults;
     std::unique_ptr<signin::SigninService> signin;
     std::unique_ptr<AccountService> account;
+    std::unique_ptr<RealtimeStreams> realtime;  // before http: its streams run on http's thread
     std::unique_ptr<HttpServer> http;
 
     mutable std::mutex mutex;  // guards the two fields below
@@ -131,11 +133,14 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         return;
     }
     if (auto queued = popQueued(request.method, path)) return answer(std::move(*queued));
-    if (mode == Mode::scripted) return answer(defaults->reply(match->endpoint, checked));
-    const auto authorization = request.headers.find("authorization");
-    if (authorization == request.headers.end() || !signin->authorize(authorization->second)) {
-        return answer(errorReply(401, "A valid session token is required"));
+    if (mode == Mode::local) {
+        const auto authorization = request.headers.find("authorization");
+        if (authorization == request.headers.end() || !signin->authorize(authorization->second)) {
+            return answer(errorReply(401, "A valid session token is required"));
+        }
     }
+    if (match->endpoint == Endpoint::realtimeStart) return answer(realtime->start(checked));
+    if (mode == Mode::scripted) return answer(defaults->reply(match->endpoint, checked));
     local->handle(match->endpoint, std::move(checked), std::move(answer));
 }
 
@@ -144,10 +149,10 @@ StandinServer::StandinServer(Mode mode, std::uint16_t port) : StandinServer(mode
 StandinServer::StandinServer(Mode mode, Options options)
     : impl_(std::make_unique<Impl>(mode, std::move(options))) {
     Impl& impl = *impl_;
+    std::shared_ptr<SpeechRecognizer> recognizer;
     if (mode == Mode::local) {
-        auto recognizer =
-            impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
-        impl.local = std::make_unique<LocalDictation>(std::move(recognizer));
+        recognizer = impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
+        impl.local = std::make_unique<LocalDictation>(recognizer);
     }
     // In local mode an account request needs a session token that this server's sign-in service
     // issued, as the dictation routes do; the service is made below, before the first request.
@@ -169,10 +174,15 @@ StandinServer::StandinServer(Mode mode, Options options)
             }
         },
         [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
-    impl.defaults = std::make_unique<ScriptedDefaults>(impl.http->port());
+    impl.defaults = std::make_unique<ScriptedDefaults>();
     impl.signin = std::make_unique<signin::SigninService>(
         mode, fmt::format("http://127.0.0.1:{}", impl.http->port()),
         [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
+    impl.realtime = std::make_unique<RealtimeStreams>(
+        mode, impl.http->port(), std::move(recognizer),
+        [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
+    impl.http->setUpgradeHandler(
+        [&impl](std::shared_ptr<StreamUpgrade> upgrade) { impl.realtime->accept(std::move(upgrade)); });
     impl.http->start();
 }
 
@@ -217,9 +227,23 @@ std::shared_ptr<ReplyGate> StandinServer::holdNextAccountReply(std::string route
     return impl_->account->holdNext(std::move(route));
 }
 
+void StandinServer::scriptRealtime(RealtimeScript script) {
+    impl_->realtime->setScript(std::move(script));
+}
+
+std::vector<RealtimeStreamRecord> StandinServer::realtimeStreams() const {
+    return impl_->realtime->records();
+}
+
+std::vector<RealtimeStreamRecord> StandinServer::awaitRealtimeStreams(std::size_t ended,
+                                                                      std::chrono::milliseconds timeout) const {
+    return impl_->realtime->awaitEnded(ended, timeout);
+}
+
 void StandinServer::stop() {
     impl_->http->stop();
     impl_->account->dropHeld();
+    impl_->realtime->shutdown();
     if (impl_->local) impl_->local->shutdown();
 }
 

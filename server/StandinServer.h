@@ -41,8 +41,12 @@
 //                               "rawText":"stand-in transcript"}
 //   /v2/dictation/start         {"sessionId":"standin-realtime-<n>","streamUrl":"ws://127.0.0.1:<port>
 //                               /v2/dictation/stream/standin-realtime-<n>","resumeToken":
-//                               "standin-resume-<n>","transport":{"frameMs":100}}
-// (<n> counts from 1 per server and kind; the stream URL serves no WebSocket.)
+//                               "standin-resume-<n>","transport":{"frameMs":100}} (in local mode too)
+// (<n> counts from 1 per server and kind.)
+//
+// The stream URL serves the realtime WebSocket (server/realtime/): it acknowledges every frame and
+// answers the flush with the raw and the polished transcript, of the received audio in local mode;
+// scripted mode follows the script given with scriptRealtime() and records every stream.
 //
 // Requests to the sign-in service's routes (/v1/environment, /v1/client...) go to its stand-in,
 // after any reply queued for them.
@@ -88,6 +92,8 @@ class ReplyGate;
 namespace signin {
 class SigninService;
 }
+struct RealtimeScript;
+struct RealtimeStreamRecord;
 
 struct Options {
     std::uint16_t port = 0;  // 0: any free port
@@ -135,6 +141,13 @@ class StandinServer {
     // Holds back the reply to the next account request on the route (as for enqueue) until the
     // returned gate is released; the request itself is carried out when it arrives.
     std::shared_ptr<ReplyGate> holdNextAccountReply(std::string route);
+
+    // Realtime streams opened from now on follow the script.
+    void scriptRealtime(RealtimeScript script);
+    std::vector<RealtimeStreamRecord> realtimeStreams() const;  // every stream, in order of opening
+    // Waits until at least that many streams have ended (at most the timeout); returns them all.
+    std::vector<RealtimeStreamRecord> awaitRealtimeStreams(
+        std::size_t ended, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Closes every connection, stalled ones included, and stops serving. Returns promptly.
     void stop();

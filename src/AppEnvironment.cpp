@@ -19,11 +19,10 @@
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/qt/QtClipboard.h"
-#include "realtime/UnavailableRealtimeDictationV2Service.h"
-#include "signin/BrandedAccountExperience.h"
+#include "realtime/RealtimeDictationV2Client.h"
 #include "views/AuthenticationGateView.h"
 #include "views/MainContentView.h"
-#include "views/SignInSheet.h"
+#include "views/SignInSheetView.h"
 
 namespace parlendo {
 namespace {
@@ -104,7 +103,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
         proxy_, storage_, log_, clock_, microphone_, bundleId_,
         std::make_unique<AudioCaptureService>(audioInput_, log_, bundleId_),
-        std::make_unique<UnavailableRealtimeDictationV2Service>());
+        std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_));
     pipeline_ = Pipeline::create({
         .hybridService = std::move(orchestrator),
         .storage = storage_,
@@ -130,10 +129,11 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
 
     // Each presentation of the sign-in sheet starts from a fresh account sheet.
     auto makeSignInSheet = [this](std::function<void()> close) -> QWidget* {
-        auto model = BrandedAccountExperience::create({clerk_, appInfo_, storage_, *accountSync_, tasks_, main_, clock_},
-                                                      AccountExperiencePlacement::settings, false, close);
-        return new SignInSheet({std::move(model), notifications_, storage_, main_,
-                                [gate = gate_] { gate->configureAndLoadClerkIfNeeded(); }, std::move(close)});
+        return new SignInSheetView(std::make_unique<SignInSheet>(
+            SignInSheet::Dependencies{{clerk_, appInfo_, storage_, *accountSync_, tasks_, main_, clock_},
+                                      notifications_,
+                                      *gate_},
+            std::move(close)));
     };
     mainWindow_ = std::make_unique<QtMainWindowController>(appState_, [this, makeSignInSheet](MacAppState& state) -> QWidget* {
         return new AuthenticationGateView(gate_, new MainContentView(state, clock_, makeSignInSheet));

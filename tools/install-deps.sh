@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
-  libcurl4-openssl-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev
   # microphone
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # windows, clipboard, synthesised paste, front application

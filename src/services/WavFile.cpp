@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/Base64.h"
 
 namespace parlendo {
 namespace {
 
-// Raw bytes per base64 step: a multiple of 3, so that no base64 group straddles two steps.
+// Raw bytes per base64 step: a multiple of 3, so that no base64 group straddles two steps, and
+// small enough that the converted samples are still in the first-level cache when encoded.
 constexpr std::size_t kChunkBytes = 3 * 4096;
 
 void putUint16(std::uint8_t* at, std::uint16_t value) {
@@ -21,6 +26,29 @@ void putUint16(std::uint8_t* at, std::uint16_t value) {
 void putUint32(std::uint8_t* at, std::uint32_t value) {
     putUint16(at, static_cast<std::uint16_t>(value));
     putUint16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+// Writes count samples as little-endian pcmValue's, two bytes each.
+void putPcm(const float* samples, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // pcmValue eight samples at a time. The minimum with 1 comes first and takes 1 for NaN as well
+    // (minps yields its second operand when either is NaN); then the maximum with -1, the
+    // single-precision product and the truncation, as in pcmValue. Results fit 16 bits unsaturated.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minusOne = _mm_set1_ps(-1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    const auto scaled = [&](const float* at) {
+        const __m128 clamped = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(at), one), minusOne);
+        return _mm_cvttps_epi32(_mm_mul_ps(clamped, scale));
+    };
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(samples + std::min(i + 1024, count)), _MM_HINT_T0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         _mm_packs_epi32(scaled(samples + i), scaled(samples + i + 4)));
+    }
+#endif
+    for (; i < count; ++i) putUint16(out + 2 * i, static_cast<std::uint16_t>(WavFile::pcmValue(samples[i])));
 }
 
 }  // namespace
@@ -76,9 +104,11 @@ void WavFile::read(std::size_t offset, std::uint8_t* out, std::size_t count) con
         *out++ = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcmValue(samples_[index++])) >> 8);
         --count;
     }
-    const float* sample = samples_.data() + index;
-    for (; count >= 2; count -= 2, out += 2) putUint16(out, static_cast<std::uint16_t>(pcmValue(*sample++)));
-    if (count == 1) *out = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcmValue(*sample)));
+    putPcm(samples_.data() + index, count / 2, out);
+    if (count % 2 == 1) {
+        out[count - 1] =
+            static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcmValue(samples_[index + count / 2])));
+    }
 }
 
 std::size_t WavFile::base64Length() const {
@@ -98,22 +128,31 @@ void WavFile::appendBase64(std::string& out) const {
 
 void WavFile::readBase64(std::size_t offset, char* out, std::size_t count) const {
     std::array<std::uint8_t, kChunkBytes> raw;
-    std::string text;
-    text.reserve(base64EncodedLength(kChunkBytes));
     const std::size_t total = size();
     std::size_t byteOffset = offset / 4 * 3;  // where the base64 group holding offset starts
     std::size_t skip = offset % 4;
     while (count > 0) {
-        const std::size_t groups = (skip + count + 3) / 4;
-        const std::size_t bytes = std::min({kChunkBytes, groups * 3, total - byteOffset});
+        if (skip != 0 || count < 4) {
+            // A group cut by either end of the range: encode it apart and keep its part.
+            const std::size_t bytes = std::min<std::size_t>(3, total - byteOffset);
+            read(byteOffset, raw.data(), bytes);
+            std::array<char, 4> group;
+            encodeBase64(raw.data(), bytes, group.data());
+            const std::size_t n = std::min(count, 4 - skip);
+            std::memcpy(out, group.data() + skip, n);
+            out += n;
+            count -= n;
+            skip = 0;
+            byteOffset += bytes;
+            continue;
+        }
+        // Whole groups, straight into out; only the file's last one may be short and padded.
+        const std::size_t bytes = std::min({kChunkBytes, count / 4 * 3, total - byteOffset});
         read(byteOffset, raw.data(), bytes);
-        text.clear();
-        parlendo::appendBase64(text, raw.data(), bytes);
-        const std::size_t n = std::min(count, text.size() - skip);
-        std::memcpy(out, text.data() + skip, n);
+        encodeBase64(raw.data(), bytes, out);
+        const std::size_t n = base64EncodedLength(bytes);
         out += n;
         count -= n;
-        skip = 0;
         byteOffset += bytes;
     }
 }

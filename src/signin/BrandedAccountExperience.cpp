@@ -59,6 +59,15 @@ std::vector<OAuthProvider> BrandedAccountExperience::availableOAuthProviders() c
     return presentation::availableOAuthProviders(deps_.client.environment());
 }
 
+std::optional<std::string> BrandedAccountExperience::providerLogoUrl(OAuthProvider provider) const {
+    const std::optional<AuthEnvironment> environment = deps_.client.environment();
+    if (!environment) return std::nullopt;
+    for (const SocialProviderSetting& setting : environment->socialProviders) {
+        if (setting.strategy == strategyName(provider)) return setting.logoUrl;
+    }
+    return std::nullopt;
+}
+
 bool BrandedAccountExperience::isEmailCodeEnabled() const {
     return presentation::isEmailCodeEnabled(deps_.client.environment());
 }
@@ -74,6 +83,12 @@ bool BrandedAccountExperience::canSendCode() const {
 
 bool BrandedAccountExperience::isSignedIn() const {
     return deps_.client.currentUser().has_value();
+}
+
+void BrandedAccountExperience::update(const std::function<void(AccountExperienceState&)>& change) {
+    AccountExperienceState next = state_.get();
+    change(next);
+    state_.set(std::move(next));
 }
 
 void BrandedAccountExperience::fail(std::exception_ptr error) {

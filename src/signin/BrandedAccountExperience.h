@@ -77,6 +77,8 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     std::string accountDisplayName() const;
     std::string accountInitials() const;
     std::vector<OAuthProvider> availableOAuthProviders() const;
+    // The provider's logo address from the loaded environment, if it names one.
+    std::optional<std::string> providerLogoUrl(OAuthProvider provider) const;
     bool isEmailCodeEnabled() const;
     bool isLoadingSignInOptions() const;
     bool canSendCode() const;
@@ -99,17 +101,15 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
                              bool isLoginMode, std::function<void()> dismiss,
                              std::function<void()> onComplete);
 
-    template <typename Change>
-    void update(Change&& change) {
-        AccountExperienceState next = state_.get();
-        change(next);
-        state_.set(std::move(next));
-    }
+    // Out of line on purpose: inlined into every caller, GCC 12 at -O3 reports the state's
+    // optional strings as maybe uninitialised.
+    void update(const std::function<void(AccountExperienceState&)>& change);
     void fail(std::exception_ptr error);
     void finishProviderSignIn(const SignInOrUp& result, const std::string& method, Done done);
     // Reports the confirmed user identifier, or the error that ended the wait.
     void waitForConfirmedUserId(std::function<void(std::optional<std::string>, std::exception_ptr)> done);
-    void pollForUserId(Date deadline,
+    // deadline in uptime seconds; atStart is the stored sign-in state when the wait began.
+    void pollForUserId(double deadline, const SharedAuthState& atStart,
                        std::function<void(std::optional<std::string>, std::exception_ptr)> done);
     std::optional<std::string> confirmedClientUserId() const;
     void dismissIfSettings();

@@ -58,19 +58,26 @@ std::optional<std::string> BrandedAccountExperience::confirmedClientUserId() con
 void BrandedAccountExperience::waitForConfirmedUserId(
     std::function<void(std::optional<std::string>, std::exception_ptr)> done) {
     if (std::optional<std::string> id = confirmedClientUserId()) return done(std::move(id), nullptr);
-    const Date deadline{deps_.clock.now().secondsSinceReference +
-                        std::chrono::duration<double>(kConfirmationTimeout).count()};
-    pollForUserId(deadline, std::move(done));
+    // On the steady clock, so that a wall clock set forward or back neither ends the wait at once
+    // nor stretches it.
+    const double deadline =
+        deps_.clock.uptime() + std::chrono::duration<double>(kConfirmationTimeout).count();
+    pollForUserId(deadline, deps_.storage.loadAuthState(), std::move(done));
 }
 
 void BrandedAccountExperience::pollForUserId(
-    Date deadline, std::function<void(std::optional<std::string>, std::exception_ptr)> done) {
-    if (!(deps_.clock.now().secondsSinceReference < deadline.secondsSinceReference)) {
+    double deadline, const SharedAuthState& atStart,
+    std::function<void(std::optional<std::string>, std::exception_ptr)> done) {
+    if (!(deps_.clock.uptime() < deadline)) {
         return done(std::nullopt,
                     std::make_exception_ptr(BrandedAuthFlowError(std::string(kNeverConfirmedMessage))));
     }
-    if (std::optional<std::string> stored = nonBlank(deps_.storage.loadAuthState().userId)) {
-        return done(std::move(stored), nullptr);
+    // A user stored before the wait began may be somebody signed in earlier whose record was left
+    // behind; only a record saved since confirms this sign-in. (A stored user that is the client's
+    // own is confirmed by the client's answer just below.)
+    const SharedAuthState stored = deps_.storage.loadAuthState();
+    if (stored != atStart) {
+        if (std::optional<std::string> id = nonBlank(stored.userId)) return done(std::move(id), nullptr);
     }
     if (std::optional<std::string> id = confirmedClientUserId()) return done(std::move(id), nullptr);
     AuthClient& client = deps_.client;
@@ -80,12 +87,13 @@ void BrandedAccountExperience::pollForUserId(
             client.refreshClient(stop);
             return true;
         },
-        [self = shared_from_this(), deadline, done](Outcome<bool>) {
+        [self = shared_from_this(), deadline, atStart, done](Outcome<bool>) {
             // A failed refresh is no answer either way; only the deadline ends the wait.
             if (std::optional<std::string> id = self->confirmedClientUserId())
                 return done(std::move(id), nullptr);
-            self->deps_.main.postAfter(kConfirmationPollInterval,
-                                       [self, deadline, done] { self->pollForUserId(deadline, done); });
+            self->deps_.main.postAfter(kConfirmationPollInterval, [self, deadline, atStart, done] {
+                self->pollForUserId(deadline, atStart, done);
+            });
         });
 }
 

@@ -59,10 +59,11 @@ std::optional<json::Json> SharedStorage::readJson(std::string_view key) const {
     }
 }
 
-void SharedStorage::storeJson(std::string_view key, const json::Json& value) {
-    if (std::optional<std::string> text = json::encode(value)) {
-        defaults_.set(key, Bytes(text->begin(), text->end()));
-    }
+bool SharedStorage::storeJson(std::string_view key, const json::Json& value) {
+    const std::optional<std::string> text = json::encode(value);
+    if (!text) return false;
+    defaults_.set(key, Bytes(text->begin(), text->end()));
+    return true;
 }
 
 bool SharedStorage::boolDefaultingToTrue(std::string_view key) const {

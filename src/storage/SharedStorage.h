@@ -121,9 +121,10 @@ class SharedStorage {
     void setHasEnabledKeyboard(bool value);
 
     // Snippet packs: stored packs normalised, the unusable ones dropped, the defaults when none is
-    // left (or nothing usable is stored).
+    // left (or nothing usable is stored). The save answers false when the packs could not be
+    // encoded (invalid UTF-8) and nothing was stored.
     std::vector<SnippetPack> loadSnippetPacks();
-    void saveSnippetPacks(const std::vector<SnippetPack>& packs);
+    bool saveSnippetPacks(const std::vector<SnippetPack>& packs);
 
     // Sign-in state. An undecodable stored record is removed at the next load.
     SharedAuthState loadAuthState();
@@ -195,8 +196,8 @@ class SharedStorage {
   private:
     // Stored JSON values (data): nothing when missing or not decodable as JSON.
     std::optional<json::Json> readJson(std::string_view key) const;
-    // Stores the encoded value; a value that cannot be encoded stores nothing.
-    void storeJson(std::string_view key, const json::Json& value);
+    // Stores the encoded value; a value that cannot be encoded stores nothing and answers false.
+    bool storeJson(std::string_view key, const json::Json& value);
     bool boolDefaultingToTrue(std::string_view key) const;
 
     bool localRealtimeV2EnabledLocked();

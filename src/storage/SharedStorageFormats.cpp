@@ -188,11 +188,11 @@ std::vector<SnippetPack> SharedStorage::loadSnippetPacks() {
     return usablePacks(packs);
 }
 
-void SharedStorage::saveSnippetPacks(const std::vector<SnippetPack>& packs) {
+bool SharedStorage::saveSnippetPacks(const std::vector<SnippetPack>& packs) {
     std::lock_guard lock(mutex_);
     json::Json array = json::Json::array();
     for (const SnippetPack& pack : usablePacks(packs)) array.push_back(pack.toJson());
-    storeJson(kSnippetPacksKey, array);
+    return storeJson(kSnippetPacksKey, array);
 }
 
 }  // namespace parlendo

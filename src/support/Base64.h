@@ -12,6 +12,8 @@ namespace parlendo {
 
 // Standard alphabet, padded, no line breaks.
 std::size_t base64EncodedLength(std::size_t inputBytes);
+// Writes the encoding of [data, data + size) to out, base64EncodedLength(size) characters.
+void encodeBase64(const std::uint8_t* data, std::size_t size, char* out);
 // Appends the encoding of [data, data + size) to out (grows out once).
 void appendBase64(std::string& out, const std::uint8_t* data, std::size_t size);
 std::string base64Encode(const std::uint8_t* data, std::size_t size);

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "views/SignedOutPanel.h"
+#include "views/SignedOutPanelView.h"
 #include "views/Theme.h"
-#include "views/model/AccountSheetContent.h"
+#include "signin/AccountSheetLayout.h"
 
 namespace parlendo {
 namespace {
@@ -60,7 +60,7 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(22, 22, 22, 22);
     cardColumn->setSpacing(18);
-    signedOut_ = new SignedOutPanel(model_);
+    signedOut_ = new SignedOutPanelView(model_);
     cardColumn->addWidget(signedOut_);
 
     signedIn_ = new QWidget;
@@ -112,20 +112,20 @@ void AccountSheetView::showEvent(QShowEvent*) {
 }
 
 void AccountSheetView::refresh() {
-    const bool signedIn = model_->isSignedIn();
-    const AccountSheetHeader header = AccountSheetHeader::of(signedIn);
-    title_->setText(QString::fromStdString(header.title));
-    subtitle_->setText(QString::fromStdString(header.subtitle));
-    signedOut_->setVisible(!signedIn);
-    signedIn_->setVisible(signedIn);
-    initials_->setText(QString::fromStdString(model_->accountInitials()));
-    name_->setText(QString::fromStdString(model_->accountDisplayName()));
-    const auto address = model_->signedInEmail();
-    email_->setVisible(address.has_value());
-    email_->setText(QString::fromStdString(address.value_or("")));
-    const bool working = model_->state().get().isWorking;
-    signOut_->setEnabled(!working);
-    signOut_->setText(working ? QStringLiteral("…") : QStringLiteral("Sign out"));
+    const AccountSheetLayout layout = AccountSheetLayout::of(*model_);
+    title_->setText(QString::fromUtf8(layout.title.data(), qsizetype(layout.title.size())));
+    subtitle_->setText(QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())));
+    signedOut_->setVisible(!layout.showsSignedInCard);
+    signedIn_->setVisible(layout.showsSignedInCard);
+    initials_->setText(QString::fromStdString(layout.initials));
+    name_->setText(QString::fromStdString(layout.displayName));
+    email_->setVisible(layout.email.has_value());
+    email_->setText(QString::fromStdString(layout.email.value_or("")));
+    signOut_->setEnabled(layout.signOutEnabled);
+    signOut_->setText(layout.signOutShowsSpinner
+                          ? QStringLiteral("…")
+                          : QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
+                                              qsizetype(AccountSheetLayout::kSignOut.size())));
 }
 
 }  // namespace parlendo

@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace parlendo {
 
-class SignedOutPanel;
+class SignedOutPanelView;
 
 // The account sheet: its header, then the signed-out panel or the signed-in card, then "Done".
 // Each time it comes on screen it asks for the sign-in client to be loaded (onAppear).
@@ -20,7 +20,7 @@ class AccountSheetView final : public QWidget {
   public:
     AccountSheetView(std::shared_ptr<BrandedAccountExperience> model, std::function<void()> onAppear,
                      std::function<void()> done, QWidget* parent = nullptr);
-    SignedOutPanel* signedOutPanel() const { return signedOut_; }
+    SignedOutPanelView* signedOutPanel() const { return signedOut_; }
     QPushButton* signOutButton() const { return signOut_; }
 
   protected:
@@ -34,7 +34,7 @@ class AccountSheetView final : public QWidget {
     Published<AccountExperienceState>::Subscription watch_;
     QLabel* title_;
     QLabel* subtitle_;
-    SignedOutPanel* signedOut_;
+    SignedOutPanelView* signedOut_;
     QWidget* signedIn_;
     QLabel* initials_;
     QLabel* name_;

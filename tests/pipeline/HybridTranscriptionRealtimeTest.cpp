@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "HybridTranscriptionFixture.h"
-#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "realtime/RealtimeDictationV2Client.h"
+#include "server/realtime/RealtimeScript.h"
 #include "services/ProxyError.h"
 
 namespace parlendo {
@@ -81,7 +82,7 @@ TEST_F(HybridTranscriptionRealtimeTest, TheRealtimeResultIsCorrectedAndJudgedLik
 TEST_F(HybridTranscriptionRealtimeTest, RealtimeFailuresFallThroughUnlessRefusedOrStrict) {
     const auto invalid = std::make_exception_ptr(ProxyError::invalidResponse());
     const auto refused = std::make_exception_ptr(ProxyError::unauthorized("Session expired"));
-    const auto unavailable = std::make_exception_ptr(RealtimeUnavailableError());
+    const auto unavailable = std::make_exception_ptr(ProxyError::upstreamError(408, "Realtime V2 raw transcript timed out"));
     const ScriptedRealtimeClient::Script answers{{}, {"rt-1", "live words", "Live words."}, nullptr};
     struct Case {
         const char* name;
@@ -113,7 +114,7 @@ TEST_F(HybridTranscriptionRealtimeTest, RealtimeFailuresFallThroughUnlessRefused
          nullptr,
          unavailable,
          {"hybrid.experimentalV2.failed", "hybrid.voxtral.failed"},
-         "Realtime dictation is not available in this version"},
+         "Upstream error (408): Realtime V2 raw transcript timed out"},
         {"live stream fails: an upload answers",
          true,
          false,
@@ -156,22 +157,27 @@ TEST_F(HybridTranscriptionRealtimeTest, RealtimeFailuresFallThroughUnlessRefused
     EXPECT_EQ(realtime.liveFinalizes, 3);
 }
 
-TEST_F(HybridTranscriptionRealtimeTest, WithoutAStreamingClientTheSwitchFallsBackToTheBatchSession) {
-    HybridTranscriptionService plain(
+TEST_F(HybridTranscriptionRealtimeTest, WithTheStreamingClientTheSwitchedOnRouteStreamsToTheStandIn) {
+    HybridTranscriptionService streaming(
         proxy, storage, log, clock, permission, std::string(kBundleId),
         std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId)),
-        std::make_unique<UnavailableRealtimeDictationV2Service>());
-    plain.startTranscription(Structure::text);
-    plain.setUseExperimentalRealtimeV2(true);
-    plain.setUseExperimentalRealtimeV2LiveSession(true);
+        std::make_unique<RealtimeDictationV2Client>(proxy, config, log));
+    streaming.setDelegate(delegate);
+    streaming.setLogContext(context);
+    streaming.startTranscription(Structure::text);
+    streaming.setUseExperimentalRealtimeV2(true);
     deliver(16'000);
 
-    EXPECT_EQ(plain.stopTranscription(Structure::text).method, "railway+gemini");
-    EXPECT_EQ(eventsAfterStop(), (std::vector<std::string>{"hybrid.experimentalV2.failed",
-                                                           "hybrid.experimentalV2.uploadFallbackFailed",
-                                                           "hybrid.railwaySession.raw", "hybrid.complete"}));
-    EXPECT_EQ(lastEntry("hybrid.experimentalV2.failed").message,
-              "Realtime dictation is not available in this version");
+    const HybridTranscriptionResult result = streaming.stopTranscription(Structure::text);
+    EXPECT_EQ(result.method, "realtime_v2+gemini");
+    EXPECT_EQ(result.text, "Stand-in realtime transcript.");
+    EXPECT_EQ(result.rawText, "stand-in realtime transcript");
+    EXPECT_EQ(eventsAfterStop(), (std::vector<std::string>{"hybrid.experimentalV2.sessionStarted",
+                                                           "hybrid.experimentalV2.raw", "hybrid.complete"}));
+    const std::vector<standin::RealtimeStreamRecord> streams = server.awaitRealtimeStreams(1);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].frames.size(), 10u);  // one second in frames of 100 ms
+    EXPECT_EQ(streams[0].clientCloseCode, 1000);
 }
 
 }  // namespace

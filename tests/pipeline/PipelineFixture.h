@@ -14,7 +14,7 @@
 #include "pipeline/Pipeline.h"
 #include "platform/fake/FakeMicrophonePermission.h"
 #include "platform/fake/ScriptedAudioInput.h"
-#include "realtime/UnavailableRealtimeDictationV2Service.h"
+#include "realtime/RealtimeDictationV2Client.h"
 #include "services/ServicesFixture.h"
 #include "support/ManualMainExecutor.h"
 #include "support/TaskRunner.h"
@@ -92,7 +92,7 @@ class PipelineFixture : public ServicesFixture {
         return std::make_shared<HybridTranscriptionService>(
             proxy, storage, log, clock, microphone, std::string(kBundleId),
             std::make_unique<AudioCaptureService>(gatedInput, log, std::string(kBundleId)),
-            std::make_unique<UnavailableRealtimeDictationV2Service>());
+            std::make_unique<RealtimeDictationV2Client>(proxy, config, log));
     }
     std::shared_ptr<Pipeline> makePipeline(
         std::shared_ptr<HybridTranscriptionService> orchestrator,

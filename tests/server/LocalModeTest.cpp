@@ -149,7 +149,6 @@ TEST(LocalModeTest, AnswersFaultsWithTheirStatus) {
         {&silent, "/v1/transcribe", "{" + audioFields() + "}", 422, "no_speech"},
         {&server, "/v1/format", R"({"transcript":" um ","structure":"text","correctASRErrors":true})", 422,
          "no_speech"},
-        {&server, "/v2/dictation/start", R"({"format":"text","surface":"app"})", 501, "realtime_unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);

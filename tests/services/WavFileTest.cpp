@@ -81,6 +81,36 @@ TEST(WavFileTest, ConvertsSamplesByTruncatingTheSinglePrecisionProduct) {
     EXPECT_EQ(Bytes(bytes.begin() + 44, bytes.end()), (Bytes{0xFF, 0x3F, 0x01, 0xC0}));
 }
 
+TEST(WavFileTest, ConvertsEveryPositionOfALongRunAsASingleSampleIs) {
+    // Samples are converted several at a time; each special value in turn at every position of a
+    // run that also ends in a partial step, read whole and from an odd byte.
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1.0f,
+                              -1.0f,
+                              std::nextafter(1.0f, 0.0f),
+                              std::nextafter(-1.0f, 0.0f),
+                              -1.5f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              0.3f};
+    for (const float special : specials) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::vector<float> samples(19, 0.123f);
+            samples[at] = special;
+            const WavFile wav = *encodeWAV(samples, 16000.0);
+            const Bytes bytes = bytesOf(wav);
+            const auto value = static_cast<std::uint16_t>(WavFile::pcmValue(special));
+            EXPECT_EQ(bytes[44 + 2 * at] | bytes[45 + 2 * at] << 8, value) << special << " at " << at;
+            Bytes fromOdd(bytes.size() - 45);
+            wav.read(45, fromOdd.data(), fromOdd.size());
+            EXPECT_EQ(fromOdd, Bytes(bytes.begin() + 45, bytes.end())) << special << " at " << at;
+        }
+    }
+}
+
 TEST(WavFileTest, TruncatesTheRateAndRefusesRatesOutsideTheHeaderFields) {
     const std::vector<float> samples{0.0f};
     const Bytes bytes = bytesOf(*encodeWAV(samples, 16000.7));

@@ -249,13 +249,22 @@ TEST_F(BrandedAccountExperienceTest, CompletionWaitsForTheUserAtMostEightSeconds
     EXPECT_EQ(storedUserId(), "user_b");
     EXPECT_EQ(state().errorMessage, std::nullopt);
 
-    // Another path stored the user first.
+    // Another path (the gate) stores the user while the wait runs.
     client.onRefreshClient = nullptr;
     client.setUser(std::nullopt);
+    complete();
     parts.storage.saveAuthState(true, " user_c ");
+    ASSERT_TRUE(wait(0.5));
+    EXPECT_EQ(storedUserId(), "user_c");
+    EXPECT_EQ(refresher.now.back(), "auth_completed_sign_in");
+
+    // A user left stored from before the wait is not taken for the one signing in now.
+    client.onRefreshClient = [&] { client.setUser(AuthUser{.id = "user_d"}); };
     complete();
     ASSERT_TRUE(wait(0.5));
-    EXPECT_EQ(refresher.now.back(), "auth_completed_sign_in");
+    EXPECT_EQ(storedUserId(), "user_d");
+    client.onRefreshClient = nullptr;
+    client.setUser(std::nullopt);
 
     // Nothing ever yields a user.
     parts.storage.saveAuthState(true, std::nullopt);
@@ -268,6 +277,14 @@ TEST_F(BrandedAccountExperienceTest, CompletionWaitsForTheUserAtMostEightSeconds
     EXPECT_EQ(state().errorMessage, std::string(BrandedAccountExperience::kNeverConfirmedMessage));
     EXPECT_EQ(dismissals, dismissedBefore);
     EXPECT_FALSE(state().isFinalizingAuthentication);
+
+    // The deadline is on the steady clock: a wall clock set a day ahead does not end the wait.
+    parts.storage.saveAuthState(true, "user_e");  // stale: stored before the wait
+    complete();
+    clock.setNow(Date{clock.now().secondsSinceReference + 86400});
+    client.onRefreshClient = [&] { client.setUser(AuthUser{.id = "user_f"}); };
+    ASSERT_TRUE(wait(0.5));
+    EXPECT_EQ(storedUserId(), "user_f");
 }
 
 TEST_F(BrandedAccountExperienceTest, ARefreshFailureShowsButKeepsTheSignIn) {

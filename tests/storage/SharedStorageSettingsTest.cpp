@@ -300,10 +300,16 @@ TEST_F(SharedStorageSettingsTest, SnippetPacksAreNormalisedAndFallBackToTheDefau
     storeText("snippetPacks.v1", R"([{"id":"not a uuid"}])");
     EXPECT_EQ(storage.loadSnippetPacks(), SnippetPack::defaultPacks());
 
-    storage.saveSnippetPacks({});
+    EXPECT_TRUE(storage.saveSnippetPacks({}));
     json::Json expected = json::Json::array();
     for (const SnippetPack& defaultPack : SnippetPack::defaultPacks())
         expected.push_back(defaultPack.toJson());
+    EXPECT_EQ(storedText("snippetPacks.v1"), *json::encode(expected));
+
+    // Packs that cannot be encoded store nothing, and the save says so.
+    SnippetPack invalid = pack;
+    invalid.replacement = "caf\xC3";
+    EXPECT_FALSE(storage.saveSnippetPacks({invalid}));
     EXPECT_EQ(storedText("snippetPacks.v1"), *json::encode(expected));
 }
 

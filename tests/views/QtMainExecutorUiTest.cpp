@@ -35,8 +35,9 @@ TEST_F(QtMainExecutorTest, JobsFromAnyThreadRunOnTheMainThreadInOrder) {
     std::thread worker([&] {
         offMain = !main_.isMainThread();
         main_.post([&] { order.push_back(1); });
-        main_.postAfter(std::chrono::milliseconds(0), [&] { order.push_back(3); });
         main_.runAndWait([&] { order.push_back(2); });
+        // A delayed job is ordered only against what was posted before it.
+        main_.postAfter(std::chrono::milliseconds(0), [&] { order.push_back(3); });
     });
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
     worker.join();

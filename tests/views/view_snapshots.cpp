@@ -32,8 +32,9 @@
 #include "support/TaskRunner.h"
 #include "views/AccountSheetView.h"
 #include "views/MainContentView.h"
-#include "views/SignInSheet.h"
-#include "views/SignedOutPanel.h"
+#include "signin/AppAuthenticationGate.h"
+#include "views/SignInSheetView.h"
+#include "views/SignedOutPanelView.h"
 
 using namespace parlendo;
 using Status = MacAppState::RecordingStatus;
@@ -107,10 +108,11 @@ int main(int argc, char** argv) {
     FakeAuthClient client(main);
     NoRefresh refresher;
     TaskRunner runner;
+    auto gate = std::make_shared<AppAuthenticationGate>(client, appInfo, storage, refresher, runner, main);
     auto makeSignInSheet = [&](std::function<void()> close) -> QWidget* {
-        auto model = BrandedAccountExperience::create({client, appInfo, storage, refresher, runner, main, clock},
-                                                      AccountExperiencePlacement::settings, false, close);
-        return new SignInSheet({model, notifications, storage, main, [] {}, close});
+        return new SignInSheetView(std::make_unique<SignInSheet>(
+            SignInSheet::Dependencies{{client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
+            std::move(close)));
     };
     QtMainWindowController window(state, [&](MacAppState& s) -> QWidget* {
         return new MainContentView(s, clock, makeSignInSheet);
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
     auto* content = root->findChild<MainContentView*>();
     // Nobody signed in: the sign-in sheet over the content, through its e-mail code steps.
     save(root, folder, "signin-sheet");
-    auto* signedOut = dynamic_cast<SignInSheet&>(*content->signInSheet()).accountSheet()->signedOutPanel();
+    auto* signedOut = dynamic_cast<SignInSheetView&>(*content->signInSheet()).accountSheet()->signedOutPanel();
     type(signedOut->emailField(), "ada@parlendo.test");
     save(root, folder, "signin-address-typed");
     signedOut->primaryButton()->click();

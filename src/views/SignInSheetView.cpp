@@ -1,4 +1,4 @@
-#include "views/SignInSheet.h"
+#include "views/SignInSheetView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "views/AccountSheetView.h"
-#include "views/SignedOutPanel.h"
+#include "views/SignedOutPanelView.h"
 #include "views/SymbolButton.h"
 #include "views/Theme.h"
 
@@ -30,8 +30,8 @@ class SheetPanel final : public QWidget {
 
 }  // namespace
 
-SignInSheet::SignInSheet(Dependencies deps, QWidget* parent)
-    : QWidget(parent), notifications_(deps.notifications) {
+SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
     panel_ = new SheetPanel;
     panel_->setParent(this);
     auto* column = new QVBoxLayout(panel_);
@@ -39,18 +39,19 @@ SignInSheet::SignInSheet(Dependencies deps, QWidget* parent)
     column->setSpacing(0);
     auto* titleBar = new QHBoxLayout;
     titleBar->setContentsMargins(24, 24, 24, 0);
-    auto* title = new QLabel("Sign In");
+    auto* title = new QLabel(QString::fromUtf8(SignInSheet::kTitle.data(), qsizetype(SignInSheet::kTitle.size())));
     title->setFont(theme::titleFont());
     theme::setTextColor(title, theme::cocoa());
     titleBar->addWidget(title);
     titleBar->addStretch(1);
     auto* closeButton = makeSymbolButton("xmark", theme::taupe(), 20);
     closeButton->setAccessibleName("Close");
-    connect(closeButton, &QToolButton::clicked, this, [close = deps.close] { close(); });
+    connect(closeButton, &QToolButton::clicked, this, [this] { model_->close(); });
     titleBar->addWidget(closeButton);
     column->addLayout(titleBar);
 
-    account_ = new AccountSheetView(deps.model, std::move(deps.onAppear), deps.close);
+    account_ = new AccountSheetView(
+        model_->account(), [this] { model_->appear(); }, [this] { model_->close(); });
     auto* scroll = new QScrollArea;
     scroll->setWidget(account_);
     scroll->setWidgetResizable(true);
@@ -59,31 +60,23 @@ SignInSheet::SignInSheet(Dependencies deps, QWidget* parent)
     scroll->viewport()->setAutoFillBackground(false);
     account_->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
-
-    // The notification comes from any thread; the observer runs on the main thread.
-    authWatch_ = notifications_.addObserver(std::string(SharedStorage::kAuthStateDidChange), deps.main,
-                                            [&storage = deps.storage, close = deps.close] {
-                                                if (storage.loadAuthState().userId) close();
-                                            });
 }
 
-SignInSheet::~SignInSheet() {
-    notifications_.removeObserver(authWatch_);
-}
+SignInSheetView::~SignInSheetView() = default;
 
-void SignInSheet::resizeEvent(QResizeEvent*) {
+void SignInSheetView::resizeEvent(QResizeEvent*) {
     // At least 440 × 520 where the window allows, centred.
     const QSize size(std::min(width(), std::max(440, width() - 80)),
                      std::min(height(), std::max(520, height() - 80)));
     panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
-void SignInSheet::showEvent(QShowEvent*) {
+void SignInSheetView::showEvent(QShowEvent*) {
     // Ready for the address at once; the keyboard reaches the rest with Tab.
     account_->signedOutPanel()->emailField()->setFocus();
 }
 
-void SignInSheet::paintEvent(QPaintEvent*) {
+void SignInSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 60));
 }

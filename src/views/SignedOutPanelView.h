@@ -16,9 +16,9 @@ namespace parlendo {
 
 // The account sheet's rows while nobody is signed in: provider buttons, the e-mail code with its
 // mode, the pending code, the error. Draws the model's state; every press goes to the model.
-class SignedOutPanel final : public QWidget {
+class SignedOutPanelView final : public QWidget {
   public:
-    explicit SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent = nullptr);
+    explicit SignedOutPanelView(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent = nullptr);
     QLineEdit* emailField() const { return email_; }
     QLineEdit* codeField() const { return code_; }
     QPushButton* primaryButton() const { return primary_; }

@@ -1,4 +1,4 @@
-#include "views/SignedOutPanel.h"
+#include "views/SignedOutPanelView.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "views/Theme.h"
-#include "views/model/AccountSheetContent.h"
+#include "signin/SignedOutPanel.h"
 
 namespace parlendo {
 namespace {
@@ -17,7 +17,11 @@ QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
 
-QLineEdit* makeField(const char* placeholder) {
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QLineEdit* makeField(const QString& placeholder) {
     auto* field = new QLineEdit;
     field->setPlaceholderText(placeholder);
     field->setFixedHeight(52);
@@ -47,14 +51,14 @@ QLabel* makeLabel(int size, QFont::Weight weight, const QColor& color) {
 
 }  // namespace
 
-SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent)
+SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
     loading_ = makeLabel(13, QFont::Medium, theme::taupe());
-    loading_->setText(SignedOutPanelContent::kLoadingText);
+    loading_->setText(fromView(SignedOutPanel::kLoading));
     column->addWidget(loading_);
 
     providerColumn_ = new QVBoxLayout;
@@ -79,7 +83,7 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     };
     dividerRow->addWidget(line(), 1);
     auto* orLabel = makeLabel(12, QFont::DemiBold, theme::taupe());
-    orLabel->setText("or");
+    orLabel->setText(fromView(SignedOutPanel::kOr));
     orLabel->setWordWrap(false);
     dividerRow->addWidget(orLabel);
     dividerRow->addWidget(line(), 1);
@@ -88,7 +92,7 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
     auto* modeLabel = makeLabel(13, QFont::Medium, theme::cocoa());
-    modeLabel->setText("Mode");
+    modeLabel->setText(fromView(SignedOutPanel::kModeLabel));
     modeLabel->setWordWrap(false);
     modeRow->addWidget(modeLabel);
     modes_ = new QButtonGroup(this);
@@ -105,8 +109,8 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
 
     auto* section = new QVBoxLayout;
     section->setSpacing(12);
-    email_ = makeField(SignedOutPanelContent::kEmailPlaceholder);
-    email_->setAccessibleName(SignedOutPanelContent::kEmailPlaceholder);
+    email_ = makeField(fromView(SignedOutPanel::kEmailPlaceholder));
+    email_->setAccessibleName(fromView(SignedOutPanel::kEmailPlaceholder));
     connect(email_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setEmailAddress(text.toStdString()); });
     section->addWidget(email_);
@@ -117,8 +121,8 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     verificationColumn->setSpacing(8);
     codeSent_ = makeLabel(13, QFont::Medium, theme::taupe());
     verificationColumn->addWidget(codeSent_);
-    code_ = makeField(SignedOutPanelContent::kCodePlaceholder);
-    code_->setAccessibleName(SignedOutPanelContent::kCodePlaceholder);
+    code_ = makeField(fromView(SignedOutPanel::kCodePlaceholder));
+    code_->setAccessibleName(fromView(SignedOutPanel::kCodePlaceholder));
     connect(code_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setVerificationCode(text.toStdString()); });
     verificationColumn->addWidget(code_);
@@ -131,7 +135,7 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     connect(primary_, &QPushButton::clicked, this, [this] { model_->submitEmailStep(); });
     section->addWidget(primary_);
 
-    differentEmail_ = makeTextButton(SignedOutPanelContent::kUseDifferentEmail, theme::taupe());
+    differentEmail_ = makeTextButton(fromView(SignedOutPanel::kUseDifferentEmail), theme::taupe());
     connect(differentEmail_, &QPushButton::clicked, this, [this] { model_->useDifferentEmail(); });
     section->addWidget(differentEmail_, 0, Qt::AlignHCenter);
     block->addLayout(section);
@@ -146,20 +150,20 @@ SignedOutPanel::SignedOutPanel(std::shared_ptr<BrandedAccountExperience> model, 
     refresh();
 }
 
-void SignedOutPanel::refresh() {
-    const SignedOutPanelContent content = SignedOutPanelContent::of(*model_);
+void SignedOutPanelView::refresh() {
+    const SignedOutPanel content = SignedOutPanel::of(*model_);
     const AccountExperienceState& state = model_->state().get();
-    loading_->setVisible(content.showsLoading);
+    loading_->setVisible(content.showsLoadingRow);
 
     // Providers come and go with the sign-in options; rebuild only when the list changed.
     std::vector<QString> titles;
-    for (const auto& button : content.providerButtons) titles.push_back(QString::fromStdString(button.title));
+    for (const auto& button : content.providers) titles.push_back(QString::fromStdString(button.title));
     bool same = titles.size() == providerButtons_.size();
     for (std::size_t i = 0; same && i < titles.size(); ++i) same = providerButtons_[i]->text() == titles[i];
     if (!same) {
         for (QPushButton* button : providerButtons_) delete button;
         providerButtons_.clear();
-        for (const auto& provider : content.providerButtons) {
+        for (const auto& provider : content.providers) {
             auto* button = new QPushButton(QString::fromStdString(provider.title));
             button->setFixedHeight(56);
             button->setFont(theme::roundedFont(16, QFont::DemiBold));
@@ -172,28 +176,29 @@ void SignedOutPanel::refresh() {
             providerButtons_.push_back(button);
         }
     }
-    for (QPushButton* button : providerButtons_) button->setEnabled(content.providersEnabled);
+    for (std::size_t i = 0; i < providerButtons_.size(); ++i)
+        providerButtons_[i]->setEnabled(content.providers[i].enabled);
 
     emailBlock_->setVisible(content.showsEmailBlock);
-    divider_->setVisible(content.showsDivider);
+    divider_->setVisible(content.showsOrDivider);
     modes_->button(int(state.authMode))->setChecked(true);
     if (email_->text().toStdString() != state.emailAddress)
         email_->setText(QString::fromStdString(state.emailAddress));
     if (code_->text().toStdString() != state.verificationCode)
         code_->setText(QString::fromStdString(state.verificationCode));
     // A code that was just sent is what the keyboard types next.
-    const bool codeJustSent = content.codeSentText.has_value() && verification_->isHidden();
-    verification_->setVisible(content.codeSentText.has_value());
+    const bool codeJustSent = content.verificationText.has_value() && verification_->isHidden();
+    verification_->setVisible(content.verificationText.has_value());
     if (codeJustSent) code_->setFocus();
-    codeSent_->setText(QString::fromStdString(content.codeSentText.value_or("")));
-    differentEmail_->setVisible(content.codeSentText.has_value());
+    codeSent_->setText(QString::fromStdString(content.verificationText.value_or("")));
+    differentEmail_->setVisible(content.showsUseDifferentEmail);
 
     primary_->setText(content.primaryShowsSpinner ? QStringLiteral("…")
                                                   : QString::fromStdString(content.primaryTitle));
     primary_->setAccessibleName(QString::fromStdString(content.primaryTitle));
     primary_->setEnabled(content.primaryEnabled);
     const QString fill =
-        content.primaryFilled
+        content.primaryEmphasised
             ? "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF1493, stop:1 " + css(theme::rose()) + ")"
             : css(theme::withOpacity(theme::rose(), 0.45));
     primary_->setStyleSheet("QPushButton { background: " + fill +

@@ -13,8 +13,9 @@
 #include "signin/SigninFixture.h"
 #include "views/AccountSheetView.h"
 #include "views/MainContentView.h"
-#include "views/SignInSheet.h"
-#include "views/SignedOutPanel.h"
+#include "signin/AppAuthenticationGate.h"
+#include "views/SignInSheetView.h"
+#include "views/SignedOutPanelView.h"
 
 namespace parlendo {
 namespace {
@@ -31,28 +32,28 @@ void type(QWidget* field, const QString& text) {
     }
 }
 
-class SignInSheetUiTest : public MacAppStateTest {
+class SignInSheetViewUiTest : public MacAppStateTest {
   protected:
-    SignInSheetUiTest() {
+    SignInSheetViewUiTest() {
         createState();
         view = std::make_unique<
             MainContentView>(*state, clock, [this](std::function<void()> close) -> QWidget* {
             ++presentations;
-            auto model =
-                BrandedAccountExperience::create({client, appInfo, storage, refresher, runner, main, clock},
-                                                 AccountExperiencePlacement::settings, false, close);
-            return new SignInSheet({model, notifications, storage, main, [this] { ++appearances; }, close});
+            return new SignInSheetView(std::make_unique<SignInSheet>(
+                SignInSheet::Dependencies{
+                    {client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
+                std::move(close)));
         });
         view->resize(640, 700);
     }
-    ~SignInSheetUiTest() override {
+    ~SignInSheetViewUiTest() override {
         view.reset();
         runner.shutdown();
         main.runPending();
     }
 
-    SignedOutPanel* panel() const {
-        auto* sheet = dynamic_cast<SignInSheet*>(view->signInSheet());
+    SignedOutPanelView* panel() const {
+        auto* sheet = dynamic_cast<SignInSheetView*>(view->signInSheet());
         return sheet ? sheet->accountSheet()->signedOutPanel() : nullptr;
     }
     // Runs the workers' reports until the panel's primary button takes a press again.
@@ -67,18 +68,18 @@ class SignInSheetUiTest : public MacAppStateTest {
     FakeAuthClient client{main};
     FakeRefresher refresher{main};
     TaskRunner runner;
+    std::shared_ptr<AppAuthenticationGate> gate =
+        std::make_shared<AppAuthenticationGate>(client, appInfo, storage, refresher, runner, main);
     int presentations = 0;
-    int appearances = 0;
     std::unique_ptr<MainContentView> view;
 };
 
-TEST_F(SignInSheetUiTest, AnEmailCodeSignInThroughTheSheetStoresTheUserAndClosesIt) {
+TEST_F(SignInSheetViewUiTest, AnEmailCodeSignInThroughTheSheetStoresTheUserAndClosesIt) {
     view->show();
     settle();
-    // Shown while nobody is signed in, the content presents the sheet, which asks for the client.
+    // Shown while nobody is signed in, the content presents the sheet.
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(presentations, 1);
-    EXPECT_EQ(appearances, 1);
     EXPECT_FALSE(panel()->primaryButton()->isEnabled());
     EXPECT_EQ(panel()->primaryButton()->text(), "Email me a code");
 
@@ -104,7 +105,7 @@ TEST_F(SignInSheetUiTest, AnEmailCodeSignInThroughTheSheetStoresTheUserAndCloses
     EXPECT_FALSE(state->showSignIn.get());
 }
 
-TEST_F(SignInSheetUiTest, AFailureShowsItsMessageAndTheCloseButtonEndsTheSheet) {
+TEST_F(SignInSheetViewUiTest, AFailureShowsItsMessageAndTheCloseButtonEndsTheSheet) {
     view->show();
     settle();
     ASSERT_NE(panel(), nullptr);

@@ -1,0 +1,57 @@
+#include "signin/SignedOutPanel.h"
+
+namespace parlendo {
+namespace {
+
+std::string_view primaryTitleFor(bool pending, BrandedAuthMode mode) {
+    if (pending) return "Verify code";
+    return mode == BrandedAuthMode::signIn ? "Send sign-in code" : "Email me a code";
+}
+
+}  // namespace
+
+std::string SignedOutPanel::providerButtonTitle(OAuthProvider provider, bool isLoginMode) {
+    std::string title = isLoginMode ? "Log in" : "Sign up";
+    title += provider == OAuthProvider::apple ? " with Apple" : " with Google";
+    return title;
+}
+
+SignedOutPanel SignedOutPanel::of(const BrandedAccountExperience& sheet) {
+    const AccountExperienceState& state = sheet.state().get();
+    const bool pending = state.verificationState.has_value();
+    SignedOutPanel panel;
+    panel.showsLoadingRow = sheet.isLoadingSignInOptions();
+    for (const OAuthProvider provider : sheet.availableOAuthProviders()) {
+        ProviderButton button{.provider = provider,
+                              .title = providerButtonTitle(provider, sheet.isLoginMode()),
+                              .icon = ProviderIcon::appleSymbol,
+                              .logoUrl = std::nullopt,
+                              .enabled = !state.isWorking};
+        if (provider != OAuthProvider::apple) {
+            button.logoUrl = sheet.providerLogoUrl(provider);
+            button.icon = button.logoUrl ? ProviderIcon::logoImage : ProviderIcon::globeSymbol;
+        }
+        panel.providers.push_back(std::move(button));
+    }
+    panel.showsEmailBlock = sheet.isEmailCodeEnabled();
+    panel.showsOrDivider = panel.showsEmailBlock && !panel.providers.empty();
+    panel.selectedMode = state.authMode;
+    if (pending) {
+        const std::string& address = std::visit(
+            [](const auto& p) -> const std::string& { return p.emailAddress; }, *state.verificationState);
+        panel.verificationText = "Code sent to " + address;
+    }
+    panel.primaryTitle = primaryTitleFor(pending, state.authMode);
+    panel.primaryShowsSpinner = state.isWorking;
+    panel.primaryEmphasised = sheet.canSendCode() || pending;
+    panel.primaryEnabled = !state.isWorking && (pending || sheet.canSendCode());
+    panel.showsUseDifferentEmail = pending;
+    if (state.errorMessage && !state.errorMessage->empty()) panel.errorText = state.errorMessage;
+    if (sheet.placement() == AccountExperiencePlacement::onboarding) {
+        panel.modeSwitch = sheet.isLoginMode() ? ModeSwitchLine{"New here?", "Sign up"}
+                                               : ModeSwitchLine{"Already have an account?", "Log in"};
+    }
+    return panel;
+}
+
+}  // namespace parlendo

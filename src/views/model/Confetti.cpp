@@ -1,0 +1,43 @@
+#include "views/model/Confetti.h"
+
+#include <cmath>
+#include <limits>
+
+namespace parlendo {
+
+Confetti::Confetti(MainExecutor& main, std::mt19937_64 random) : main_(main), random_(random) {}
+
+Confetti::~Confetti() = default;
+
+double Confetti::uniform(double low, double high) {
+    std::uniform_real_distribution<double> distribution(
+        low, std::nextafter(high, std::numeric_limits<double>::max()));
+    return std::min(distribution(random_), high);
+}
+
+void Confetti::burst(double width, double height) {
+    if (!(width > 0)) width = kFallbackWidth;
+    if (!(height > 0)) height = kFallbackHeight;
+    std::vector<ConfettiPiece> pieces = pieces_.get();
+    std::uniform_int_distribution<std::size_t> pickColor(0, kColors.size() - 1);
+    for (int i = 0; i < kPiecesPerBurst; ++i) {
+        ConfettiPiece piece;
+        piece.id = Uuid::random();
+        piece.color = kColors[pickColor(random_)];
+        piece.rotation = uniform(0, 360);
+        piece.scale = uniform(0.5, 1.5);
+        piece.startX = width * 0.5;
+        piece.startY = height * 0.5;
+        piece.duration = std::chrono::duration<double>(uniform(1.0, 2.0));
+        piece.x = uniform(0, width);
+        piece.y = height + kFallBelowBottom;
+        pieces.push_back(piece);
+    }
+    pieces_.set(std::move(pieces));
+    // Nothing cancels a clearing: it empties every burst's pieces, later ones too.
+    main_.postAfter(kClearAfter, [weak = std::weak_ptr(self_)] {
+        if (const auto self = weak.lock()) (*self)->pieces_.set({});
+    });
+}
+
+}  // namespace parlendo

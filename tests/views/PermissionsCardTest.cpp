@@ -1,0 +1,83 @@
+#include "views/model/PermissionsCard.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeMicrophonePermission.h"
+#include "support/ManualMainExecutor.h"
+
+namespace parlendo {
+namespace {
+
+class CountingSettings final : public SystemSettingsOpener {
+  public:
+    void openMicrophoneSettings() noexcept override { ++opened; }
+    int opened = 0;
+};
+
+TEST(PermissionsCardTest, TextsAndButtonsForEachStatus) {
+    struct Row {
+        RecordPermission permission;
+        std::string_view text;
+        std::optional<std::string_view> button;
+    };
+    for (const Row& row : {
+             Row{RecordPermission::undetermined, "Not requested yet - recording will prompt for access",
+                 "Grant"},
+             Row{RecordPermission::denied, "Not granted - enable Parlendo in Privacy & Security > Microphone",
+                 "Open Settings"},
+             Row{RecordPermission::granted, "Granted - voice capture is enabled", std::nullopt},
+         }) {
+        EXPECT_EQ(PermissionsCard::microphoneStatusText(row.permission), row.text);
+        EXPECT_EQ(PermissionsCard::microphoneButtonTitle(row.permission), row.button);
+    }
+    EXPECT_EQ(PermissionsCard::accessibilityStatusText(true), "Granted - text will be pasted directly");
+    EXPECT_EQ(PermissionsCard::accessibilityStatusText(false),
+              "Not granted - text will be copied to clipboard");
+}
+
+TEST(PermissionsCardTest, MicrophoneButtonAsksOrOpensTheSettings) {
+    ManualMainExecutor main;
+    TaskRunner runner;
+    FakeMicrophonePermission microphone(false);
+    FakeAccessibilityTrust accessibility(false);
+    CountingSettings settings;
+    auto card = std::make_unique<PermissionsCard>(
+        PermissionsCard::Dependencies{microphone, accessibility, settings, runner, main});
+    const auto permission = [&] { return card->microphonePermission().get(); };
+
+    // Undetermined: "Grant" asks, and a refusal turns the row to denied.
+    EXPECT_EQ(permission(), RecordPermission::undetermined);
+    card->requestMicrophoneAccess();
+    ASSERT_TRUE(main.pumpUntil([&] { return permission() == RecordPermission::denied; }));
+    EXPECT_EQ(microphone.requests(), 1);
+
+    // Denied: "Open Settings" opens the sound settings and asks nothing.
+    card->requestMicrophoneAccess();
+    EXPECT_EQ(settings.opened, 1);
+    EXPECT_EQ(microphone.requests(), 1);
+
+    // Granted there, the next activation's check shows it; the checkmark has no action.
+    microphone.setGranted(true);
+    card->refreshMicrophonePermission();
+    ASSERT_TRUE(main.pumpUntil([&] { return permission() == RecordPermission::granted; }));
+    card->requestMicrophoneAccess();
+    EXPECT_EQ(microphone.requests(), 2);
+    EXPECT_EQ(settings.opened, 1);
+
+    // Accessibility is asked afresh every time; "Grant" asks the platform to prompt.
+    EXPECT_FALSE(card->isAccessibilityTrusted());
+    card->grantAccessibility();
+    EXPECT_EQ(accessibility.requests(), 1);
+    accessibility.setTrusted(true);
+    EXPECT_TRUE(card->isAccessibilityTrusted());
+
+    // An answer arriving after the card is gone is dropped.
+    card->refreshMicrophonePermission();
+    card.reset();
+    runner.shutdown();
+    main.runPending();
+}
+
+}  // namespace
+}  // namespace parlendo
