@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Clients clients;
     if (size < 2) return 0;
     clients.transport.reply = HttpResponse{kStatuses[data[0] % kStatuses.size()],
-                                           std::string(fuzz::asText(data + 2, size - 2)), std::nullopt};
+                                           std::string(fuzz::asText(data + 2, size - 2)), std::nullopt, {}};
     // Only the errors the clients declare may come out.
     try {
         call(clients, data[1]);

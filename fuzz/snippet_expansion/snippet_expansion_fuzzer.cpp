@@ -2,6 +2,7 @@
 // then two packs of trigger, template and bundle prefix (the pack's context comes from the first
 // byte of its trigger field). Two packs beside the built-in ones keep an input's output small.
 #include <cstdlib>
+#include <optional>
 
 #include "app/workflow/SnippetExpander.h"
 #include "common/FuzzInput.h"
@@ -38,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     snapshot.hostAppBundleId = std::string(parts[1]);
     snapshot.hostAppName = "Host";
     snapshot.timestamp = Date{757382400.0};
-    const std::string result = expander.expand(packs, parts[0], snapshot);
+    // Nothing when the lists would grow the text past its bound.
+    const std::optional<std::string> result = expander.expand(packs, parts[0], snapshot);
     // Valid text in gives valid text out.
     bool valid = true;
     for (std::string_view part : parts) valid = valid && text::isValidUtf8(part);
-    if (valid && !text::isValidUtf8(result)) std::abort();
+    if (valid && result && !text::isValidUtf8(*result)) std::abort();
     return 0;
 }
