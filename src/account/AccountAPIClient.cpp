@@ -113,7 +113,7 @@ std::string AccountAPIClient::deviceToken() noexcept {
 }
 
 std::optional<std::string> AccountAPIClient::sessionToken() {
-    if (!infoPlistString(appInfo_, ProxyClient::kAuthKeyInfoPlistKey)) return std::nullopt;
+    if (!infoPlistString(appInfo_, kPublishableKeyInfoPlistKey)) return std::nullopt;
     if (!storage_.loadAuthState().isSignedIn()) return std::nullopt;
     return sessionTokens_.sessionToken(SessionTokenOptions{
         .tokenTemplate = std::nullopt, .expirationBufferSeconds = 10.0, .skipCache = false});

@@ -64,7 +64,7 @@ std::optional<std::string> ProxyClient::loadBearerToken() noexcept {
     // Neither is worth a log entry. Every step is guarded: this runs before each request, so
     // anything escaping it would end the process at each one.
     try {
-        if (!infoPlistString(appInfo_, kAuthKeyInfoPlistKey)) return std::nullopt;
+        if (!infoPlistString(appInfo_, kPublishableKeyInfoPlistKey)) return std::nullopt;
         if (!storage_.loadAuthState().isSignedIn()) return std::nullopt;
         if (const std::optional<std::string> token = sessionTokens_.sessionToken(SessionTokenOptions{})) {
             std::string trimmed = text::trimWhitespaceAndNewlines(*token);

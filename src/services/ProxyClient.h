@@ -8,6 +8,7 @@
 
 #include "diagnostics/PipelineLog.h"
 #include "platform/AppInfo.h"
+#include "platform/InfoPlistString.h"
 #include "services/EncodingTime.h"
 #include "services/HttpTransport.h"
 #include "services/ProxyConfig.h"
@@ -31,7 +32,6 @@ namespace parlendo {
 // (ProxyError::networkError wrapping a cancelled transfer) when a stop is requested on its token.
 class ProxyClient {
   public:
-    static constexpr std::string_view kAuthKeyInfoPlistKey = "ClerkPublishableKey";
     static constexpr std::string_view kPreviewHeaderValue = "realtime-v2";
 
     ProxyClient(HttpTransport& transport, const ProxyConfig& config, DeviceTokenSource& deviceTokens,

@@ -8,6 +8,7 @@
 
 #include "account/AccountBootstrapRefresher.h"
 #include "platform/AppInfo.h"
+#include "platform/InfoPlistString.h"
 #include "signin/AuthClient.h"
 #include "storage/SharedStorage.h"
 #include "support/Executor.h"
@@ -23,7 +24,6 @@ namespace parlendo {
 // Main thread only. Create with make_shared: the loads report back through weak references.
 class AppAuthenticationGate : public std::enable_shared_from_this<AppAuthenticationGate> {
   public:
-    static constexpr std::string_view kPublishableKeyInfoPlistKey = "ClerkPublishableKey";
     static constexpr std::string_view kAuthStateChangedReason = "auth_state_changed";
 
     AppAuthenticationGate(AuthClient& client, const AppInfo& appInfo, SharedStorage& storage,

@@ -73,7 +73,7 @@ bool BrandedAccountExperience::isEmailCodeEnabled() const {
 }
 
 bool BrandedAccountExperience::isLoadingSignInOptions() const {
-    return infoPlistString(deps_.appInfo, AppAuthenticationGate::kPublishableKeyInfoPlistKey).has_value() &&
+    return infoPlistString(deps_.appInfo, kPublishableKeyInfoPlistKey).has_value() &&
            !deps_.client.environment() && !deps_.client.currentUser();
 }
 
