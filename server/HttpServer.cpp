@@ -38,7 +38,8 @@ std::string lowerAscii(std::string_view text) {
     return out;
 }
 
-RecordedRequest toRecorded(http::request<http::string_body>&& request) {
+// The method, target and headers (names in lower case, repeated ones joined); no body.
+RecordedRequest recordedHead(const http::request<http::string_body>& request) {
     RecordedRequest recorded;
     recorded.method = std::string(request.method_string());
     recorded.target = std::string(request.target());
@@ -47,6 +48,11 @@ RecordedRequest toRecorded(http::request<http::string_body>&& request) {
             recorded.headers.emplace(lowerAscii(field.name_string()), std::string(field.value()));
         if (!inserted) it->second += ", " + std::string(field.value());
     }
+    return recorded;
+}
+
+RecordedRequest toRecorded(http::request<http::string_body>&& request) {
+    RecordedRequest recorded = recordedHead(request);
     recorded.body = std::move(request.body());
     return recorded;
 }
@@ -109,8 +115,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
             // The connection leaves this server's care: the socket goes with the request.
             closed_ = true;
             timer_.cancel();
+            RecordedRequest head = recordedHead(request);
             upgrade_(std::make_shared<StreamUpgrade>(
-                StreamUpgrade{std::move(socket_), std::move(request), std::move(buffer_)}));
+                StreamUpgrade{std::move(socket_), std::move(request), std::move(buffer_), std::move(head)}));
             return;
         }
         keepAlive_ = request.keep_alive();

@@ -28,24 +28,6 @@ using Texts = std::optional<std::pair<std::string, std::string>>;
 constexpr std::string_view kStreamPath = "/v2/dictation/stream/";
 constexpr std::size_t kMessageLimit = 4 * 1024 * 1024;
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-RecordedRequest recorded(const http::request<http::string_body>& request) {
-    RecordedRequest out{
-        std::string(request.method_string()), std::string(request.target()), {}, request.body()};
-    for (const auto& field : request) {
-        auto [it, inserted] =
-            out.headers.emplace(lowerAscii(field.name_string()), std::string(field.value()));
-        if (!inserted) it->second += ", " + std::string(field.value());
-    }
-    return out;
-}
-
 std::string message(const json::Json& value) {
     return value.dump();
 }
@@ -57,10 +39,11 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
           ws_(std::move(upgrade.socket)),
           executor_(ws_.get_executor()),
           request_(std::move(upgrade.request)),
+          recorded_(std::move(upgrade.recorded)),
           script_(streams.script()) {}
 
     void start() {
-        index_ = streams_.beginRecord(recorded(request_));
+        index_ = streams_.beginRecord(std::move(recorded_));
         const std::string_view path = targetPath(request_.target());
         const std::size_t at = path.rfind(kStreamPath);
         const std::string id(at == std::string_view::npos ? std::string_view()
@@ -279,6 +262,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     websocket::stream<tcp::socket> ws_;
     net::any_io_executor executor_;
     http::request<http::string_body> request_;
+    RecordedRequest recorded_;  // handed to the record when the stream starts
     const RealtimeScript script_;
     beast::flat_buffer buffer_;
     std::size_t index_ = 0;
