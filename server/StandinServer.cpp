@@ -15,6 +15,7 @@
 #include "server/PocketSphinxRecognizer.h"
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
+#include "server/TestControl.h"
 #include "server/signin/SigninService.h"
 #include "server/account/AccountService.h"
 #include "server/realtime/RealtimeStreams.h"
@@ -53,6 +54,7 @@ struct StandinServer::Impl {
 
     Mode mode;
     Options options;
+    std::unique_ptr<TestControl> control;  // before local: its workers answer through it
     std::unique_ptr<LocalDictation> local;
     std::unique_ptr<ScriptedDefaults> defaults;
     std::unique_ptr<signin::SigninService> signin;
@@ -106,20 +108,31 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         respond(std::move(reply));
     };
 
+    if (control && TestControl::handles(path)) return answer(control->handle(request, path));
     if (signin::SigninService::handles(path)) {
         auto queued = popQueued(request.method, path);
         answer(queued ? std::move(*queued) : signin->handle(request));
         return;
     }
+    const auto match = matchEndpoint(path);
+    if (control && control->isDown() && (match || AccountService::addresses(path))) {
+        return answer(ScriptedReply{.dropConnection = true});
+    }
     if (AccountService::addresses(path)) {
         return account->handle(
             request, [&] { return popQueued(request.method, path); }, std::move(answer));
     }
-    const auto match = matchEndpoint(path);
     if (!match) {
         auto queued = popQueued(request.method, path);
         answer(queued ? std::move(*queued) : errorReply(404, fmt::format("no endpoint at {}", path)));
         return;
+    }
+    if (control) {
+        answer = [answer, control = control.get(), method = request.method, target = request.target](
+                     ScriptedReply reply) {
+            control->recordReply(method, target, reply);
+            answer(std::move(reply));
+        };
     }
     CheckedRequest checked;
     try {
@@ -161,6 +174,10 @@ StandinServer::StandinServer(Mode mode, Options options)
         accountUser = [&impl](std::string_view token) {
             return impl.signin->authorize(fmt::format("Bearer {}", token));
         };
+    }
+    if (impl.options.testControl) {
+        impl.control = std::make_unique<TestControl>(
+            [this](std::string route, ScriptedReply reply) { enqueue(std::move(route), std::move(reply)); });
     }
     impl.account = std::make_unique<AccountService>(impl.options.accountStateFile, std::move(accountUser));
     impl.http = std::make_unique<HttpServer>(

@@ -108,6 +108,9 @@ struct Options {
     // empty, local mode asks its sign-in service and scripted mode accepts every non-empty token
     // as a user of its own.
     std::function<std::optional<std::string>(std::string_view token)> accountUser{};
+    // Serves the controls of server/TestControl.h, for tests that drive the stand-in from another
+    // process.
+    bool testControl = false;
 };
 
 // The server could not start (port taken, speech models missing).

@@ -19,12 +19,17 @@ using parlendo::standin::Mode;
 
 constexpr std::string_view kUsage =
     "usage: parlendo-standin [--mode local|scripted] [--port N] [--log-level error|info|debug]\n"
-    "                        [--account-state FILE]\n"
+    "                        [--account-state FILE] [--test-control]\n"
     "  --mode       local transcribes with PocketSphinx (default); scripted gives fixed replies\n"
     "  --port       port on 127.0.0.1; 0 (default) takes a free one\n"
     "  --log-level  error, info (default: one line per request and the e-mail codes it sends)\n"
     "               or debug (headers and bodies)\n"
     "  --account-state  keep the accounts in this JSON file, so that they survive a restart\n"
+    "  --test-control   serve the controls a test drives from another process, on 127.0.0.1 like\n"
+    "               everything else: POST /standin/fail-next-session (the next dictation session\n"
+    "               start is answered 503), POST /standin/down and /standin/up (the dictation and\n"
+    "               account routes cut every connection, or no longer), GET /standin/replies (every\n"
+    "               reply to a dictation route so far, as JSON)\n"
     "It prints its URL and the publishable key that names its sign-in service.\n";
 
 struct Arguments {
@@ -32,12 +37,17 @@ struct Arguments {
     std::uint16_t port = 0;
     LogLevel logLevel = LogLevel::info;
     std::optional<std::filesystem::path> accountStateFile;
+    bool testControl = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
+        if (flag == "--test-control") {
+            arguments.testControl = true;
+            continue;
+        }
         if (i + 1 >= argc) return std::nullopt;
         const std::string_view value = argv[++i];
         if (flag == "--mode" && (value == "local" || value == "scripted")) {
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
             },
         .recognizer = nullptr,
         .accountStateFile = arguments->accountStateFile,
+        .testControl = arguments->testControl,
     };
     try {
         parlendo::standin::StandinServer server(arguments->mode, std::move(options));
