@@ -1,16 +1,22 @@
 // A paste target for the X11 tests: one window with a focused line edit, run as a separate process.
 // Prints "ready <window id>" once the line edit has the keyboard focus and "text <text>" after each
-// change; ends when its standard input closes.
+// change; ends when its standard input closes. "--app-name NAME" names the program, which X11 shows
+// as its windows' class, the way another application would be known.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QWindow>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (const qsizetype at = arguments.indexOf("--app-name"); at >= 0 && at + 1 < arguments.size()) {
+        QApplication::setApplicationName(arguments[at + 1]);
+    }
 
     QLineEdit edit;
     edit.setWindowTitle("Private notes - paste target");
