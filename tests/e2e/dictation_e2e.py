@@ -453,7 +453,19 @@ class Dictation:
         self.s = s
         self.known_replies = len(s.replies())
         self.known_sessions = self._sessions()
+        self.known_deliveries = len(self._deliveries())
         speak(s, sentence)
+
+    def _deliveries(self):
+        """The metadata of the audit records of deliveries, as name -> value."""
+        return [{name: next(iter(value.values()))["_0"] for name, value in e["metadata"].items()}
+                for e in self.s.log_entries()
+                if e.get("event") == "mac.workflow.event" and "action" in e.get("metadata", {})]
+
+    def delivery(self):
+        """How the program says it delivered the dictation's text, once its audit record is there."""
+        return wait_for("the delivery's audit record in the log",
+                        lambda: self._deliveries()[self.known_deliveries:])[0]
 
     def _sessions(self):
         return {e["sessionId"] for e in self.s.log_entries() if e.get("event") == "pipeline.record.tap"}
@@ -541,6 +553,10 @@ def dictate_and_paste(s, field, sentence, produced, events, what):
     ok(f"{what}: the clipboard holds the previous text again")
     clip_id = check_saved(s, text, raw)
     dictation.events(events)
+    delivery = dictation.delivery()
+    expected = {"action": "paste", "hostAppBundleId": os.path.basename(s.args.text_field)}
+    if {k: delivery.get(k) for k in expected} != expected:
+        raise Failure(f"the log records the delivery {delivery}, not {expected}")
     check_no_dictated_text(s, text, raw)
     ok(f"{what}: the diagnostics log has the dictation's events and no dictated text")
     return clip_id
@@ -582,14 +598,11 @@ def dictate_into_sensitive_app(s):
     s.set_clipboard("clipboard before the password manager")
     dictation = Dictation(s, "please copy this note into the password manager.")
     text, raw = dictation.texts(batch_texts)
-    wait_for("the text on the clipboard", lambda: Desktop.clipboard() == text)
     dictation.events(BATCH_EVENTS)
-
-    def copied_only():
-        return [e for e in s.log_entries() if e.get("event") == "mac.workflow.event"
-                and "copyOnly" in json.dumps(e.get("metadata")) and "keepassxc" in json.dumps(e.get("metadata"))]
-
-    wait_for("the copy-only delivery in the log", copied_only)
+    delivery = dictation.delivery()
+    if delivery.get("action") != "copyOnly" or delivery.get("hostAppBundleId") != "KeePassXC":
+        raise Failure(f"the log records the delivery {delivery}")
+    wait_for("the text on the clipboard", lambda: Desktop.clipboard() == text)
     if field.current() != "":
         raise Failure(f"the password manager's field received {field.current()!r}")
     ok(f"a password manager in front gets nothing pasted; the clipboard holds {text!r}")
