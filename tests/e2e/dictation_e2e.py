@@ -27,12 +27,13 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.request
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 POLL = 0.1
 
@@ -110,10 +111,10 @@ class Desktop:
         run("xdotool", "type", "--delay", "20", text, timeout=30)
 
     @staticmethod
-    def click(node, button=1):
+    def click(node):
         extents = node.get_extents(Atspi.CoordType.SCREEN)
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     @staticmethod
     def clipboard():
@@ -133,7 +134,7 @@ def accessible_nodes(application_name):
         try:
             if app is None or app.get_name() != application_name:
                 continue
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             continue
         stack = [app]
         while stack:
@@ -144,7 +145,7 @@ def accessible_nodes(application_name):
                     continue
                 found.append(node)
                 stack.extend(node.get_child_at_index(j) for j in reversed(range(node.get_child_count())))
-            except gi.repository.GLib.Error:
+            except GLib.Error:
                 continue  # a widget that went away while we looked
     return [n for n in found if n is not None]
 
@@ -154,7 +155,7 @@ def find_node(role, names):
         try:
             if node.get_role_name() == role and node.get_name() in names:
                 return node
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             continue
     return None
 
@@ -165,7 +166,7 @@ def label_texts():
         try:
             if node.get_role_name() == "label":
                 texts.append(node.get_name())
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             continue
     return texts
 
@@ -229,10 +230,10 @@ class Session:
 
     def start_standin(self):
         self.standin_log = os.path.join(self.profile, "standin.log")
-        log = open(self.standin_log, "w")
-        standin = subprocess.Popen([self.args.standin, "--mode", "local", "--port", "0", "--log-level", "info",
-                                    "--account-state", self.accounts, "--test-control"],
-                                   stdout=log, stderr=subprocess.STDOUT)
+        with open(self.standin_log, "w") as log:
+            standin = subprocess.Popen([self.args.standin, "--mode", "local", "--port", "0", "--log-level",
+                                        "info", "--account-state", self.accounts, "--test-control"],
+                                       stdout=log, stderr=subprocess.STDOUT)
         self.processes.append(standin)
 
         def listening():
@@ -265,8 +266,8 @@ class Session:
         env = dict(os.environ, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.app_log = os.path.join(self.profile, "app.log")
-        self.app = subprocess.Popen([program], stdout=open(self.app_log, "w"), stderr=subprocess.STDOUT,
-                                    env=env)
+        with open(self.app_log, "w") as log:
+            self.app = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT, env=env)
         self.processes.append(self.app)
         wait_for("the main window", lambda: find_node("push button", {"Record"}))
         ok("the program shows its main window")
@@ -301,11 +302,15 @@ class Session:
         except (OSError, ValueError):
             return None
 
-    def log_entries(self):
+    def log_entries(self, whole=False):
+        """The diagnostics log's entries; a line still being written counts only when whole is
+        asked for, once the program has ended."""
         entries = []
         for path in sorted(glob.glob(os.path.join(self.data, "Parlendo", "pipeline_logs", "pipeline-*.jsonl"))):
             with open(path) as f:
                 for number, line in enumerate(f, 1):
+                    if not line.endswith("\n") and not whole:
+                        continue
                     try:
                         entries.append(json.loads(line))
                     except ValueError:
@@ -649,7 +654,7 @@ def quit_from_tray(s, clip_ids, user):
         raise Failure(f"the history file holds {entries!r}")
     if (s.auth_state() or {}).get("userId") != user:
         raise Failure(f"the settings hold {s.settings()!r}")
-    s.log_entries()  # fails on a line that is not whole JSON
+    s.log_entries(whole=True)  # fails on a line that is not whole JSON
     for clip_id in clip_ids:
         if not s.account_entry(clip_id):
             raise Failure(f"the account lost {clip_id}")
@@ -672,7 +677,7 @@ def main():
         s.start_program()
         user = sign_in(s)
         field = s.open_text_field()
-        clips = [dictate_and_paste(s, field, "hello from the desktop test. this is a short dictation about the weather.",
+        clips = [dictate_and_paste(s, field, "hello from the desktop test, a short dictation about the weather.",
                                    batch_texts, BATCH_EVENTS, "the dictation")]
         s.control("fail-next-session")
         clips.append(dictate_and_paste(s, field, "the second sentence is about a red bicycle in the garden.",
@@ -683,8 +688,11 @@ def main():
         clips.append(dictate_into_sensitive_app(s))
         quit_from_tray(s, clips, user)
         return 0
-    except Failure as failure:
-        print(f"FAIL: {failure}", flush=True)
+    except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
+        if isinstance(failure, Failure):
+            print(f"FAIL: {failure}", flush=True)
+        else:
+            traceback.print_exc(file=sys.stdout)
         s.show_logs()
         return 1
     finally:
