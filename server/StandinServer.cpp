@@ -108,7 +108,8 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         respond(std::move(reply));
     };
 
-    if (control && TestControl::handles(path)) return answer(control->handle(request, path));
+    // A test polls the controls; its polling would bury the requests worth reading in the log.
+    if (control && TestControl::handles(path)) return respond(control->handle(request, path));
     if (signin::SigninService::handles(path)) {
         auto queued = popQueued(request.method, path);
         answer(queued ? std::move(*queued) : signin->handle(request));

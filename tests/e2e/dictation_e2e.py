@@ -388,8 +388,7 @@ class Session:
         for path in (getattr(self, "standin_log", None), getattr(self, "app_log", None)):
             if path and os.path.exists(path):
                 with open(path, errors="replace") as f:
-                    # Not the test's own polling of the stand-in.
-                    lines = [line for line in f if "/standin/" not in line][-15:]
+                    lines = f.readlines()[-15:]
                 print(f"--- last lines of {os.path.basename(path)}")
                 sys.stdout.writelines("  " + line for line in lines)
 
