@@ -514,9 +514,11 @@ def speak(s, sentence):
 
 
 def listed_clips():
-    """The clip texts of the main window's list: the labels under its "RECENT" heading."""
+    """The clip texts of the main window's list: the labels under its "Recent" heading (shown in
+    upper case)."""
     texts = label_texts()
-    return texts[texts.index("RECENT") + 1:] if "RECENT" in texts else []
+    headings = [i for i, text in enumerate(texts) if text.upper() == "RECENT"]
+    return texts[headings[0] + 1:] if headings else []
 
 
 def check_saved(s, text, raw):
