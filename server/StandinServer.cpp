@@ -129,8 +129,8 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         return;
     }
     if (control) {
-        answer = [answer, control = control.get(), method = request.method, target = request.target](
-                     ScriptedReply reply) {
+        answer = [answer, control = control.get(), method = request.method,
+                  target = request.target](ScriptedReply reply) {
             control->recordReply(method, target, reply);
             answer(std::move(reply));
         };

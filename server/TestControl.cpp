@@ -41,14 +41,13 @@ bool TestControl::isDown() const {
     return down_;
 }
 
-void TestControl::recordReply(const std::string& method, const std::string& target, const ScriptedReply& reply) {
+void TestControl::recordReply(const std::string& method, const std::string& target,
+                              const ScriptedReply& reply) {
     // Only replies that reached the client as HTTP; a cut connection has nothing to compare.
     if (reply.dropConnection || reply.stall || reply.raw) return;
     std::lock_guard lock(mutex_);
-    replies_.push_back(json::Json{{"method", method},
-                                  {"target", target},
-                                  {"status", reply.status},
-                                  {"body", reply.body}});
+    replies_.push_back(
+        json::Json{{"method", method}, {"target", target}, {"status", reply.status}, {"body", reply.body}});
 }
 
 }  // namespace parlendo::standin
