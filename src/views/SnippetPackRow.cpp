@@ -35,7 +35,7 @@ QPushButton* segment(std::string_view title) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) + "; border: 1px solid " +
                           css(theme::withOpacity(theme::cocoa(), 0.2)) +
-                          "; padding: 3px 8px; }"
+                          "; padding: 3px 6px; }"
                           "QPushButton:checked { background: " +
                           css(theme::withOpacity(theme::cocoa(), 0.12)) + "; }");
     return button;
@@ -77,16 +77,15 @@ SnippetPackRow::SnippetPackRow(SnippetPackEditor& model, const SnippetPack& pack
     column->addWidget(trigger_);
     column->addWidget(replacement_);
 
+    // The picker's label "Context" is only its accessible name: written beside the five
+    // segments it would make the row wider than the sheet's smallest width.
     auto* contextRow = new QHBoxLayout;
     contextRow->setSpacing(0);
-    auto* contextLabel = settings::label("Context", theme::bodyFont(), theme::cocoa());
-    contextLabel->setWordWrap(false);
-    contextRow->addWidget(contextLabel);
-    contextRow->addSpacing(8);
     contexts_ = new QButtonGroup(this);
     contexts_->setExclusive(true);
     for (const auto& choice : SnippetPackEditor::kContextChoices) {
         QPushButton* button = segment(choice.title);
+        button->setAccessibleDescription("Context");
         contexts_->addButton(button, static_cast<int>(choice.context.value()));
         contextRow->addWidget(button);
     }

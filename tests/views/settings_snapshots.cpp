@@ -1,0 +1,155 @@
+// Draws the states of the settings sheet offscreen and writes each to a PNG in the folder given, for a person to
+// look at. Run by tools/snapshots.sh.
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <sstream>
+
+#include "diagnostics/PipelineLog.h"
+#include "platform/AppInfo.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeMicrophonePermission.h"
+#include "platform/linux/PlistUserDefaults.h"
+#include "platform/linux/XdgAutostart.h"
+#include "signin/FakeAuthClient.h"
+#include "storage/SharedStorage.h"
+#include "support/FakeClock.h"
+#include "support/ManualMainExecutor.h"
+#include "support/TaskRunner.h"
+#include "support/TemporaryDirectory.h"
+#include "views/PermissionsCardView.h"
+#include "views/SettingsSheetView.h"
+#include "views/SnippetPackEditorView.h"
+#include "views/SnippetPackRow.h"
+#include "views/ToggleSwitch.h"
+
+using namespace parlendo;
+
+namespace {
+
+void settle() {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+}
+
+void type(QWidget* field, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+void save(QWidget* widget, const QString& folder, const char* name) {
+    settle();
+    const QString file = folder + "/" + name + ".png";
+    if (!widget->grab().save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
+class NoSettings final : public SystemSettingsOpener {
+  public:
+    void openMicrophoneSettings() noexcept override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString folder = argc > 1 ? argv[1] : "snapshots";
+    QDir().mkpath(folder);
+
+    TemporaryDirectory dir;
+    FakeClock clock;
+    PlistUserDefaults defaults(dir / "config" / "com.tessaro.parlendo.plist", clock);
+    NotificationCenter notifications;
+    PipelineLog log(defaults, clock, dir / "support", std::string("com.tessaro.parlendo"));
+    SharedStorage storage(defaults, dir / "support", notifications, clock, log);
+    ManualMainExecutor main;
+    TaskRunner runner;
+    FakeAuthClient client(main);
+    FakeMicrophonePermission microphone(false);
+    FakeAccessibilityTrust accessibility(false);
+    NoSettings noSettings;
+    XdgAutostart autostart(dir / "config" / "autostart", "/usr/bin/parlendo");
+    AppInfo appInfo(PropertyDictionary{{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}});
+    std::ostringstream console;
+
+    auto open = [&](const char* loadingShot = nullptr) {
+        auto* sheet = new SettingsSheetView(
+            std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
+                storage, notifications, client, autostart, appInfo,
+                {microphone, accessibility, noSettings, runner, main}, main, console}),
+            {});
+        sheet->show();
+        // The snippets load on the next pass of the main executor: the spinner shows until then.
+        if (loadingShot) {
+            settle();
+            sheet->scrollArea()->ensureWidgetVisible(sheet->snippetEditor());
+            save(sheet, folder, loadingShot);
+        }
+        main.pumpUntil([&] {
+            settle();
+            return !sheet->model().snippets().state().get().isLoadingSnippets;
+        });
+        return sheet;
+    };
+    // The whole column, as it scrolls, in pages short enough to look at in full size.
+    auto saveColumn = [&](SettingsSheetView* sheet, const char* name) {
+        settle();
+        QWidget* column = sheet->scrollArea()->widget();
+        constexpr int kPage = 800;
+        for (int top = 0, page = 1; top < column->height(); top += kPage, ++page) {
+            const QString file = QString("%1/%2-%3.png").arg(folder, name).arg(page);
+            if (!column->grab(QRect(0, top, column->width(), kPage)).save(file))
+                std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+            std::printf("%s\n", qPrintable(file));
+        }
+    };
+
+    // Signed out, microphone denied, no paste: the sheet as it opens, then its whole column.
+    SettingsSheetView* sheet = open();
+    main.pumpUntil([&] { return sheet->model().permissions().microphonePermission().get() == RecordPermission::denied; });
+    save(sheet, folder, "settings-opened");
+    saveColumn(sheet, "settings-denied");
+
+    // Launch at login on, snippets edited and a new one added.
+    sheet->launchAtLoginSwitch()->click();
+    SnippetPackEditorView* editor = sheet->snippetEditor();
+    type(editor->rows()[0]->triggerField(), "x");
+    editor->addButton()->click();
+    settle();
+    editor->rows().back()->contextSegment(SnippetContext::appBundle)->click();
+    type(editor->rows().back()->bundlePrefixField(), "com.example.Mail");
+    saveColumn(sheet, "settings-launch-on-snippets-dirty");
+    editor->saveButton()->click();
+    main.pumpUntil([&] { settle(); return !editor->saveButton()->isEnabled(); });
+    saveColumn(sheet, "settings-snippets-saved");
+    delete sheet;
+
+    // Signed in, both permissions granted; the snippets still loading as the sheet opens.
+    microphone.setGranted(true);
+    accessibility.setTrusted(true);
+    storage.saveAuthState(true, std::string("user_1"));
+    client.setUser(AuthUser{.id = "user_1", .primaryEmailAddress = "ada@parlendo.test"});
+    main.runPending();
+    sheet = open("settings-signed-in-loading");
+    main.pumpUntil([&] { return sheet->model().permissions().microphonePermission().get() == RecordPermission::granted; });
+    saveColumn(sheet, "settings-signed-in-granted");
+    delete sheet;
+
+    // Everything removed: the empty list before it is saved.
+    sheet = open();
+    editor = sheet->snippetEditor();
+    while (!editor->rows().empty()) {
+        editor->rows().front()->deleteButton()->click();
+        settle();
+    }
+    saveColumn(sheet, "settings-snippets-empty");
+    delete sheet;
+    runner.shutdown();
+    main.runPending();
+    return 0;
+}
