@@ -35,7 +35,7 @@ QPushButton* segment(std::string_view title) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) + "; border: 1px solid " +
                           css(theme::withOpacity(theme::cocoa(), 0.2)) +
-                          "; padding: 3px 6px; }"
+                          "; padding: 3px 5px; }"
                           "QPushButton:checked { background: " +
                           css(theme::withOpacity(theme::cocoa(), 0.12)) + "; }");
     return button;
