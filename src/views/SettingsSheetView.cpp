@@ -106,8 +106,9 @@ SettingsSheetView::SettingsSheetView(std::unique_ptr<SettingsSheet> model, SignI
 }
 
 SettingsSheetView::~SettingsSheetView() {
-    // The sign-in sheet's model may report its closing while it goes.
+    // The widgets go before the model they draw and report to.
     subscription_.reset();
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QWidget* SettingsSheetView::accountCard() {

@@ -21,8 +21,10 @@
 #include "support/ManualMainExecutor.h"
 #include "support/TaskRunner.h"
 #include "support/TemporaryDirectory.h"
+#include "signin/AppAuthenticationGate.h"
 #include "views/PermissionsCardView.h"
 #include "views/SettingsSheetView.h"
+#include "views/SignInSheetView.h"
 #include "views/SnippetPackEditorView.h"
 #include "views/SnippetPackRow.h"
 #include "views/ToggleSwitch.h"
@@ -54,6 +56,13 @@ class NoSettings final : public SystemSettingsOpener {
     void openMicrophoneSettings() noexcept override {}
 };
 
+// The sign-in sheet asks for an account refresh after a sign-in; nothing is drawn of it.
+class NoRefresh final : public AccountBootstrapRefresher {
+  public:
+    void refreshBootstrapIfSignedIn(std::string) override {}
+    void refreshBootstrapNow(std::string, Completion done) override { done(nullptr); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,13 +85,20 @@ int main(int argc, char** argv) {
     XdgAutostart autostart(dir / "config" / "autostart", "/usr/bin/parlendo");
     AppInfo appInfo(PropertyDictionary{{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}});
     std::ostringstream console;
+    NoRefresh refresher;
+    auto gate = std::make_shared<AppAuthenticationGate>(client, appInfo, storage, refresher, runner, main);
+    auto makeSignInSheet = [&](std::function<void()> close) -> QWidget* {
+        return new SignInSheetView(std::make_unique<SignInSheet>(
+            SignInSheet::Dependencies{{client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
+            std::move(close)));
+    };
 
     auto open = [&](const char* loadingShot = nullptr) {
         auto* sheet = new SettingsSheetView(
             std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
                 storage, notifications, client, autostart, appInfo,
                 {microphone, accessibility, noSettings, runner, main}, main, console}),
-            {});
+            makeSignInSheet);
         sheet->show();
         // The snippets load on the next pass of the main executor: the spinner shows until then.
         if (loadingShot) {
@@ -138,6 +154,9 @@ int main(int argc, char** argv) {
     sheet = open("settings-signed-in-loading");
     main.pumpUntil([&] { return sheet->model().permissions().microphonePermission().get() == RecordPermission::granted; });
     saveColumn(sheet, "settings-signed-in-granted");
+    // "Manage" opens the sign-in sheet over the settings sheet, with the signed-in account.
+    sheet->accountButton()->click();
+    save(sheet, folder, "settings-manage-account");
     delete sheet;
 
     // Everything removed: the empty list before it is saved.
