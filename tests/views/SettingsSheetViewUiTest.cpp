@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QToolButton>
 
 #include <sstream>
 
 #include "WidgetApplication.h"
+#include "WidgetDriving.h"
 #include "app/MacAppStateFixture.h"
 #include "platform/FileSystem.h"
 #include "platform/fake/FakeMicrophonePermission.h"
+#include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/linux/XdgAutostart.h"
 #include "signin/FakeAuthClient.h"
 #include "views/MainContentView.h"
@@ -23,25 +24,6 @@
 
 namespace parlendo {
 namespace {
-
-// Also runs the deletions a closing widget left for later, which no event loop runs here.
-void settle() {
-    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void type(QWidget* field, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-    }
-}
-
-class CountingSettings final : public SystemSettingsOpener {
-  public:
-    void openMicrophoneSettings() noexcept override { ++opened; }
-    int opened = 0;
-};
 
 class SettingsSheetViewUiTest : public MacAppStateTest {
   protected:
@@ -101,7 +83,7 @@ class SettingsSheetViewUiTest : public MacAppStateTest {
     QApplication& app_ = widgetApplication("offscreen");
     FakeAuthClient client{main};
     FakeMicrophonePermission microphone;
-    CountingSettings soundSettings;
+    FakeSystemSettingsOpener soundSettings;
     TaskRunner runner;
     std::ostringstream console;
     std::unique_ptr<XdgAutostart> autostart =
@@ -256,7 +238,7 @@ TEST_F(SettingsSheetViewUiTest, PermissionButtonsAskOpenSettingsOrPromptAndActiv
     EXPECT_EQ(card->microphoneStatus()->text(), "Not granted - enable Parlendo in Privacy & Security > Microphone");
     EXPECT_EQ(card->microphoneButton()->text(), "Open Settings");
     card->microphoneButton()->click();
-    EXPECT_EQ(soundSettings.opened, 1);
+    EXPECT_EQ(soundSettings.microphoneOpenings(), 1);
     EXPECT_EQ(card->accessibilityStatus()->text(), "Not granted - text will be copied to clipboard");
     card->accessibilityButton()->click();
     EXPECT_EQ(accessibility->requests(), 1);

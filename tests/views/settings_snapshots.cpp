@@ -2,26 +2,23 @@
 // look at. Run by tools/snapshots.sh.
 #include <QApplication>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdio>
 #include <sstream>
 
-#include "diagnostics/PipelineLog.h"
+#include "WidgetDriving.h"
 #include "platform/AppInfo.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeMicrophonePermission.h"
-#include "platform/linux/PlistUserDefaults.h"
+#include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/linux/XdgAutostart.h"
+#include "signin/AppAuthenticationGate.h"
 #include "signin/FakeAuthClient.h"
-#include "storage/SharedStorage.h"
-#include "support/FakeClock.h"
+#include "signin/SigninFixture.h"
 #include "support/ManualMainExecutor.h"
 #include "support/TaskRunner.h"
-#include "support/TemporaryDirectory.h"
-#include "signin/AppAuthenticationGate.h"
 #include "views/PermissionsCardView.h"
 #include "views/SettingsSheetView.h"
 #include "views/SignInSheetView.h"
@@ -33,35 +30,12 @@ using namespace parlendo;
 
 namespace {
 
-void settle() {
-    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
-}
-
-void type(QWidget* field, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-    }
-}
-
 void save(QWidget* widget, const QString& folder, const char* name) {
     settle();
     const QString file = folder + "/" + name + ".png";
     if (!widget->grab().save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
     std::printf("%s\n", qPrintable(file));
 }
-
-class NoSettings final : public SystemSettingsOpener {
-  public:
-    void openMicrophoneSettings() noexcept override {}
-};
-
-// The sign-in sheet asks for an account refresh after a sign-in; nothing is drawn of it.
-class NoRefresh final : public AccountBootstrapRefresher {
-  public:
-    void refreshBootstrapIfSignedIn(std::string) override {}
-    void refreshBootstrapNow(std::string, Completion done) override { done(nullptr); }
-};
 
 }  // namespace
 
@@ -70,22 +44,20 @@ int main(int argc, char** argv) {
     const QString folder = argc > 1 ? argv[1] : "snapshots";
     QDir().mkpath(folder);
 
-    TemporaryDirectory dir;
     FakeClock clock;
-    PlistUserDefaults defaults(dir / "config" / "com.tessaro.parlendo.plist", clock);
-    NotificationCenter notifications;
-    PipelineLog log(defaults, clock, dir / "support", std::string("com.tessaro.parlendo"));
-    SharedStorage storage(defaults, dir / "support", notifications, clock, log);
+    StorageParts parts(clock);
+    SharedStorage& storage = parts.storage;
+    NotificationCenter& notifications = parts.notifications;
     ManualMainExecutor main;
     TaskRunner runner;
     FakeAuthClient client(main);
     FakeMicrophonePermission microphone(false);
     FakeAccessibilityTrust accessibility(false);
-    NoSettings noSettings;
-    XdgAutostart autostart(dir / "config" / "autostart", "/usr/bin/parlendo");
+    FakeSystemSettingsOpener soundSettings;
+    XdgAutostart autostart(parts.dir / "config" / "autostart", "/usr/bin/parlendo");
     AppInfo appInfo(PropertyDictionary{{"CFBundleShortVersionString", "0.1.0"}, {"CFBundleVersion", "1"}});
     std::ostringstream console;
-    NoRefresh refresher;
+    FakeRefresher refresher(main);
     auto gate = std::make_shared<AppAuthenticationGate>(client, appInfo, storage, refresher, runner, main);
     auto makeSignInSheet = [&](std::function<void()> close) -> QWidget* {
         return new SignInSheetView(std::make_unique<SignInSheet>(
@@ -97,7 +69,7 @@ int main(int argc, char** argv) {
         auto* sheet = new SettingsSheetView(
             std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
                 storage, notifications, client, autostart, appInfo,
-                {microphone, accessibility, noSettings, runner, main}, main, console}),
+                {microphone, accessibility, soundSettings, runner, main}, main, console}),
             makeSignInSheet);
         sheet->show();
         // The snippets load on the next pass of the main executor: the spinner shows until then.
