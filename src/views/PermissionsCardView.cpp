@@ -26,7 +26,8 @@ QWidget* row(std::string_view title, QLabel*& status, QPushButton*& button, QLab
     auto* line = new QHBoxLayout(result);
     line->setContentsMargins(0, 0, 0, 0);
     status = settings::label("", theme::bodyFont(), theme::taupe());
-    line->addWidget(settings::titledText(settings::label(title, theme::rowTitleFont(), theme::cocoa()), status), 1);
+    line->addWidget(
+        settings::titledText(settings::label(title, theme::rowTitleFont(), theme::cocoa()), status), 1);
     check = checkmark();
     button = settings::prominentButton(settings::text(PermissionsCard::kGrant));
     line->addWidget(check);
@@ -36,7 +37,8 @@ QWidget* row(std::string_view title, QLabel*& status, QPushButton*& button, QLab
 
 }  // namespace
 
-PermissionsCardView::PermissionsCardView(PermissionsCard& model, QWidget* parent) : QWidget(parent), model_(model) {
+PermissionsCardView::PermissionsCardView(PermissionsCard& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -45,11 +47,11 @@ PermissionsCardView::PermissionsCardView(PermissionsCard& model, QWidget* parent
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet("color: " + QColor(0, 0, 0, 25).name(QColor::HexArgb) + "; background: " +
-                           QColor(0, 0, 0, 25).name(QColor::HexArgb) + "; border: none;");
+    divider->setStyleSheet("color: " + QColor(0, 0, 0, 25).name(QColor::HexArgb) +
+                           "; background: " + QColor(0, 0, 0, 25).name(QColor::HexArgb) + "; border: none;");
     column->addWidget(new SettingsCard(divider));
-    column->addWidget(new SettingsCard(
-        row(PermissionsCard::kAccessibilityTitle, accessibilityStatus_, accessibilityButton_, accessibilityCheck_)));
+    column->addWidget(new SettingsCard(row(PermissionsCard::kAccessibilityTitle, accessibilityStatus_,
+                                           accessibilityButton_, accessibilityCheck_)));
 
     connect(microphoneButton_, &QPushButton::clicked, this, [this] { model_.requestMicrophoneAccess(); });
     connect(accessibilityButton_, &QPushButton::clicked, this, [this] { model_.grantAccessibility(); });

@@ -10,7 +10,9 @@
 namespace parlendo {
 namespace {
 
-QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 }  // namespace
 
@@ -38,7 +40,9 @@ void paintRaised(QPainter& painter, const QRectF& rect, qreal radius, double sha
     painter.drawRoundedRect(shape, radius, radius);
 }
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
 QLabel* label(std::string_view utf8, const QFont& font, const QColor& color) {
     auto* result = new QLabel(text(utf8));
@@ -69,8 +73,8 @@ QWidget* titledText(QLabel* title, QLabel* detail) {
 }
 
 void makeBordered(QPushButton* button) {
-    button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) + "; border: 1px solid " +
-                          css(theme::withOpacity(theme::cocoa(), 0.2)) +
+    button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) +
+                          "; border: 1px solid " + css(theme::withOpacity(theme::cocoa(), 0.2)) +
                           "; border-radius: 6px; padding: 4px 10px; }"
                           "QPushButton:pressed { background: " +
                           css(theme::withOpacity(theme::cocoa(), 0.08)) + "; }");
@@ -83,8 +87,8 @@ void makeProminent(QPushButton* button) {
                           css(theme::raspberry()) +
                           "; }"
                           "QPushButton:disabled { background: " +
-                          css(theme::withOpacity(theme::pink(), 0.35)) + "; color: " +
-                          css(QColor(255, 255, 255, 200)) + "; }");
+                          css(theme::withOpacity(theme::pink(), 0.35)) +
+                          "; color: " + css(QColor(255, 255, 255, 200)) + "; }");
 }
 
 QPushButton* borderedButton(const QString& title) {

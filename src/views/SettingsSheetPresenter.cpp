@@ -4,11 +4,13 @@
 
 namespace parlendo {
 
-SettingsSheetPresenter::SettingsSheetPresenter(MacAppState& state, ParentLookup parent, SheetFactory makeSheet)
+SettingsSheetPresenter::SettingsSheetPresenter(MacAppState& state, ParentLookup parent,
+                                               SheetFactory makeSheet)
     : bridge_(std::make_unique<MacAppStateBridge>(state)),
       parent_(std::move(parent)),
       makeSheet_(std::move(makeSheet)) {
-    connect(bridge_.get(), &MacAppStateBridge::showSettingsChanged, this, [this](bool show) { present(show); });
+    connect(bridge_.get(), &MacAppStateBridge::showSettingsChanged, this,
+            [this](bool show) { present(show); });
     present(state.showSettings.get());
 }
 

@@ -125,16 +125,19 @@ QWidget* SettingsSheetView::generalCard() {
     launchAtLogin_ = new ToggleSwitch;
     launchAtLogin_->setAccessibleName(text(SettingsSheet::kLaunchAtLoginTitle));
     // Only the user's turns reach the model; its answer is drawn without asking again.
-    connect(launchAtLogin_, &QAbstractButton::clicked, this, [this](bool on) { model_->setLaunchAtLogin(on); });
-    return row(settings::titledText(label(SettingsSheet::kLaunchAtLoginTitle, theme::rowTitleFont(), theme::cocoa()),
-                                    label(SettingsSheet::kLaunchAtLoginDescription, theme::bodyFont(), theme::taupe())),
+    connect(launchAtLogin_, &QAbstractButton::clicked, this,
+            [this](bool on) { model_->setLaunchAtLogin(on); });
+    return row(settings::titledText(
+                   label(SettingsSheet::kLaunchAtLoginTitle, theme::rowTitleFont(), theme::cocoa()),
+                   label(SettingsSheet::kLaunchAtLoginDescription, theme::bodyFont(), theme::taupe())),
                launchAtLogin_);
 }
 
 QWidget* SettingsSheetView::hotkeysCard() {
-    return row(settings::titledText(label(SettingsSheet::kHotkeyTitle, theme::rowTitleFont(), theme::cocoa()),
-                                    label(SettingsSheet::kHotkeyDescription, theme::bodyFont(), theme::taupe())),
-               new KeyCap(SettingsSheet::kHotkeyKeys));
+    return row(
+        settings::titledText(label(SettingsSheet::kHotkeyTitle, theme::rowTitleFont(), theme::cocoa()),
+                             label(SettingsSheet::kHotkeyDescription, theme::bodyFont(), theme::taupe())),
+        new KeyCap(SettingsSheet::kHotkeyKeys));
 }
 
 QWidget* SettingsSheetView::aboutCard() {

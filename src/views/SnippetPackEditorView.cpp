@@ -37,7 +37,8 @@ SnippetPackEditorView::SnippetPackEditorView(SnippetPackEditor& model, QWidget* 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* description = settings::label(SnippetPackEditor::kDescription, theme::captionFont(), theme::taupe());
+    auto* description =
+        settings::label(SnippetPackEditor::kDescription, theme::captionFont(), theme::taupe());
     // Backticks mark the placeholders as inline code.
     description->setTextFormat(Qt::MarkdownText);
     column->addWidget(description);

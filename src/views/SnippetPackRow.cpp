@@ -14,14 +14,16 @@
 namespace parlendo {
 namespace {
 
-QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 QLineEdit* field(std::string_view placeholder) {
     auto* edit = new QLineEdit;
     edit->setPlaceholderText(settings::text(placeholder));
     edit->setFont(theme::bodyFont());
-    edit->setStyleSheet("QLineEdit { background: white; color: " + css(theme::cocoa()) + "; border: 1px solid " +
-                        css(theme::withOpacity(theme::cocoa(), 0.2)) +
+    edit->setStyleSheet("QLineEdit { background: white; color: " + css(theme::cocoa()) +
+                        "; border: 1px solid " + css(theme::withOpacity(theme::cocoa(), 0.2)) +
                         "; border-radius: 5px; padding: 3px 6px; }"
                         "QLineEdit:focus { border: 1px solid " +
                         css(theme::pink()) + "; }");
@@ -33,8 +35,8 @@ QPushButton* segment(std::string_view title) {
     button->setCheckable(true);
     button->setFont(theme::captionFont());
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) + "; border: 1px solid " +
-                          css(theme::withOpacity(theme::cocoa(), 0.2)) +
+    button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) +
+                          "; border: 1px solid " + css(theme::withOpacity(theme::cocoa(), 0.2)) +
                           "; padding: 3px 5px; }"
                           "QPushButton:checked { background: " +
                           css(theme::withOpacity(theme::cocoa(), 0.12)) + "; }");
@@ -47,7 +49,9 @@ void setText(QLineEdit* edit, const std::string& value) {
 }
 
 // What the user typed, as the model takes it.
-std::string typed(const QString& text) { return text.toStdString(); }
+std::string typed(const QString& text) {
+    return text.toStdString();
+}
 
 }  // namespace
 
@@ -96,14 +100,16 @@ SnippetPackRow::SnippetPackRow(SnippetPackEditor& model, const SnippetPack& pack
     column->addWidget(bundlePrefix_);
 
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setName(id_, typed(t)); });
-    connect(trigger_, &QLineEdit::textEdited, this, [this](const QString& t) { model_.setTrigger(id_, typed(t)); });
+    connect(trigger_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { model_.setTrigger(id_, typed(t)); });
     connect(replacement_, &QLineEdit::textEdited, this,
             [this](const QString& t) { model_.setReplacement(id_, typed(t)); });
     connect(bundlePrefix_, &QLineEdit::textEdited, this,
             [this](const QString& t) { model_.setAppBundlePrefix(id_, typed(t)); });
     connect(enabled_, &QAbstractButton::clicked, this, [this](bool on) { model_.setEnabled(id_, on); });
-    connect(contexts_, &QButtonGroup::idClicked, this,
-            [this](int id) { model_.setContext(id_, SnippetContext(static_cast<SnippetContext::Case>(id))); });
+    connect(contexts_, &QButtonGroup::idClicked, this, [this](int id) {
+        model_.setContext(id_, SnippetContext(static_cast<SnippetContext::Case>(id)));
+    });
     connect(delete_, &QPushButton::clicked, this, [this] { model_.removeSnippet(id_); });
     display(pack);
 }
@@ -115,7 +121,8 @@ void SnippetPackRow::display(const SnippetPack& pack) {
     setText(bundlePrefix_, pack.appBundlePrefix);
     const QSignalBlocker blockSwitch(enabled_);
     enabled_->setChecked(pack.isEnabled);
-    if (QAbstractButton* chosen = contexts_->button(static_cast<int>(pack.context.value()))) chosen->setChecked(true);
+    if (QAbstractButton* chosen = contexts_->button(static_cast<int>(pack.context.value())))
+        chosen->setChecked(true);
     bundlePrefix_->setVisible(SnippetPackEditor::showsBundlePrefix(pack));
 }
 

@@ -37,9 +37,15 @@ class SettingsSheetViewUiTest : public MacAppStateTest {
     }
 
     std::unique_ptr<SettingsSheet> makeModel() {
-        return std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
-            storage, notifications, client, *autostart, appInfo,
-            {microphone, *accessibility, soundSettings, runner, main}, main, console});
+        return std::make_unique<SettingsSheet>(
+            SettingsSheet::Dependencies{storage,
+                                        notifications,
+                                        client,
+                                        *autostart,
+                                        appInfo,
+                                        {microphone, *accessibility, soundSettings, runner, main},
+                                        main,
+                                        console});
     }
     // The main content with its gear, and the presenter that opens a sheet over it.
     void showContent() {
@@ -50,12 +56,13 @@ class SettingsSheetViewUiTest : public MacAppStateTest {
         presenter = std::make_unique<SettingsSheetPresenter>(
             *state, [this] { return content.get(); },
             [this](QWidget* parent) -> QDialog* {
-                return new SettingsSheetView(makeModel(),
-                                             [this](std::function<void()> close) -> QWidget* {
-                                                 closeSignIn = std::move(close);
-                                                 return new QWidget;
-                                             },
-                                             parent);
+                return new SettingsSheetView(
+                    makeModel(),
+                    [this](std::function<void()> close) -> QWidget* {
+                        closeSignIn = std::move(close);
+                        return new QWidget;
+                    },
+                    parent);
             });
     }
     QToolButton* gear() const {
@@ -103,7 +110,8 @@ TEST_F(SettingsSheetViewUiTest, GearOpensAFreshModalSheetEachTimeAndClosingClear
     EXPECT_EQ(sheet->parentWidget(), content.get());
     EXPECT_EQ(sheet->minimumSize(), QSize(500, 400));
     // Everything fits the smallest width: nothing scrolls sideways.
-    EXPECT_LE(sheet->scrollArea()->widget()->minimumSizeHint().width(), sheet->scrollArea()->viewport()->width());
+    EXPECT_LE(sheet->scrollArea()->widget()->minimumSizeHint().width(),
+              sheet->scrollArea()->viewport()->width());
 
     sheet->launchAtLoginSwitch()->click();
     editor(sheet)->addButton()->click();
@@ -235,7 +243,8 @@ TEST_F(SettingsSheetViewUiTest, PermissionButtonsAskOpenSettingsOrPromptAndActiv
     SettingsSheetView* sheet = openWithGear();
     ASSERT_NE(sheet, nullptr);
     PermissionsCardView* card = sheet->permissions();
-    EXPECT_EQ(card->microphoneStatus()->text(), "Not granted - enable Parlendo in Privacy & Security > Microphone");
+    EXPECT_EQ(card->microphoneStatus()->text(),
+              "Not granted - enable Parlendo in Privacy & Security > Microphone");
     EXPECT_EQ(card->microphoneButton()->text(), "Open Settings");
     card->microphoneButton()->click();
     EXPECT_EQ(soundSettings.microphoneOpenings(), 1);
@@ -248,7 +257,8 @@ TEST_F(SettingsSheetViewUiTest, PermissionButtonsAskOpenSettingsOrPromptAndActiv
     accessibility->setTrusted(true);
     const int asked = microphone.requests();
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    ASSERT_TRUE(main.pumpUntil([&] { return microphone.requests() > asked && card->microphoneCheckmark()->isVisibleTo(card); }));
+    ASSERT_TRUE(main.pumpUntil(
+        [&] { return microphone.requests() > asked && card->microphoneCheckmark()->isVisibleTo(card); }));
     EXPECT_EQ(card->microphoneStatus()->text(), "Granted - voice capture is enabled");
     EXPECT_FALSE(card->microphoneButton()->isVisibleTo(card));
     EXPECT_TRUE(card->accessibilityCheckmark()->isVisibleTo(card));

@@ -1,5 +1,5 @@
-// Draws the states of the settings sheet offscreen and writes each to a PNG in the folder given, for a person to
-// look at. Run by tools/snapshots.sh.
+// Draws the states of the settings sheet offscreen and writes each to a PNG in the folder given, for a person
+// to look at. Run by tools/snapshots.sh.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -61,16 +61,22 @@ int main(int argc, char** argv) {
     auto gate = std::make_shared<AppAuthenticationGate>(client, appInfo, storage, refresher, runner, main);
     auto makeSignInSheet = [&](std::function<void()> close) -> QWidget* {
         return new SignInSheetView(std::make_unique<SignInSheet>(
-            SignInSheet::Dependencies{{client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
+            SignInSheet::Dependencies{
+                {client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
             std::move(close)));
     };
 
     auto open = [&](const char* loadingShot = nullptr) {
-        auto* sheet = new SettingsSheetView(
-            std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
-                storage, notifications, client, autostart, appInfo,
-                {microphone, accessibility, soundSettings, runner, main}, main, console}),
-            makeSignInSheet);
+        auto* sheet = new SettingsSheetView(std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
+                                                storage,
+                                                notifications,
+                                                client,
+                                                autostart,
+                                                appInfo,
+                                                {microphone, accessibility, soundSettings, runner, main},
+                                                main,
+                                                console}),
+                                            makeSignInSheet);
         sheet->show();
         // The snippets load on the next pass of the main executor: the spinner shows until then.
         if (loadingShot) {
@@ -99,7 +105,9 @@ int main(int argc, char** argv) {
 
     // Signed out, microphone denied, no paste: the sheet as it opens, then its whole column.
     SettingsSheetView* sheet = open();
-    main.pumpUntil([&] { return sheet->model().permissions().microphonePermission().get() == RecordPermission::denied; });
+    main.pumpUntil([&] {
+        return sheet->model().permissions().microphonePermission().get() == RecordPermission::denied;
+    });
     save(sheet, folder, "settings-opened");
     saveColumn(sheet, "settings-denied");
 
@@ -113,7 +121,10 @@ int main(int argc, char** argv) {
     type(editor->rows().back()->bundlePrefixField(), "com.example.Mail");
     saveColumn(sheet, "settings-launch-on-snippets-dirty");
     editor->saveButton()->click();
-    main.pumpUntil([&] { settle(); return !editor->saveButton()->isEnabled(); });
+    main.pumpUntil([&] {
+        settle();
+        return !editor->saveButton()->isEnabled();
+    });
     saveColumn(sheet, "settings-snippets-saved");
     delete sheet;
 
@@ -124,7 +135,9 @@ int main(int argc, char** argv) {
     client.setUser(AuthUser{.id = "user_1", .primaryEmailAddress = "ada@parlendo.test"});
     main.runPending();
     sheet = open("settings-signed-in-loading");
-    main.pumpUntil([&] { return sheet->model().permissions().microphonePermission().get() == RecordPermission::granted; });
+    main.pumpUntil([&] {
+        return sheet->model().permissions().microphonePermission().get() == RecordPermission::granted;
+    });
     saveColumn(sheet, "settings-signed-in-granted");
     // "Manage" opens the sign-in sheet over the settings sheet, with the signed-in account.
     sheet->accountButton()->click();
