@@ -33,6 +33,10 @@ const std::map<std::string_view, const char*>& ownDrawings() {
         {"stop.fill", R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="3" y="3" width="10" height="10" rx="2"/></svg>)svg"},
         {"chevron.down",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M3 6l5 5 5-5" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg"},
+        {"xmark.circle.fill",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 0.5a7.5 7.5 0 1 0 0.001 0zM9.73 4.92L11.08 6.27L9.34 8.00L11.08 9.73L9.73 11.08L8.00 9.34L6.27 11.08L4.92 9.73L6.66 8.00L4.92 6.27L6.27 4.92L8.00 6.66z"/></svg>)svg"},
+        {"checkmark.circle.fill",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 0.5a7.5 7.5 0 1 0 0.001 0zM4.00 8.80L7.03 11.83L12.03 6.37L10.77 5.23L6.97 9.37L5.20 7.60z"/></svg>)svg"},
     };
     return drawings;
 }
