@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws every state of the main window and the recording panel offscreen into PNGs under
+# Draws every state of the main window, the sign-in sheet and the recording panel offscreen into PNGs under
 # build/default/snapshots (or the folder given), after building what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

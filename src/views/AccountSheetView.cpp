@@ -5,9 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "views/SignedOutPanelView.h"
-#include "views/Theme.h"
 #include "signin/AccountSheetLayout.h"
+#include "views/SignedOutPanelView.h"
+#include "views/Spinner.h"
+#include "views/Theme.h"
 
 namespace parlendo {
 namespace {
@@ -42,10 +43,7 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     column->addWidget(account);
     auto* header = new QVBoxLayout;
     header->setSpacing(14);
-    QFont titleFont("Baskerville");
-    titleFont.setItalic(true);
-    titleFont.setPixelSize(28);
-    title_ = makeLabel(titleFont, theme::cocoa(), Qt::AlignHCenter);
+    title_ = makeLabel(theme::wordmarkFont(28), theme::cocoa(), Qt::AlignHCenter);
     subtitle_ = makeLabel(theme::roundedFont(15, QFont::Normal), theme::taupe(), Qt::AlignHCenter);
     header->addWidget(title_);
     header->addWidget(subtitle_);
@@ -85,22 +83,30 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     who->addLayout(names, 1);
     signedInColumn->addLayout(who);
     signOut_ = new QPushButton("Sign out");
+    signOut_->setAutoDefault(false);
     signOut_->setFixedHeight(50);
     signOut_->setFont(theme::roundedFont(15, QFont::DemiBold));
     signOut_->setStyleSheet("QPushButton { background: " + css(theme::cream()) +
                             "; color: " + css(theme::cocoa()) + "; border: 1px solid " +
                             css(theme::withOpacity(theme::rose(), 0.28)) + "; border-radius: 24px; }");
     connect(signOut_, &QPushButton::clicked, this, [this] { model_->signOut(); });
+    signOutSpinner_ = new Spinner(theme::taupe(), 18);
+    auto* signOutCentre = new QHBoxLayout(signOut_);
+    signOutCentre->setContentsMargins(0, 0, 0, 0);
+    signOutCentre->addWidget(signOutSpinner_, 0, Qt::AlignCenter);
+    signOutSpinner_->hide();
     signedInColumn->addWidget(signOut_);
     cardColumn->addWidget(signedIn_);
     column->addWidget(card);
 
-    auto* doneButton = new QPushButton("Done");
-    doneButton->setFlat(true);
-    doneButton->setFont(theme::roundedFont(15, QFont::DemiBold));
-    doneButton->setStyleSheet("QPushButton { border: none; color: " + css(theme::taupe()) + "; }");
-    connect(doneButton, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
-    column->addWidget(doneButton, 0, Qt::AlignHCenter);
+    done_ = new QPushButton("Done");
+    done_->setAutoDefault(false);
+    done_->setFlat(true);
+    done_->setCursor(Qt::PointingHandCursor);
+    done_->setFont(theme::roundedFont(15, QFont::DemiBold));
+    done_->setStyleSheet("QPushButton { border: none; padding: 6px 16px; color: " + css(theme::taupe()) + "; }");
+    connect(done_, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
+    column->addWidget(done_, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     watch_ = model_->observe([this](const AccountExperienceState&) { refresh(); });
@@ -122,10 +128,12 @@ void AccountSheetView::refresh() {
     email_->setVisible(layout.email.has_value());
     email_->setText(QString::fromStdString(layout.email.value_or("")));
     signOut_->setEnabled(layout.signOutEnabled);
-    signOut_->setText(layout.signOutShowsSpinner
-                          ? QStringLiteral("…")
-                          : QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
-                                              qsizetype(AccountSheetLayout::kSignOut.size())));
+    signOut_->setText(layout.signOutShowsSpinner ? QString()
+                                                 : QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
+                                                                     qsizetype(AccountSheetLayout::kSignOut.size())));
+    signOut_->setAccessibleName(QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
+                                                  qsizetype(AccountSheetLayout::kSignOut.size())));
+    signOutSpinner_->setVisible(layout.signOutShowsSpinner);
 }
 
 }  // namespace parlendo

@@ -105,17 +105,17 @@ void MainContentView::presentSignInSheet(bool show) {
     signInSheet_ = makeSignInSheet_([view = QPointer<MainContentView>(this)] {
         if (view) view->bridge_->state().showSignIn = false;
     });
-    signInSheet_->setParent(this);
-    signInSheet_->setGeometry(rect());
+    // A sheet of the window this content fills: it keeps the window's input while it is up.
+    const Qt::WindowModality modality = signInSheet_->windowModality();
+    signInSheet_->setParent(window(), signInSheet_->windowFlags() | Qt::Dialog);
+    signInSheet_->setWindowModality(modality);
     signInSheet_->show();
-    signInSheet_->raise();
 }
 
-void MainContentView::resizeEvent(QResizeEvent*) {
-    if (signInSheet_) signInSheet_->setGeometry(rect());
+MainContentView::~MainContentView() {
+    // The sheet belongs to the window, which may outlive this content.
+    delete signInSheet_;
 }
-
-MainContentView::~MainContentView() = default;
 
 void MainContentView::showEvent(QShowEvent*) {
     // Nobody signed in: ask for the sign-in sheet as the window comes up.
