@@ -28,6 +28,7 @@
 #include "support/ManualMainExecutor.h"
 #include "support/TemporaryDirectory.h"
 #include "views/ClipTimelineSection.h"
+#include "views/ConfettiView.h"
 #include "signin/FakeAuthClient.h"
 #include "support/TaskRunner.h"
 #include "views/AccountSheetView.h"
@@ -225,5 +226,16 @@ int main(int argc, char** argv) {
     content->clips()->searchToggle()->click();
     content->clips()->searchField()->setText("zebra");
     save(root, folder, "main-search-no-match");
+
+    // The confetti over the window's background, part of the way down.
+    QWidget stage;
+    stage.setStyleSheet("background: #FFF5F3;");
+    stage.resize(400, 300);
+    auto* confetti = new ConfettiView(main, clock, std::mt19937_64(5), &stage);
+    confetti->resize(stage.size());
+    stage.show();
+    save(&stage, folder, "confetti-burst");
+    clock.advance(0.4);
+    save(&stage, folder, "confetti-falling");
     return 0;
 }
