@@ -1,5 +1,6 @@
 #include "views/MainContentView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -110,11 +111,32 @@ void MainContentView::presentSignInSheet(bool show) {
     signInSheet_->setParent(window(), signInSheet_->windowFlags() | Qt::Dialog);
     signInSheet_->setWindowModality(modality);
     signInSheet_->show();
+    // The window may be shown and brought to the front right after this.
+    window()->installEventFilter(this);
+    activateSheetLater();
 }
 
 MainContentView::~MainContentView() {
     // The sheet belongs to the window, which may outlive this content.
     delete signInSheet_;
+}
+
+bool MainContentView::eventFilter(QObject* watched, QEvent* event) {
+    // The window came to the front under its sheet (it is shown and activated after the sheet,
+    // or clicked): the keyboard belongs to the sheet, as with a sheet attached to its window.
+    if (watched == window() && event->type() == QEvent::WindowActivate && signInSheet_ &&
+        signInSheet_->isVisible())
+        activateSheetLater();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainContentView::activateSheetLater() {
+    QMetaObject::invokeMethod(
+        signInSheet_.data(),
+        [sheet = signInSheet_] {
+            if (sheet) sheet->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainContentView::showEvent(QShowEvent*) {
