@@ -1,7 +1,10 @@
 #include "views/AccountSheetView.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +19,34 @@ namespace {
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
+
+// The card behind the panel or the signed-in card: cream, a rose outline fading to the bottom
+// trailing corner, a soft rose shadow below.
+class Card final : public QWidget {
+  public:
+    Card() {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(theme::withOpacity(theme::rose(), 0.15));
+        shadow->setBlurRadius(40);
+        shadow->setOffset(0, 10);
+        setGraphicsEffect(shadow);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(frame, 28, 28);
+        painter.fillPath(shape, theme::withOpacity(theme::cream(), 0.92));
+        QLinearGradient outline(frame.topLeft(), frame.bottomRight());
+        outline.setColorAt(0, theme::withOpacity(theme::rose(), 0.3));
+        outline.setColorAt(1, theme::withOpacity(theme::rose(), 0.08));
+        painter.setPen(QPen(QBrush(outline), 1));
+        painter.drawPath(shape);
+    }
+};
 
 QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
     auto* label = new QLabel;
@@ -49,12 +80,7 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     header->addWidget(subtitle_);
     column->addLayout(header);
 
-    auto* card = new QWidget;
-    card->setObjectName("card");
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet("#card { background: " + css(theme::withOpacity(theme::cream(), 0.92)) +
-                        "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.3)) +
-                        "; border-radius: 28px; }");
+    auto* card = new Card;
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(22, 22, 22, 22);
     cardColumn->setSpacing(18);

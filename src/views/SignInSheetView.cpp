@@ -1,9 +1,13 @@
 #include "views/SignInSheetView.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,7 +43,7 @@ SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* pa
 
     account_ = new AccountSheetView(
         model_->account(), [this] { model_->appear(); }, [this] { model_->close(); });
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     // The account sheet's own frame: at least 400 × 500 below the title.
     scroll->setMinimumSize(400, 500);
     scroll->setWidget(account_);
@@ -54,6 +58,17 @@ SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* pa
     // At least 440 × 520, and never less than the title above the account sheet's own 400 × 500.
     setMinimumSize(column->minimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
     resize(minimumSize());
+
+    // Without scroll bars, whatever takes the keyboard (the code field as a code goes out, a
+    // button reached with Tab) is scrolled into sight once the rows have been laid out.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == nullptr || !account_->isAncestorOf(now)) return;
+        QMetaObject::invokeMethod(
+            this, [this, field = QPointer<QWidget>(now)] {
+                if (field) scroll_->ensureWidgetVisible(field, 0, 24);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 SignInSheetView::~SignInSheetView() = default;
@@ -64,6 +79,12 @@ void SignInSheetView::reject() {
 }
 
 void SignInSheetView::showEvent(QShowEvent* event) {
+    // As tall as its content where the window allows, never below the least size; then centred
+    // over the window.
+    if (QWidget* host = parentWidget()) {
+        const int content = scroll_->y() + account_->sizeHint().height();
+        resize(width(), std::clamp(content, minimumHeight(), std::max(minimumHeight(), host->window()->height())));
+    }
     QDialog::showEvent(event);
     // Ready for the address at once; the keyboard reaches the rest with Tab.
     account_->signedOutPanel()->emailField()->setFocus();

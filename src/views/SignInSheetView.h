@@ -6,6 +6,7 @@
 
 #include "signin/SignInSheet.h"
 
+class QScrollArea;
 class QToolButton;
 
 namespace parlendo {
@@ -34,6 +35,7 @@ class SignInSheetView final : public QDialog {
   private:
     std::unique_ptr<SignInSheet> model_;
     QToolButton* close_;
+    QScrollArea* scroll_;
     AccountSheetView* account_;
 };
 
