@@ -158,14 +158,17 @@ TEST_F(SignInSheetViewUiTest, TheSheetIsAWindowModalDialogWithTheKeyboardInTheAd
     EXPECT_EQ(sheet()->focusWidget(), panel()->emailField());
     EXPECT_EQ(panel()->emailField()->accessibleName(), "Email address");
 
-    // Return in the field sends nothing; Escape is the close button.
+    // Return in the field presses no button of the sheet; Escape is the close button.
+    panel()->modeSegment(BrandedAuthMode::signIn)->click();
     type(panel()->emailField(), "ada@parlendo.test");
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(panel()->emailField(), &press);
     }
     main.runPending();
+    settle();
     EXPECT_TRUE(client.calls().empty()) << client.calls().front();
+    EXPECT_EQ(panel()->primaryButton()->text(), "Send sign-in code");
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(panel()->emailField(), &escape);
     settle();
