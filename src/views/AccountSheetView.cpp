@@ -76,6 +76,7 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     header->setSpacing(14);
     title_ = makeLabel(theme::wordmarkFont(28), theme::cocoa(), Qt::AlignHCenter);
     subtitle_ = makeLabel(theme::roundedFont(15, QFont::Normal), theme::taupe(), Qt::AlignHCenter);
+    subtitle_->setTextFormat(Qt::RichText);
     header->addWidget(title_);
     header->addWidget(subtitle_);
     column->addLayout(header);
@@ -146,7 +147,10 @@ void AccountSheetView::showEvent(QShowEvent*) {
 void AccountSheetView::refresh() {
     const AccountSheetLayout layout = AccountSheetLayout::of(*model_);
     title_->setText(QString::fromUtf8(layout.title.data(), qsizetype(layout.title.size())));
-    subtitle_->setText(QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())));
+    // Three points between its lines: rich text is the one way a label spaces them.
+    subtitle_->setText("<div style=\"-qt-line-height-type: line-distance; line-height: 3px\">" +
+                       QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())).toHtmlEscaped() +
+                       "</div>");
     signedOut_->setVisible(!layout.showsSignedInCard);
     signedIn_->setVisible(layout.showsSignedInCard);
     initials_->setText(QString::fromStdString(layout.initials));
