@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Draws every state of the main window, the recording panel and the settings sheet offscreen into PNGs under
-# build/default/snapshots (or the folder given), after building what it needs.
+# Draws every state of the main window, the sign-in and settings sheets and the recording panel offscreen
+# into PNGs under build/default/snapshots (or the folder given), after building what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${PARLENDO_BUILD_DIR:-build/default}"
