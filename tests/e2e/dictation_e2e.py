@@ -2,9 +2,10 @@
 """End-to-end test of the real program inside a desktop test session.
 
 Starts the stand-in (local mode: real transcription, sign-in by e-mail code) and the program as
-separate processes, the way the run command does, and drives them only from outside: X events
-through XTest (xdotool), the widgets as the accessibility bus shows them, and speech played into
-the sound server's null sink, whose monitor is the program's microphone. It checks each dictation
+separate processes, the way the run command does, and drives them only from outside: keys and
+clicks through XTest (xdotool), the widgets through the accessibility bus (found by their names,
+read, focused and pressed), and speech played into the sound server's null sink, whose monitor is
+the program's microphone. It checks each dictation
 against what the stand-in recorded of its own replies, never against fixed words.
 
 Every wait polls its condition every 100 ms up to a bound; nothing sleeps for a fixed time.
@@ -111,10 +112,19 @@ class Desktop:
         run("xdotool", "type", "--delay", "20", text, timeout=30)
 
     @staticmethod
-    def click(node):
-        extents = node.get_extents(Atspi.CoordType.SCREEN)
-        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+    def focus(node):
+        """Puts the keyboard into the widget, as a click into it would."""
+        if not Atspi.Component.grab_focus(node):
+            raise Failure(f"the {node.get_role_name()} {node.get_name()!r} does not take the keyboard")
+
+    @staticmethod
+    def press(node):
+        """Presses the button through its accessible action: without a window manager nothing
+        keeps a dialog above its window, so a click at the button's place may land on the
+        window beneath."""
+        names = [Atspi.Action.get_action_name(node, i).lower() for i in range(Atspi.Action.get_n_actions(node))]
+        if "press" not in names or not Atspi.Action.do_action(node, names.index("press")):
+            raise Failure(f"the button {node.get_name()!r} cannot be pressed")
 
     @staticmethod
     def clipboard():
@@ -398,9 +408,9 @@ class Session:
 
 def sign_in(s):
     email = f"e2e-{os.getpid()}@parlendo.test"
-    Desktop.click(wait_for("the sign-in sheet's e-mail field", lambda: find_node("text", {"Email address"})))
+    Desktop.focus(wait_for("the sign-in sheet's e-mail field", lambda: find_node("text", {"Email address"})))
     Desktop.type(email)
-    Desktop.click(wait_for("the button that sends a code",
+    Desktop.press(wait_for("the button that sends a code",
                            lambda: find_node("push button", {"Email me a code", "Send sign-in code"})))
 
     def sent_code():
@@ -411,11 +421,12 @@ def sign_in(s):
         return None
 
     code = wait_for("the stand-in to send a code", sent_code)
-    Desktop.click(wait_for("the code field", lambda: find_node("text", {"Verification code"})))
+    Desktop.focus(wait_for("the code field", lambda: find_node("text", {"Verification code"})))
     Desktop.type(code)
-    Desktop.click(wait_for("the verify button", lambda: find_node("push button", {"Verify code"})))
+    Desktop.press(wait_for("the verify button", lambda: find_node("push button", {"Verify code"})))
     user = wait_for("the program to store the signed-in user", lambda: (s.auth_state() or {}).get("userId"))
-    ok(f"signed in as {email} ({user}) with the code the stand-in sent")
+    wait_for("the sign-in sheet to close", lambda: not find_node("text", {"Email address", "Verification code"}))
+    ok(f"signed in as {email} ({user}) with the code the stand-in sent; the sheet closed")
     return user
 
 
