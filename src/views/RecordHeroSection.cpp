@@ -7,7 +7,7 @@
 #include "views/MacAppStateBridge.h"
 #include "views/RecordButton.h"
 #include "views/RecordingIndicator.h"
-#include "views/SymbolButton.h"
+#include "views/StructureMenuButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/WaveformWidget.h"
@@ -42,11 +42,7 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     indicator_ = new RecordingIndicator;
     status_ = new QLabel;
     status_->setFont(theme::bodyFont());
-    structure_ = makeSymbolButton("bubble.left", theme::taupe(), 10, "Text");
-    structure_->setFont(theme::captionFont());
-    structure_->setPopupMode(QToolButton::InstantPopup);
-    structure_->setStyleSheet("QToolButton { color: " + css(theme::taupe()) + "; background: " + css(theme::cream()) +
-                              "; border-radius: 11px; padding: 4px 12px; } QToolButton::menu-indicator { image: none; }");
+    structure_ = new StructureMenuButton;
     auto* menu = new QMenu(structure_);
     for (const Structure& structure : Structure::allCases()) {
         QAction* action = menu->addAction(QIcon(symbols::pixmap(structure.iconName(), theme::cocoa(), 14, 2.0)),
@@ -117,8 +113,8 @@ void RecordHeroSection::refresh() {
     status_->setText(QString::fromStdString(area.status.text));
     status_->setStyleSheet("color: " + css(theme::color(area.status.color)));
     const Structure structure = state.currentStructure.get();
-    setButtonSymbol(structure_, std::string(structure.iconName()), theme::taupe(), 10);
-    structure_->setText(QString::fromUtf8(structure.displayName().data(), structure.displayName().size()) + "  ⌄");
+    structure_->setStructure(std::string(structure.iconName()),
+                             QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
     liveArea_->setVisible(!area.liveText.empty());
     liveText_->setText(QString::fromStdString(area.liveText));
     hint_->setVisible(area.showsHint);

@@ -10,6 +10,7 @@ namespace parlendo {
 class MacAppStateBridge;
 class RecordButton;
 class RecordingIndicator;
+class StructureMenuButton;
 class WaveformWidget;
 
 // The record area: waveform, record button, status row with the structure menu, live text, hint.
@@ -17,7 +18,7 @@ class RecordHeroSection final : public QWidget {
   public:
     explicit RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent = nullptr);
     RecordButton* recordButton() const { return button_; }
-    QToolButton* structureMenu() const { return structure_; }
+    StructureMenuButton* structureMenu() const { return structure_; }
 
   private:
     void refresh();
@@ -27,7 +28,7 @@ class RecordHeroSection final : public QWidget {
     RecordButton* button_;
     RecordingIndicator* indicator_;
     QLabel* status_;
-    QToolButton* structure_;
+    StructureMenuButton* structure_;
     QScrollArea* liveArea_;
     QLabel* liveText_;
     QWidget* hint_;
