@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "WidgetApplication.h"
+#include "app/MacAppStateFixture.h"
+#include "views/ClipCard.h"
+#include "views/ClipTimelineSection.h"
+#include "views/MainContentView.h"
+#include "views/RecordHeroSection.h"
+#include "views/StructureMenuButton.h"
+
+namespace parlendo {
+namespace {
+
+void settle() {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+}
+
+// Animations advance only when the test says, by virtual milliseconds.
+class ManualAnimationDriver final : public QAnimationDriver {
+  public:
+    void advanceBy(qint64 milliseconds) {
+        elapsed_ += milliseconds;
+        advance();
+        settle();
+    }
+    qint64 elapsed() const override { return elapsed_; }
+
+  private:
+    qint64 elapsed_ = 0;
+};
+
+class ClipCardUiTest : public MacAppStateTest {
+  protected:
+    ClipCardUiTest() {
+        widgetApplication("offscreen");
+        driver_.install();
+    }
+    ~ClipCardUiTest() override { driver_.uninstall(); }
+
+    void showHistory(int clips) {
+        std::vector<TranscriptionEntry> history;
+        for (int n = 0; n < clips; ++n) {
+            TranscriptionEntry entry;
+            entry.id = Uuid::random();
+            entry.formattedText =
+                "Clip " + std::to_string(n) +
+                " with a text long enough to wrap onto a second line "
+                "of the card, and a third, and then some more so that the whole text is longer "
+                "than the three lines the collapsed card shows of it.";
+            entry.rawText = entry.formattedText;
+            entry.formatId = "text";
+            history.push_back(entry);
+        }
+        state->history = history;
+        content_ = std::make_unique<MainContentView>(*state, clock);
+        content_->resize(640, 700);
+        content_->show();
+        settle();
+        // The card declares no meta-object of its own: find it by its C++ type.
+        cards_.clear();
+        for (QFrame* frame : content_->clips()->findChildren<QFrame*>()) {
+            if (auto* card = dynamic_cast<ClipCard*>(frame)) cards_.push_back(card);
+        }
+    }
+
+    static void tap(ClipCard* card) {
+        const QPointF inside(20, 10);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, card->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &release);
+        settle();
+    }
+
+    ManualAnimationDriver driver_;
+    std::unique_ptr<MainContentView> content_;
+    std::vector<ClipCard*> cards_;
+};
+
+TEST_F(ClipCardUiTest, ATapUnrollsTheCardAndCollapsesTheOtherBothAnimated) {
+    createReadyState();
+    showHistory(3);
+    ASSERT_GE(cards_.size(), 2);
+    ClipCard* first = cards_[0];
+    ClipCard* second = cards_[1];
+    const int collapsed = first->height();
+
+    tap(first);
+    EXPECT_TRUE(first->isExpanded());
+    EXPECT_TRUE(first->isAnimating());
+    EXPECT_EQ(first->height(), collapsed);  // nothing has moved yet
+    driver_.advanceBy(125);
+    const int halfway = first->height();
+    EXPECT_GT(halfway, collapsed);
+    driver_.advanceBy(200);
+    EXPECT_FALSE(first->isAnimating());
+    const int expanded = first->height();
+    EXPECT_GT(expanded, halfway);
+    // Eased out: more than half the way is done at half the time.
+    EXPECT_GT(halfway - collapsed, (expanded - collapsed) / 2);
+
+    tap(second);
+    EXPECT_FALSE(first->isExpanded());
+    EXPECT_TRUE(second->isExpanded());
+    EXPECT_TRUE(first->isAnimating());
+    EXPECT_TRUE(second->isAnimating());
+    driver_.advanceBy(300);
+    EXPECT_EQ(first->height(), collapsed);
+    EXPECT_EQ(second->height(), expanded);
+}
+
+TEST_F(ClipCardUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
+    createReadyState();
+    showHistory(2);
+    ClipCard* first = cards_[0];
+    const int collapsed = first->height();
+    state->expandedClipId = first->entry().id;
+    settle();
+    EXPECT_FALSE(first->isAnimating());
+    const int expanded = first->height();
+    EXPECT_GT(expanded, collapsed);
+    // A deletion clears the expanded clip without a transaction of its own.
+    state->expandedClipId = std::nullopt;
+    settle();
+    EXPECT_FALSE(first->isAnimating());
+    EXPECT_EQ(first->height(), collapsed);
+}
+
+TEST_F(ClipCardUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
+    createReadyState();
+    showHistory(0);
+    StructureMenuButton* menu = content_->recordArea()->structureMenu();
+    EXPECT_EQ(menu->text(), "Text");
+    EXPECT_EQ(menu->symbol(), "bubble.left");
+    const QSize textOnly = menu->sizeHint();
+    menu->menu()->actions()[1]->trigger();
+    settle();
+    EXPECT_EQ(menu->text(), "Email");
+    EXPECT_EQ(menu->symbol(), "envelope");
+    EXPECT_EQ(state->currentStructure.get(), Structure::email);
+    EXPECT_GT(menu->sizeHint().width(), textOnly.width());  // "Email" is wider than "Text"
+    // Symbol, label and chevron all draw: the right end of the capsule is not empty.
+    const QImage image = menu->grab().toImage();
+    bool chevronDrawn = false;
+    for (int x = image.width() - 20; x < image.width() - 12 && !chevronDrawn; ++x)
+        for (int y = 0; y < image.height() && !chevronDrawn; ++y)
+            chevronDrawn = qRed(image.pixel(x, y)) < 200;
+    EXPECT_TRUE(chevronDrawn);
+}
+
+}  // namespace
+}  // namespace parlendo
