@@ -194,6 +194,7 @@ void ClipCard::moveTo(bool expanded, bool animated) {
     // Three lines while collapsed.
     preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
     quickCopy_->setVisible(!expanded);
+    measured_ = {};
     animation_.stop();
     if (!animated) {
         progress_ = expanded ? 1 : 0;
@@ -224,8 +225,14 @@ void ClipCard::finishMove() {
 }
 
 int ClipCard::naturalHeight(int width) const {
+    for (const Measure& measure : measured_) {
+        if (measure.width == width) return measure.height;
+    }
     const int height = body_->layout()->totalHeightForWidth(width);
-    return height >= 0 ? height : body_->sizeHint().height();
+    // The newest measure first; the older one drops out.
+    measured_[1] = measured_[0];
+    measured_[0] = Measure{width, height >= 0 ? height : body_->sizeHint().height()};
+    return measured_[0].height;
 }
 
 int ClipCard::heightForWidth(int width) const { return isAnimating() ? animatedHeight_ : naturalHeight(width); }
@@ -240,6 +247,7 @@ QSize ClipCard::minimumSizeHint() const { return QSize(body_->minimumSizeHint().
 void ClipCard::resizeEvent(QResizeEvent*) { body_->setGeometry(0, 0, width(), naturalHeight(width())); }
 
 void ClipCard::relayout() {
+    measured_ = {};
     body_->setGeometry(0, 0, width(), naturalHeight(width()));
     updateGeometry();
 }

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <array>
+
 #include "storage/TranscriptionEntry.h"
 #include "support/Clock.h"
 
@@ -72,6 +74,13 @@ class ClipCard final : public QFrame {
     int fromHeight_ = 0;
     int toHeight_ = 0;
     int animatedHeight_ = 0;
+    // The list asks every card's height whenever it lays itself out, at two widths in turn (with
+    // and without the scroll bar); wrapping the texts again each time made a long history crawl.
+    struct Measure {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measure, 2> measured_{};
     QVariantAnimation animation_;
 };
 
