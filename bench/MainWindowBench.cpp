@@ -90,16 +90,21 @@ struct Window {
     MainContentView& content() const { return *controller->window()->findChild<MainContentView*>(); }
 };
 
+// Closing the window is not part of what is measured.
+void closeUntimed(benchmark::State& state, Window& window) {
+    state.PauseTiming();
+    window.controller.reset();
+    settle();
+    state.ResumeTiming();
+}
+
 void openMainWindow(benchmark::State& state) {
     profile();
     int cards = 0;
     for (auto _ : state) {
         Window window;
         cards = window.content().clips()->builtCards();
-        state.PauseTiming();
-        window.controller.reset();
-        settle();
-        state.ResumeTiming();
+        closeUntimed(state, window);
     }
     state.counters["clips"] = kClips;
     state.counters["cardsBuilt"] = cards;
@@ -123,10 +128,7 @@ void scrollToTheEnd(benchmark::State& state) {
             ++pages;
         }
         cards = window.content().clips()->builtCards();
-        state.PauseTiming();
-        window.controller.reset();
-        settle();
-        state.ResumeTiming();
+        closeUntimed(state, window);
     }
     state.counters["pages"] = pages;
     state.counters["cardsBuilt"] = cards;
