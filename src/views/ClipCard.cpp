@@ -29,7 +29,9 @@ QLabel* caption(const QString& text = QString()) {
 }
 
 QPushButton* actionButton(const std::string& symbol, const QString& text, bool prominent) {
-    auto* button = new QPushButton(text);
+    // A space keeps the label off the symbol; the accessible name stays the word itself.
+    auto* button = new QPushButton(text.isEmpty() ? text : " " + text);
+    button->setAccessibleName(text);
     button->setFont(theme::bodyFont());
     button->setIcon(QIcon(symbols::pixmap(symbol, prominent ? Qt::white : theme::cocoa(), 14, 2.0)));
     button->setCursor(Qt::PointingHandCursor);
@@ -158,6 +160,8 @@ void ClipCard::buildLower() {
     });
     auto* remove = actionButton("trash", QString(), false);
     remove->setAccessibleName("Delete");
+    // Destructive: the symbol in the platform's red.
+    remove->setIcon(QIcon(symbols::pixmap("trash", theme::color(ThemeColor::systemRed), 14, 2.0)));
     QObject::connect(remove, &QPushButton::clicked, this, [this] { deleteClip(); });
     actions->addWidget(rawSwitch_);
     actions->addStretch(1);
@@ -180,7 +184,7 @@ void ClipCard::refresh() {
     words_->setText(QString::fromStdString(content.wordCount));
     if (expanded && !lower_) buildLower();
     if (lower_) {
-        fullText_->setText(QString::fromStdString(content.displayedText));
+        theme::setSpacedText(fullText_, QString::fromStdString(content.displayedText), 6);
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
     }
     // A tap's change animates, here too; a deletion's takes effect at once.

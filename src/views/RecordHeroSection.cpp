@@ -116,7 +116,7 @@ void RecordHeroSection::refresh() {
     structure_->setStructure(std::string(structure.iconName()),
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
     liveArea_->setVisible(!area.liveText.empty());
-    liveText_->setText(QString::fromStdString(area.liveText));
+    theme::setSpacedText(liveText_, QString::fromStdString(area.liveText), 6);
     hint_->setVisible(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
 }

@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     state->lastDeliveryAction = WorkflowDeliveryAction::paste;
     state->history = std::vector<TranscriptionEntry>{clip(1, clock.now()), clip(3, clock.now())};
     save(root, folder, "main-done");
+    state->expandedClipId = state->history.get()[0].id;
+    save(root, folder, "main-done-expanded");
+    state->expandedClipId = std::nullopt;
     save(panel->panel(), folder, "panel-done-pasted");
     state->lastDeliveryAction = WorkflowDeliveryAction::copyOnly;
     state->currentStructure = Structure::email;
