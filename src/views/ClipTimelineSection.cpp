@@ -56,6 +56,21 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     barRow->addWidget(searchBar_);
     column->addLayout(barRow);
     searchBar_->setVisible(false);
+    searchFade_ = new QGraphicsOpacityEffect(searchBar_);
+    searchFade_->setEnabled(false);
+    searchBar_->setGraphicsEffect(searchFade_);
+    searchAnimation_.setDuration(theme::kStandardDurationMs);
+    searchAnimation_.setEasingCurve(theme::standardCurve());
+    QObject::connect(&searchAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double shown = value.toDouble();
+        searchFade_->setOpacity(shown);
+        searchBar_->setMaximumHeight(qRound(searchBar_->sizeHint().height() * shown));
+    });
+    QObject::connect(&searchAnimation_, &QVariantAnimation::finished, this, [this] {
+        searchFade_->setEnabled(false);
+        searchBar_->setMaximumHeight(QWIDGETSIZE_MAX);
+        searchBar_->setVisible(searchShown_);
+    });
 
     empty_ = new QWidget;
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -103,14 +118,20 @@ void ClipTimelineSection::followScrollBar(QScrollBar* scrollBar) {
 }
 
 void ClipTimelineSection::toggleSearch() {
-    const bool show = searchBar_->isHidden();
-    searchBar_->setVisible(show);
-    setButtonSymbol(toggle_, ClipList::searchToggleSymbol(show), theme::taupe(), 12);
-    if (show) {
-        field_->setFocus();
-    } else {
-        field_->clear();
-    }
+    searchShown_ = !searchShown_;
+    setButtonSymbol(toggle_, ClipList::searchToggleSymbol(searchShown_), theme::taupe(), 12);
+    // Closing clears the query in the same change that takes the bar away.
+    if (!searchShown_) field_->clear();
+    const double from = searchAnimation_.state() == QAbstractAnimation::Running
+                            ? searchAnimation_.currentValue().toDouble()
+                            : (searchShown_ ? 0.0 : 1.0);
+    searchAnimation_.stop();
+    searchBar_->setVisible(true);
+    searchFade_->setEnabled(true);
+    searchAnimation_.setStartValue(from);
+    searchAnimation_.setEndValue(searchShown_ ? 1.0 : 0.0);
+    searchAnimation_.start();
+    if (searchShown_) field_->setFocus();
 }
 
 void ClipTimelineSection::rebuild() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QLabel>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -30,6 +32,8 @@ class ClipTimelineSection final : public QWidget {
     int builtCards() const { return built_; }
     QToolButton* searchToggle() const { return toggle_; }
     QLineEdit* searchField() const { return field_; }
+    QWidget* searchBar() const { return searchBar_; }
+    bool isSearchShown() const { return searchShown_; }
 
   protected:
     // The times since the clips move on only while the list is on screen.
@@ -47,6 +51,10 @@ class ClipTimelineSection final : public QWidget {
     QToolButton* toggle_;
     QWidget* searchBar_;
     QLineEdit* field_;
+    bool searchShown_ = false;
+    // The bar fades and slides in from the top, and back out.
+    QGraphicsOpacityEffect* searchFade_;
+    QVariantAnimation searchAnimation_;
     QWidget* empty_;
     QLabel* emptySymbol_;
     QLabel* emptyText_;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
-#include <QAnimationDriver>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "ManualAnimationDriver.h"
 #include "WidgetApplication.h"
 #include "app/MacAppStateFixture.h"
 #include "views/ClipCard.h"
@@ -20,20 +20,6 @@ namespace {
 void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
-
-// Animations advance only when the test says, by virtual milliseconds.
-class ManualAnimationDriver final : public QAnimationDriver {
-  public:
-    void advanceBy(qint64 milliseconds) {
-        elapsed_ += milliseconds;
-        advance();
-        settle();
-    }
-    qint64 elapsed() const override { return elapsed_; }
-
-  private:
-    qint64 elapsed_ = 0;
-};
 
 class ClipCardUiTest : public MacAppStateTest {
   protected:
@@ -129,6 +115,43 @@ TEST_F(ClipCardUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
     settle();
     EXPECT_FALSE(first->isAnimating());
     EXPECT_EQ(first->height(), collapsed);
+}
+
+TEST_F(ClipCardUiTest, TheSearchBarSlidesInAndOutAndClosingClearsTheQuery) {
+    createReadyState();
+    showHistory(2);
+    ClipTimelineSection* clips = content_->clips();
+    QWidget* bar = clips->searchBar();
+    clips->searchToggle()->click();
+    EXPECT_TRUE(clips->isSearchShown());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->height(), 0);
+    driver_.advanceBy(125);
+    const int halfway = bar->height();
+    EXPECT_GT(halfway, 0);
+    driver_.advanceBy(200);
+    EXPECT_GT(bar->height(), halfway);
+    clips->searchField()->setText("zebra");
+
+    clips->searchToggle()->click();
+    EXPECT_FALSE(clips->isSearchShown());
+    EXPECT_EQ(clips->searchField()->text(), "");
+    EXPECT_TRUE(bar->isVisible());  // still leaving
+    driver_.advanceBy(300);
+    EXPECT_FALSE(bar->isVisible());
+
+    // Reopened before it has gone, it comes back from where it was.
+    clips->searchToggle()->click();
+    driver_.advanceBy(300);
+    clips->searchToggle()->click();
+    driver_.advanceBy(100);
+    const int leaving = bar->height();
+    clips->searchToggle()->click();
+    driver_.advanceBy(1);
+    EXPECT_GE(bar->height(), leaving - 1);
+    driver_.advanceBy(300);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(clips->searchField()->text(), "");
 }
 
 TEST_F(ClipCardUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {

@@ -28,6 +28,7 @@
 #include "support/ManualMainExecutor.h"
 #include "support/TemporaryDirectory.h"
 #include "views/ClipTimelineSection.h"
+#include "views/ManualAnimationDriver.h"
 #include "signin/FakeAuthClient.h"
 #include "support/TaskRunner.h"
 #include "views/AccountSheetView.h"
@@ -59,7 +60,14 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
+// Every picture shows where its animations end.
+ManualAnimationDriver& animations() {
+    static ManualAnimationDriver driver;
+    return driver;
+}
+
 void save(QWidget* widget, const QString& folder, const char* name) {
+    animations().advanceBy(1000);
     settle();
     const QString file = folder + "/" + name + ".png";
     if (!widget->grab().save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
@@ -84,6 +92,7 @@ class NoRefresh final : public AccountBootstrapRefresher {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    animations().install();
     const QString folder = argc > 1 ? argv[1] : "snapshots";
     QDir().mkpath(folder);
 
