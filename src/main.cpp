@@ -1,8 +1,5 @@
 // The program: one instance per user and profile, living in the tray.
 #include <QApplication>
-#include <QTimer>
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <string>
@@ -36,8 +33,5 @@ int main(int argc, char** argv) {
     }
     // A first start given an address (the browser's return) takes it itself.
     if (request.url) environment.handle(request);
-    // Start-up frees much of what it allocated (font lookups, style sheets, the sound devices'
-    // probe), but the allocator keeps the pages; hand them back once the window is up.
-    QTimer::singleShot(std::chrono::seconds(1), [] { malloc_trim(0); });
     return application.exec();
 }
