@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "views/MacAppStateBridge.h"
-#include "views/SymbolButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/model/ClipCardContent.h"
@@ -42,6 +41,36 @@ QPushButton* actionButton(const std::string& symbol, const QString& text, bool p
                                           "; border-radius: 6px; padding: 4px 10px; }");
     return button;
 }
+
+// The collapsed card's copy button: its symbol on a cream circle 28 across, which only its faint
+// shadow sets off from the card.
+class QuickCopyButton final : public QToolButton {
+  public:
+    QuickCopyButton() {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName("Copy");
+        setProperty("symbol", "doc.on.doc");
+        setFixedSize(kDiameter, kDiameter + 2);  // room below for the shadow
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(0, 0, kDiameter, kDiameter);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawEllipse(circle.translated(0, 1));
+        painter.setBrush(theme::cream());
+        painter.drawEllipse(circle);
+        constexpr int kSymbol = 12;
+        painter.drawPixmap(QPointF((kDiameter - kSymbol) / 2.0, (kDiameter - kSymbol) / 2.0),
+                           symbols::pixmap("doc.on.doc", theme::taupe(), kSymbol, devicePixelRatioF()));
+    }
+
+  private:
+    static constexpr int kDiameter = 28;
+};
 
 }  // namespace
 
@@ -89,9 +118,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     details->addStretch(1);
     texts->addLayout(details);
     upperRow->addLayout(texts, 1);
-    quickCopy_ = makeSymbolButton("doc.on.doc", theme::taupe(), 12);
-    quickCopy_->setFixedSize(28, 28);
-    quickCopy_->setStyleSheet("QToolButton { background: " + css(theme::cream()) + "; border-radius: 14px; }");
+    quickCopy_ = new QuickCopyButton;
     QObject::connect(quickCopy_, &QToolButton::clicked, this, [this] { copyFormattedText(); });
     upperRow->addWidget(quickCopy_, 0, Qt::AlignTop);
     column->addWidget(upper_);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 
 #include "ManualAnimationDriver.h"
 #include "WidgetApplication.h"
@@ -98,6 +99,22 @@ TEST_F(ClipCardUiTest, ATapUnrollsTheCardAndCollapsesTheOtherBothAnimated) {
     driver_.advanceBy(300);
     EXPECT_EQ(first->height(), collapsed);
     EXPECT_EQ(second->height(), expanded);
+}
+
+TEST_F(ClipCardUiTest, TheQuickCopyButtonCopiesTheFormattedTextAndIsThereOnlyCollapsed) {
+    createReadyState();
+    showHistory(1);
+    ClipCard* card = cards_[0];
+    QToolButton* quickCopy = nullptr;
+    for (QToolButton* button : card->findChildren<QToolButton*>()) {
+        if (button->property("symbol").toString() == "doc.on.doc") quickCopy = button;
+    }
+    ASSERT_NE(quickCopy, nullptr);
+    EXPECT_TRUE(quickCopy->isVisible());
+    quickCopy->click();
+    EXPECT_EQ(clipboard->text(), card->entry().formattedText);
+    tap(card);
+    EXPECT_FALSE(quickCopy->isVisible());
 }
 
 TEST_F(ClipCardUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
