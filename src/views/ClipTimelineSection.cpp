@@ -4,6 +4,7 @@
 
 #include "views/ClipCard.h"
 #include "views/MacAppStateBridge.h"
+#include "views/RevealAnimation.h"
 #include "views/SymbolButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -56,21 +57,7 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     barRow->addWidget(searchBar_);
     column->addLayout(barRow);
     searchBar_->setVisible(false);
-    searchFade_ = new QGraphicsOpacityEffect(searchBar_);
-    searchFade_->setEnabled(false);
-    searchBar_->setGraphicsEffect(searchFade_);
-    searchAnimation_.setDuration(theme::kStandardDurationMs);
-    searchAnimation_.setEasingCurve(theme::standardCurve());
-    QObject::connect(&searchAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double shown = value.toDouble();
-        searchFade_->setOpacity(shown);
-        searchBar_->setMaximumHeight(qRound(searchBar_->sizeHint().height() * shown));
-    });
-    QObject::connect(&searchAnimation_, &QVariantAnimation::finished, this, [this] {
-        searchFade_->setEnabled(false);
-        searchBar_->setMaximumHeight(QWIDGETSIZE_MAX);
-        searchBar_->setVisible(searchShown_);
-    });
+    searchReveal_ = new RevealAnimation(searchBar_);
 
     empty_ = new QWidget;
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -118,20 +105,12 @@ void ClipTimelineSection::followScrollBar(QScrollBar* scrollBar) {
 }
 
 void ClipTimelineSection::toggleSearch() {
-    searchShown_ = !searchShown_;
-    setButtonSymbol(toggle_, ClipList::searchToggleSymbol(searchShown_), theme::taupe(), 12);
+    const bool show = !searchReveal_->isShown();
+    setButtonSymbol(toggle_, ClipList::searchToggleSymbol(show), theme::taupe(), 12);
     // Closing clears the query in the same change that takes the bar away.
-    if (!searchShown_) field_->clear();
-    const double from = searchAnimation_.state() == QAbstractAnimation::Running
-                            ? searchAnimation_.currentValue().toDouble()
-                            : (searchShown_ ? 0.0 : 1.0);
-    searchAnimation_.stop();
-    searchBar_->setVisible(true);
-    searchFade_->setEnabled(true);
-    searchAnimation_.setStartValue(from);
-    searchAnimation_.setEndValue(searchShown_ ? 1.0 : 0.0);
-    searchAnimation_.start();
-    if (searchShown_) field_->setFocus();
+    if (!show) field_->clear();
+    searchReveal_->setShown(show);
+    if (show) field_->setFocus();
 }
 
 void ClipTimelineSection::rebuild() {

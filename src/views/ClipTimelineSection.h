@@ -1,18 +1,17 @@
 #pragma once
 
 #include <QLabel>
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <vector>
 
 #include "storage/TranscriptionEntry.h"
+#include "views/RevealAnimation.h"
 
 namespace parlendo {
 
@@ -33,7 +32,7 @@ class ClipTimelineSection final : public QWidget {
     QToolButton* searchToggle() const { return toggle_; }
     QLineEdit* searchField() const { return field_; }
     QWidget* searchBar() const { return searchBar_; }
-    bool isSearchShown() const { return searchShown_; }
+    bool isSearchShown() const { return searchReveal_->isShown(); }
 
   protected:
     // The times since the clips move on only while the list is on screen.
@@ -51,10 +50,7 @@ class ClipTimelineSection final : public QWidget {
     QToolButton* toggle_;
     QWidget* searchBar_;
     QLineEdit* field_;
-    bool searchShown_ = false;
-    // The bar fades and slides in from the top, and back out.
-    QGraphicsOpacityEffect* searchFade_;
-    QVariantAnimation searchAnimation_;
+    RevealAnimation* searchReveal_;
     QWidget* empty_;
     QLabel* emptySymbol_;
     QLabel* emptyText_;

@@ -7,6 +7,7 @@
 #include "views/MacAppStateBridge.h"
 #include "views/RecordButton.h"
 #include "views/RecordingIndicator.h"
+#include "views/RevealAnimation.h"
 #include "views/StructureMenuButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -97,6 +98,8 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     hintColumn->addWidget(signInHint_, 0, Qt::AlignHCenter);
     hintColumn->addWidget(keyHint, 0, Qt::AlignHCenter);
     column->addWidget(hint_);
+    liveReveal_ = new RevealAnimation(liveArea_);
+    hintReveal_ = new RevealAnimation(hint_);
 
     QObject::connect(&bridge_, &MacAppStateBridge::dictationChanged, this, [this] { refresh(); });
     QObject::connect(&bridge_, &MacAppStateBridge::audioLevelChanged, this,
@@ -115,9 +118,9 @@ void RecordHeroSection::refresh() {
     const Structure structure = state.currentStructure.get();
     structure_->setStructure(std::string(structure.iconName()),
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
-    liveArea_->setVisible(!area.liveText.empty());
+    liveReveal_->setShown(!area.liveText.empty());
     theme::setSpacedText(liveText_, QString::fromStdString(area.liveText), 6);
-    hint_->setVisible(area.showsHint);
+    hintReveal_->setShown(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
 }
 

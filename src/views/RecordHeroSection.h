@@ -10,6 +10,7 @@ namespace parlendo {
 class MacAppStateBridge;
 class RecordButton;
 class RecordingIndicator;
+class RevealAnimation;
 class StructureMenuButton;
 class WaveformWidget;
 
@@ -19,6 +20,7 @@ class RecordHeroSection final : public QWidget {
     explicit RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent = nullptr);
     RecordButton* recordButton() const { return button_; }
     StructureMenuButton* structureMenu() const { return structure_; }
+    QWidget* liveTextArea() const { return liveArea_; }
 
   private:
     void refresh();
@@ -33,6 +35,9 @@ class RecordHeroSection final : public QWidget {
     QLabel* liveText_;
     QWidget* hint_;
     QLabel* signInHint_;
+    // The live text and the hint come and go with the style's standard animation.
+    RevealAnimation* liveReveal_;
+    RevealAnimation* hintReveal_;
 };
 
 }  // namespace parlendo

@@ -22,13 +22,13 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
-class ClipCardUiTest : public MacAppStateTest {
+class MainContentUiTest : public MacAppStateTest {
   protected:
-    ClipCardUiTest() {
+    MainContentUiTest() {
         widgetApplication("offscreen");
         driver_.install();
     }
-    ~ClipCardUiTest() override { driver_.uninstall(); }
+    ~MainContentUiTest() override { driver_.uninstall(); }
 
     void showHistory(int clips) {
         std::vector<TranscriptionEntry> history;
@@ -69,7 +69,7 @@ class ClipCardUiTest : public MacAppStateTest {
     std::vector<ClipCard*> cards_;
 };
 
-TEST_F(ClipCardUiTest, ATapUnrollsTheCardAndCollapsesTheOtherBothAnimated) {
+TEST_F(MainContentUiTest, ATapUnrollsTheCardAndCollapsesTheOtherBothAnimated) {
     createReadyState();
     showHistory(3);
     ASSERT_GE(cards_.size(), 2);
@@ -101,7 +101,7 @@ TEST_F(ClipCardUiTest, ATapUnrollsTheCardAndCollapsesTheOtherBothAnimated) {
     EXPECT_EQ(second->height(), expanded);
 }
 
-TEST_F(ClipCardUiTest, TheQuickCopyButtonCopiesTheFormattedTextAndIsThereOnlyCollapsed) {
+TEST_F(MainContentUiTest, TheQuickCopyButtonCopiesTheFormattedTextAndIsThereOnlyCollapsed) {
     createReadyState();
     showHistory(1);
     ClipCard* card = cards_[0];
@@ -117,7 +117,7 @@ TEST_F(ClipCardUiTest, TheQuickCopyButtonCopiesTheFormattedTextAndIsThereOnlyCol
     EXPECT_FALSE(quickCopy->isVisible());
 }
 
-TEST_F(ClipCardUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
+TEST_F(MainContentUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
     createReadyState();
     showHistory(2);
     ClipCard* first = cards_[0];
@@ -134,7 +134,7 @@ TEST_F(ClipCardUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
     EXPECT_EQ(first->height(), collapsed);
 }
 
-TEST_F(ClipCardUiTest, TheSearchBarSlidesInAndOutAndClosingClearsTheQuery) {
+TEST_F(MainContentUiTest, TheSearchBarSlidesInAndOutAndClosingClearsTheQuery) {
     createReadyState();
     showHistory(2);
     ClipTimelineSection* clips = content_->clips();
@@ -171,7 +171,31 @@ TEST_F(ClipCardUiTest, TheSearchBarSlidesInAndOutAndClosingClearsTheQuery) {
     EXPECT_EQ(clips->searchField()->text(), "");
 }
 
-TEST_F(ClipCardUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
+TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
+    createReadyState();
+    showHistory(0);
+    QWidget* live = content_->recordArea()->liveTextArea();
+    EXPECT_FALSE(live->isVisible());
+    state->streamingText = std::string("so I wanted to");
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_EQ(live->height(), 0);
+    driver_.advanceBy(125);
+    const int halfway = live->height();
+    EXPECT_GT(halfway, 0);
+    driver_.advanceBy(200);
+    EXPECT_GT(live->height(), halfway);
+    EXPECT_LE(live->height(), 140);
+    // More words while it is open change nothing of its coming in.
+    state->streamingText = std::string("so I wanted to follow up");
+    driver_.advanceBy(1);
+    EXPECT_GT(live->height(), halfway);
+
+    state->streamingText = std::string();
+    driver_.advanceBy(300);
+    EXPECT_FALSE(live->isVisible());
+}
+
+TEST_F(MainContentUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
     createReadyState();
     showHistory(0);
     StructureMenuButton* menu = content_->recordArea()->structureMenu();
