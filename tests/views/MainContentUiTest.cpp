@@ -64,6 +64,20 @@ class MainContentUiTest : public MacAppStateTest {
         settle();
     }
 
+    // A widget that has just been asked in is there at no height, half open or more (eased out)
+    // halfway through, and whole at the end; returns its height halfway.
+    int expectOpening(QWidget* widget) {
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(widget->height(), 0);
+        driver_.advanceBy(125);
+        const int halfway = widget->height();
+        driver_.advanceBy(200);
+        EXPECT_GT(halfway, 0);
+        EXPECT_GE(halfway, widget->height() / 2);
+        EXPECT_GT(widget->height(), halfway);
+        return halfway;
+    }
+
     ManualAnimationDriver driver_;
     std::unique_ptr<MainContentView> content_;
     std::vector<ClipCard*> cards_;
@@ -141,13 +155,7 @@ TEST_F(MainContentUiTest, TheSearchBarSlidesInAndOutAndClosingClearsTheQuery) {
     QWidget* bar = clips->searchBar();
     clips->searchToggle()->click();
     EXPECT_TRUE(clips->isSearchShown());
-    EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->height(), 0);
-    driver_.advanceBy(125);
-    const int halfway = bar->height();
-    EXPECT_GT(halfway, 0);
-    driver_.advanceBy(200);
-    EXPECT_GT(bar->height(), halfway);
+    expectOpening(bar);
     clips->searchField()->setText("zebra");
 
     clips->searchToggle()->click();
@@ -177,13 +185,7 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     QWidget* live = content_->recordArea()->liveTextArea();
     EXPECT_FALSE(live->isVisible());
     state->streamingText = std::string("so I wanted to");
-    EXPECT_TRUE(live->isVisible());
-    EXPECT_EQ(live->height(), 0);
-    driver_.advanceBy(125);
-    const int halfway = live->height();
-    EXPECT_GT(halfway, 0);
-    driver_.advanceBy(200);
-    EXPECT_GT(live->height(), halfway);
+    const int halfway = expectOpening(live);
     EXPECT_LE(live->height(), 140);
     // More words while it is open change nothing of its coming in.
     state->streamingText = std::string("so I wanted to follow up");
