@@ -1,13 +1,18 @@
 // The main window over a history of 1000 clips, drawn offscreen: the time from a new application
 // state reading the history file to the window shown and painted, and the time to scroll the
-// window from the top to the end of the list a page at a time, painting every page.
+// window from the top to the end of the list a page at a time, painting every page; and one frame
+// of the recording waveform.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "app/MacAppState.h"
@@ -25,6 +30,7 @@
 #include "support/ManualMainExecutor.h"
 #include "views/ClipTimelineSection.h"
 #include "views/MainContentView.h"
+#include "views/WaveformWidget.h"
 
 namespace parlendo {
 namespace {
@@ -115,6 +121,7 @@ void scrollToTheEnd(benchmark::State& state) {
     profile();
     int pages = 0;
     int cards = 0;
+    double slowest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Window window;
@@ -123,17 +130,46 @@ void scrollToTheEnd(benchmark::State& state) {
         pages = 0;
         // The end moves on as more cards are built near it; it is reached when a page adds none.
         while (bar->value() < bar->maximum()) {
+            QElapsedTimer page;
+            page.start();
             bar->setValue(bar->value() + bar->pageStep());
             settle();
+            slowest = std::max(slowest, page.nsecsElapsed() / 1e6);
             ++pages;
         }
         cards = window.content().clips()->builtCards();
         closeUntimed(state, window);
     }
     state.counters["pages"] = pages;
+    state.counters["slowestPageMs"] = slowest;
     state.counters["cardsBuilt"] = cards;
 }
 BENCHMARK(scrollToTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One frame of the recording waveform at the record area's size: the three lines, the glow and
+// the softening, drawn twenty times a second while a dictation records.
+void waveformFrame(benchmark::State& state) {
+    WaveformWidget waveform(80);
+    waveform.resize(592, 80);
+    waveform.setActive(true);
+    waveform.setLevel(0.6f);
+    QImage target(waveform.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::transparent);
+        waveform.render(&target);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(waveformFrame)->Unit(benchmark::kMicrosecond);
+
+// The softening alone, over the same frame.
+void waveformSoftening(benchmark::State& state) {
+    std::vector<std::uint32_t> pixels(592 * 80, 0x80FF1493);
+    GaussianBlur blur(WaveformWidget::kBlurRadius);
+    for (auto _ : state) blur.apply(pixels.data(), 592, 80, 592);
+    benchmark::DoNotOptimize(pixels.data());
+}
+BENCHMARK(waveformSoftening)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace parlendo

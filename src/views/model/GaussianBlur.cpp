@@ -28,27 +28,35 @@ GaussianBlur::GaussianBlur(double sigma) {
 }
 
 void GaussianBlur::blurLine(std::uint32_t* first, int count, int step) {
-    const int radius = static_cast<int>(weights_.size()) - 1;
-    scratch_.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        std::uint64_t sums[4] = {0, 0, 0, 0};
-        for (int k = -radius; k <= radius; ++k) {
-            const int at = i + k;
-            if (at < 0 || at >= count) continue;
-            const std::uint32_t pixel = first[static_cast<std::ptrdiff_t>(at) * step];
-            const std::uint64_t weight = weights_[static_cast<std::size_t>(k < 0 ? -k : k)];
-            for (int channel = 0; channel < 4; ++channel)
-                sums[channel] += ((pixel >> (8 * channel)) & 0xFF) * weight;
-        }
-        std::uint32_t blurred = 0;
-        for (int channel = 0; channel < 4; ++channel) {
-            const auto value = static_cast<std::uint32_t>((sums[channel] + kWeightOne / 2) >> 16);
-            blurred |= (value > 255 ? 255 : value) << (8 * channel);
-        }
-        scratch_[static_cast<std::size_t>(i)] = blurred;
+    // Two channels ride in each 64-bit word, one per 32-bit half, so a tap is two multiplies; a
+    // channel times a weight and their sum stay below 2^24 and never spill into the other half.
+    const auto radius = static_cast<std::ptrdiff_t>(weights_.size()) - 1;
+    const auto padded = static_cast<std::size_t>(count + 2 * radius);
+    lowChannels_.assign(padded, 0);
+    highChannels_.assign(padded, 0);
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const std::uint64_t pixel = first[i * step];
+        const auto at = static_cast<std::size_t>(i + radius);
+        lowChannels_[at] = (pixel & 0xFF) | ((pixel >> 16 & 0xFF) << 32);
+        highChannels_[at] = (pixel >> 8 & 0xFF) | ((pixel >> 24) << 32);
     }
-    for (int i = 0; i < count; ++i)
-        first[static_cast<std::ptrdiff_t>(i) * step] = scratch_[static_cast<std::size_t>(i)];
+    constexpr std::uint64_t kHalf = (std::uint64_t{kWeightOne} / 2) | (std::uint64_t{kWeightOne} / 2 << 32);
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const std::uint64_t* low = &lowChannels_[static_cast<std::size_t>(i + radius)];
+        const std::uint64_t* high = &highChannels_[static_cast<std::size_t>(i + radius)];
+        std::uint64_t lowSum = low[0] * weights_[0];
+        std::uint64_t highSum = high[0] * weights_[0];
+        for (std::ptrdiff_t k = 1; k <= radius; ++k) {
+            const std::uint64_t weight = weights_[static_cast<std::size_t>(k)];
+            lowSum += (low[-k] + low[k]) * weight;
+            highSum += (high[-k] + high[k]) * weight;
+        }
+        lowSum += kHalf;
+        highSum += kHalf;
+        first[i * step] =
+            static_cast<std::uint32_t>((lowSum >> 16 & 0xFF) | (highSum >> 16 & 0xFF) << 8 |
+                                       (lowSum >> 48 & 0xFF) << 16 | (highSum >> 48 & 0xFF) << 24);
+    }
 }
 
 void GaussianBlur::apply(std::uint32_t* pixels, int width, int height, int stride) {

@@ -20,11 +20,13 @@ class GaussianBlur {
     void apply(std::uint32_t* pixels, int width, int height, int stride);
 
   private:
-    // Blurs count pixels step apart into scratch_, then writes them back.
+    // Blurs count pixels step apart, in place.
     void blurLine(std::uint32_t* first, int count, int step);
 
     std::vector<std::uint32_t> weights_;
-    std::vector<std::uint32_t> scratch_;
+    // One line's pixels split into two channels per word, with transparent margins.
+    std::vector<std::uint64_t> lowChannels_;
+    std::vector<std::uint64_t> highChannels_;
 };
 
 }  // namespace parlendo
