@@ -61,11 +61,10 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
-// Every picture shows where its animations end.
-ManualAnimationDriver& animations() {
-    static ManualAnimationDriver driver;
-    return driver;
-}
+// Every picture shows where its animations end. The driver is main()'s: Qt needs it gone before
+// the application is.
+ManualAnimationDriver* installedAnimations = nullptr;
+ManualAnimationDriver& animations() { return *installedAnimations; }
 
 void save(QWidget* widget, const QString& folder, const char* name) {
     animations().advanceBy(1000);
@@ -93,7 +92,9 @@ class NoRefresh final : public AccountBootstrapRefresher {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    animations().install();
+    ManualAnimationDriver animationDriver;
+    animationDriver.install();
+    installedAnimations = &animationDriver;
     const QString folder = argc > 1 ? argv[1] : "snapshots";
     QDir().mkpath(folder);
 
