@@ -29,7 +29,7 @@ sheet_gone() { ! sheet_shown; }
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data"
 mkdir -p "$XDG_CONFIG_HOME/parlendo"
 entry="$XDG_CONFIG_HOME/autostart/parlendo.desktop"
-# A stored user, so that the sign-in sheet closes once the state has been read.
+# A stored user, so that no sign-in sheet comes up.
 python3 - "$XDG_CONFIG_HOME/parlendo/com.tessaro.parlendo.plist" <<'PY'
 import json, plistlib, sys
 state = json.dumps({"isEnabled": True, "userId": "user_1", "updatedAt": 0}).encode()
@@ -40,10 +40,10 @@ app=$!
 until_true xdotool search --onlyvisible --name '^Parlendo$' >/dev/null || fail "no main window"
 main=$(xdotool search --onlyvisible --name '^Parlendo$' | head -n 1)
 sleep 0.5
-# Positions in the 640 × 700 main window and the 500 × 400 sheet: the sign-in sheet's close
-# button (it may come up before the stored user is read), the gear, the switch, the close button.
-xdotool mousemove --window "$main" 561 76 click 1
-sleep 0.3
+# A stored user sees no sign-in sheet.
+xdotool search --onlyvisible --name '^Sign In$' >/dev/null 2>&1 && fail "a signed-in user was asked to sign in"
+# Positions in the 640 × 700 main window and the 500 × 400 sheet: the gear, the switch, the close
+# button.
 xdotool mousemove --window "$main" 612 21 click 1
 until_true sheet_shown || fail "the gear opened no settings sheet"
 sheet=$(xdotool search --onlyvisible --name '^Settings$' | head -n 1)

@@ -1,6 +1,7 @@
 #include "views/ClipCard.h"
 
 #include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -10,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "views/MacAppStateBridge.h"
-#include "views/SymbolButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/model/ClipCardContent.h"
@@ -28,7 +28,9 @@ QLabel* caption(const QString& text = QString()) {
 }
 
 QPushButton* actionButton(const std::string& symbol, const QString& text, bool prominent) {
-    auto* button = new QPushButton(text);
+    // A space keeps the label off the symbol; the accessible name stays the word itself.
+    auto* button = new QPushButton(text.isEmpty() ? text : " " + text);
+    button->setAccessibleName(text);
     button->setFont(theme::bodyFont());
     button->setIcon(QIcon(symbols::pixmap(symbol, prominent ? Qt::white : theme::cocoa(), 14, 2.0)));
     button->setCursor(Qt::PointingHandCursor);
@@ -40,13 +42,44 @@ QPushButton* actionButton(const std::string& symbol, const QString& text, bool p
     return button;
 }
 
+// The collapsed card's copy button: its symbol on a cream circle 28 across, which only its faint
+// shadow sets off from the card.
+class QuickCopyButton final : public QToolButton {
+  public:
+    QuickCopyButton() {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName("Copy");
+        setProperty("symbol", "doc.on.doc");
+        setFixedSize(kDiameter, kDiameter + 2);  // room below for the shadow
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(0, 0, kDiameter, kDiameter);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawEllipse(circle.translated(0, 1));
+        painter.setBrush(theme::cream());
+        painter.drawEllipse(circle);
+        constexpr int kSymbol = 12;
+        painter.drawPixmap(QPointF((kDiameter - kSymbol) / 2.0, (kDiameter - kSymbol) / 2.0),
+                           symbols::pixmap("doc.on.doc", theme::taupe(), kSymbol, devicePixelRatioF()));
+    }
+
+  private:
+    static constexpr int kDiameter = 28;
+};
+
 }  // namespace
 
 ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent)
     : QFrame(parent), bridge_(bridge), entry_(std::move(entry)), clock_(clock) {
     // As tall as its content: a long list scrolls rather than squeezing the cards.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    auto* column = new QVBoxLayout(this);
+    body_ = new QWidget(this);
+    auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -85,15 +118,29 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     details->addStretch(1);
     texts->addLayout(details);
     upperRow->addLayout(texts, 1);
-    quickCopy_ = makeSymbolButton("doc.on.doc", theme::taupe(), 12);
-    quickCopy_->setFixedSize(28, 28);
-    quickCopy_->setStyleSheet("QToolButton { background: " + css(theme::cream()) + "; border-radius: 14px; }");
+    quickCopy_ = new QuickCopyButton;
     QObject::connect(quickCopy_, &QToolButton::clicked, this, [this] { copyFormattedText(); });
     upperRow->addWidget(quickCopy_, 0, Qt::AlignTop);
     column->addWidget(upper_);
 
+    animation_.setDuration(theme::kStandardDurationMs);
+    animation_.setEasingCurve(theme::standardCurve());
+    animation_.setStartValue(0.0);
+    animation_.setEndValue(1.0);
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        progress_ = startProgress_ + ((expandedShown_ ? 1.0 : 0.0) - startProgress_) * t;
+        animatedHeight_ = qRound(fromHeight_ + (toHeight_ - fromHeight_) * t);
+        if (lower_ && lower_->graphicsEffect())
+            static_cast<QGraphicsOpacityEffect*>(lower_->graphicsEffect())->setOpacity(progress_);
+        updateGeometry();
+        update();
+    });
+    QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { finishMove(); });
+
     QObject::connect(&bridge_, &MacAppStateBridge::expandedClipChanged, this, [this] { refresh(); });
     refresh();
+    moveTo(isExpanded(), false);
 }
 
 void ClipCard::buildLower() {
@@ -140,6 +187,8 @@ void ClipCard::buildLower() {
     });
     auto* remove = actionButton("trash", QString(), false);
     remove->setAccessibleName("Delete");
+    // Destructive: the symbol in the platform's red.
+    remove->setIcon(QIcon(symbols::pixmap("trash", theme::color(ThemeColor::systemRed), 14, 2.0)));
     QObject::connect(remove, &QPushButton::clicked, this, [this] { deleteClip(); });
     actions->addWidget(rawSwitch_);
     actions->addStretch(1);
@@ -147,8 +196,7 @@ void ClipCard::buildLower() {
     actions->addWidget(paste);
     actions->addWidget(remove);
     lowerColumn->addLayout(actions);
-    static_cast<QVBoxLayout*>(layout())->addWidget(lower_);
-
+    static_cast<QVBoxLayout*>(body_->layout())->addWidget(lower_);
 }
 
 bool ClipCard::isExpanded() const { return bridge_.state().expandedClipId.get() == entry_.id; }
@@ -157,20 +205,82 @@ void ClipCard::refresh() {
     const ClipCardContent content = ClipCardContent::of(entry_, showRaw_);
     const bool expanded = isExpanded();
     preview_->setText(QString::fromStdString(content.preview));
-    // Three lines while collapsed.
-    preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
     badgeIcon_->setPixmap(symbols::pixmap(content.formatSymbol, theme::taupe(), 9, devicePixelRatioF()));
     badgeLabel_->setText(QString::fromStdString(content.formatLabel));
     refreshElapsed();
     words_->setText(QString::fromStdString(content.wordCount));
-    quickCopy_->setVisible(!expanded);
     if (expanded && !lower_) buildLower();
     if (lower_) {
-        lower_->setVisible(expanded);
-        fullText_->setText(QString::fromStdString(content.displayedText));
+        theme::setSpacedText(fullText_, QString::fromStdString(content.displayedText), 6);
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
     }
+    // A tap's change animates, here too; a deletion's takes effect at once.
+    if (expanded != expandedShown_) moveTo(expanded, bridge_.isAnimatedChange() && isVisible());
+    relayout();
+}
+
+void ClipCard::moveTo(bool expanded, bool animated) {
+    expandedShown_ = expanded;
+    const int from = height();
+    // Three lines while collapsed.
+    preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
+    quickCopy_->setVisible(!expanded);
+    measured_ = {};
+    animation_.stop();
+    if (!animated) {
+        progress_ = expanded ? 1 : 0;
+        if (lower_) lower_->setVisible(expanded);
+        finishMove();
+        return;
+    }
+    if (lower_) {
+        lower_->setVisible(true);
+        auto* fade = new QGraphicsOpacityEffect(lower_);
+        fade->setOpacity(progress_);
+        lower_->setGraphicsEffect(fade);
+    }
+    startProgress_ = progress_;
+    fromHeight_ = from;
+    animatedHeight_ = from;
+    toHeight_ = expanded ? naturalHeight(width()) : upper_->heightForWidth(width());
+    animation_.start();
+}
+
+void ClipCard::finishMove() {
+    if (lower_) {
+        lower_->setGraphicsEffect(nullptr);
+        lower_->setVisible(expandedShown_);
+    }
+    relayout();
     update();
+}
+
+int ClipCard::naturalHeight(int width) const {
+    for (const Measure& measure : measured_) {
+        if (measure.width == width) return measure.height;
+    }
+    const int height = body_->layout()->totalHeightForWidth(width);
+    // The newest measure first; the older one drops out.
+    measured_[1] = measured_[0];
+    measured_[0] = Measure{width, height >= 0 ? height : body_->sizeHint().height()};
+    return measured_[0].height;
+}
+
+int ClipCard::heightForWidth(int width) const { return isAnimating() ? animatedHeight_ : naturalHeight(width); }
+
+QSize ClipCard::sizeHint() const {
+    const int width = body_->sizeHint().width();
+    return QSize(width, heightForWidth(this->width() > 0 ? this->width() : width));
+}
+
+QSize ClipCard::minimumSizeHint() const { return QSize(body_->minimumSizeHint().width(), 0); }
+
+void ClipCard::resizeEvent(QResizeEvent*) { body_->setGeometry(0, 0, width(), naturalHeight(width())); }
+
+void ClipCard::relayout() {
+    measured_ = {};
+    body_->setGeometry(0, 0, width(), naturalHeight(width()));
+    updateGeometry();
 }
 
 void ClipCard::refreshElapsed() {
@@ -190,7 +300,8 @@ void ClipCard::deleteClip() {
 void ClipCard::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !upper_->geometry().contains(event->position().toPoint())) return;
     MacAppState& state = bridge_.state();
-    state.expandedClipId = isExpanded() ? std::nullopt : std::optional<Uuid>(entry_.id);
+    const std::optional<Uuid> next = isExpanded() ? std::nullopt : std::optional<Uuid>(entry_.id);
+    bridge_.withAnimation([&] { state.expandedClipId = next; });
 }
 
 void ClipCard::contextMenuEvent(QContextMenuEvent* event) {
@@ -203,16 +314,16 @@ void ClipCard::contextMenuEvent(QContextMenuEvent* event) {
 void ClipCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool expanded = isExpanded();
+    // The outline and the shadow follow the expansion as it moves.
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
     QPainterPath shadow;
-    shadow.addRoundedRect(box.translated(0, expanded ? 2 : 1), 12, 12);
-    painter.fillPath(shadow, QColor(0, 0, 0, expanded ? 15 : 8));
+    shadow.addRoundedRect(box.translated(0, 1 + progress_), 12, 12);
+    painter.fillPath(shadow, QColor(0, 0, 0, qRound(8 + 7 * progress_)));
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
     painter.fillPath(shape, theme::cream());
-    if (expanded) {
-        painter.setPen(QPen(theme::withOpacity(theme::rose(), 0.3), 1));
+    if (progress_ > 0) {
+        painter.setPen(QPen(theme::withOpacity(theme::rose(), 0.3 * progress_), 1));
         painter.drawPath(shape);
     }
 }

@@ -3,6 +3,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QToolButton>
+#include <QVariantAnimation>
+
+#include <array>
 
 #include "storage/TranscriptionEntry.h"
 #include "support/Clock.h"
@@ -20,15 +23,29 @@ class ClipCard final : public QFrame {
     bool isExpanded() const;
     // Brings the time since the clip up to date.
     void refreshElapsed();
+    // Whether an expansion or collapse is under way.
+    bool isAnimating() const { return animation_.state() == QAbstractAnimation::Running; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     void buildLower();
     void refresh();
+    // The height of the content at width, whatever the animation shows.
+    int naturalHeight(int width) const;
+    // Moves between collapsed (0) and expanded (1), animated or at once.
+    void moveTo(bool expanded, bool animated);
+    void finishMove();
+    void relayout();
     void copyFormattedText();
     void deleteClip();
 
@@ -36,6 +53,9 @@ class ClipCard final : public QFrame {
     const TranscriptionEntry entry_;
     const Clock& clock_;
     bool showRaw_ = false;
+    // The content at its natural height; the card shows as much of it as its height allows, so
+    // an expansion unrolls rather than squeezing the content.
+    QWidget* body_;
     QWidget* upper_;
     QLabel* preview_;
     QLabel* badgeIcon_;
@@ -47,6 +67,21 @@ class ClipCard final : public QFrame {
     QWidget* lower_ = nullptr;
     QLabel* fullText_ = nullptr;
     QToolButton* rawSwitch_ = nullptr;
+    bool expandedShown_ = false;
+    // 0 collapsed ... 1 expanded: the outline, the shadow and the lower part's opacity follow it.
+    double progress_ = 0;
+    double startProgress_ = 0;
+    int fromHeight_ = 0;
+    int toHeight_ = 0;
+    int animatedHeight_ = 0;
+    // The list asks every card's height whenever it lays itself out, at two widths in turn (with
+    // and without the scroll bar); wrapping the texts again each time made a long history crawl.
+    struct Measure {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measure, 2> measured_{};
+    QVariantAnimation animation_;
 };
 
 }  // namespace parlendo

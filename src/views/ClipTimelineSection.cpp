@@ -4,6 +4,7 @@
 
 #include "views/ClipCard.h"
 #include "views/MacAppStateBridge.h"
+#include "views/RevealAnimation.h"
 #include "views/SymbolButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -56,6 +57,7 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     barRow->addWidget(searchBar_);
     column->addLayout(barRow);
     searchBar_->setVisible(false);
+    searchReveal_ = new RevealAnimation(searchBar_);
 
     empty_ = new QWidget;
     auto* emptyColumn = new QVBoxLayout(empty_);
@@ -103,14 +105,12 @@ void ClipTimelineSection::followScrollBar(QScrollBar* scrollBar) {
 }
 
 void ClipTimelineSection::toggleSearch() {
-    const bool show = searchBar_->isHidden();
-    searchBar_->setVisible(show);
+    const bool show = !searchReveal_->isShown();
     setButtonSymbol(toggle_, ClipList::searchToggleSymbol(show), theme::taupe(), 12);
-    if (show) {
-        field_->setFocus();
-    } else {
-        field_->clear();
-    }
+    // Closing clears the query in the same change that takes the bar away.
+    if (!show) field_->clear();
+    searchReveal_->setShown(show);
+    if (show) field_->setFocus();
 }
 
 void ClipTimelineSection::rebuild() {

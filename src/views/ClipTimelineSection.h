@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/TranscriptionEntry.h"
+#include "views/RevealAnimation.h"
 
 namespace parlendo {
 
@@ -30,6 +31,8 @@ class ClipTimelineSection final : public QWidget {
     int builtCards() const { return built_; }
     QToolButton* searchToggle() const { return toggle_; }
     QLineEdit* searchField() const { return field_; }
+    QWidget* searchBar() const { return searchBar_; }
+    bool isSearchShown() const { return searchReveal_->isShown(); }
 
   protected:
     // The times since the clips move on only while the list is on screen.
@@ -47,6 +50,7 @@ class ClipTimelineSection final : public QWidget {
     QToolButton* toggle_;
     QWidget* searchBar_;
     QLineEdit* field_;
+    RevealAnimation* searchReveal_;
     QWidget* empty_;
     QLabel* emptySymbol_;
     QLabel* emptyText_;

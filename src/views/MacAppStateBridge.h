@@ -14,6 +14,19 @@ class MacAppStateBridge final : public QObject {
   public:
     explicit MacAppStateBridge(MacAppState& state, QObject* parent = nullptr);
     MacAppState& state() const { return state_; }
+    // Makes a change with the style's standard animation, as a tap does: views that follow the
+    // state animate what the change moves; changes made outside it take effect at once.
+    template <typename Change>
+    void withAnimation(Change&& change) {
+        struct Restore {
+            bool& flag;
+            bool outer;
+            ~Restore() { flag = outer; }
+        } restore{animating_, animating_};
+        animating_ = true;
+        change();
+    }
+    bool isAnimatedChange() const { return animating_; }
 
   signals:
     // Anything the record area, the panel or the header show, except the level.
@@ -27,6 +40,7 @@ class MacAppStateBridge final : public QObject {
 
   private:
     MacAppState& state_;
+    bool animating_ = false;
     std::vector<Published<bool>::Subscription> flags_;
     Published<std::string>::Subscription streaming_;
     Published<std::string>::Subscription formatted_;

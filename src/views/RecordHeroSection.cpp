@@ -7,7 +7,8 @@
 #include "views/MacAppStateBridge.h"
 #include "views/RecordButton.h"
 #include "views/RecordingIndicator.h"
-#include "views/SymbolButton.h"
+#include "views/RevealAnimation.h"
+#include "views/StructureMenuButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/WaveformWidget.h"
@@ -42,11 +43,7 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     indicator_ = new RecordingIndicator;
     status_ = new QLabel;
     status_->setFont(theme::bodyFont());
-    structure_ = makeSymbolButton("bubble.left", theme::taupe(), 10, "Text");
-    structure_->setFont(theme::captionFont());
-    structure_->setPopupMode(QToolButton::InstantPopup);
-    structure_->setStyleSheet("QToolButton { color: " + css(theme::taupe()) + "; background: " + css(theme::cream()) +
-                              "; border-radius: 11px; padding: 4px 12px; } QToolButton::menu-indicator { image: none; }");
+    structure_ = new StructureMenuButton;
     auto* menu = new QMenu(structure_);
     for (const Structure& structure : Structure::allCases()) {
         QAction* action = menu->addAction(QIcon(symbols::pixmap(structure.iconName(), theme::cocoa(), 14, 2.0)),
@@ -101,6 +98,8 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     hintColumn->addWidget(signInHint_, 0, Qt::AlignHCenter);
     hintColumn->addWidget(keyHint, 0, Qt::AlignHCenter);
     column->addWidget(hint_);
+    liveReveal_ = new RevealAnimation(liveArea_);
+    hintReveal_ = new RevealAnimation(hint_);
 
     QObject::connect(&bridge_, &MacAppStateBridge::dictationChanged, this, [this] { refresh(); });
     QObject::connect(&bridge_, &MacAppStateBridge::audioLevelChanged, this,
@@ -117,11 +116,11 @@ void RecordHeroSection::refresh() {
     status_->setText(QString::fromStdString(area.status.text));
     status_->setStyleSheet("color: " + css(theme::color(area.status.color)));
     const Structure structure = state.currentStructure.get();
-    setButtonSymbol(structure_, std::string(structure.iconName()), theme::taupe(), 10);
-    structure_->setText(QString::fromUtf8(structure.displayName().data(), structure.displayName().size()) + "  ⌄");
-    liveArea_->setVisible(!area.liveText.empty());
-    liveText_->setText(QString::fromStdString(area.liveText));
-    hint_->setVisible(area.showsHint);
+    structure_->setStructure(std::string(structure.iconName()),
+                             QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
+    liveReveal_->setShown(!area.liveText.empty());
+    theme::setSpacedText(liveText_, QString::fromStdString(area.liveText), 6);
+    hintReveal_->setShown(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
 }
 

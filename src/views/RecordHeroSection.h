@@ -10,6 +10,8 @@ namespace parlendo {
 class MacAppStateBridge;
 class RecordButton;
 class RecordingIndicator;
+class RevealAnimation;
+class StructureMenuButton;
 class WaveformWidget;
 
 // The record area: waveform, record button, status row with the structure menu, live text, hint.
@@ -17,7 +19,8 @@ class RecordHeroSection final : public QWidget {
   public:
     explicit RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent = nullptr);
     RecordButton* recordButton() const { return button_; }
-    QToolButton* structureMenu() const { return structure_; }
+    StructureMenuButton* structureMenu() const { return structure_; }
+    QWidget* liveTextArea() const { return liveArea_; }
 
   private:
     void refresh();
@@ -27,11 +30,14 @@ class RecordHeroSection final : public QWidget {
     RecordButton* button_;
     RecordingIndicator* indicator_;
     QLabel* status_;
-    QToolButton* structure_;
+    StructureMenuButton* structure_;
     QScrollArea* liveArea_;
     QLabel* liveText_;
     QWidget* hint_;
     QLabel* signInHint_;
+    // The live text and the hint come and go with the style's standard animation.
+    RevealAnimation* liveReveal_;
+    RevealAnimation* hintReveal_;
 };
 
 }  // namespace parlendo

@@ -99,7 +99,7 @@ void RecordingHUD::refresh() {
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));
     liveArea_->setVisible(!content.liveText.empty());
-    liveText_->setText(QString::fromStdString(content.liveText));
+    theme::setSpacedText(liveText_, QString::fromStdString(content.liveText), 4);
     // The window follows the content's height.
     layout()->activate();
     adjustSize();

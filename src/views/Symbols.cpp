@@ -21,7 +21,7 @@ const std::map<std::string_view, const char*>& ownDrawings() {
         {"waveform.circle",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="none" stroke="#000" stroke-width="1.3"/><g stroke="#000" stroke-width="1.3" stroke-linecap="round"><path d="M4.5 7.2v1.6M6.5 5.5v5M8.5 4v8M10.5 6v4M12 7.3v1.4"/></g></svg>)svg"},
         {"waveform.circle.fill",
-         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><mask id="m"><rect width="16" height="16" fill="#fff"/><g stroke="#000" stroke-width="1.3" stroke-linecap="round"><path d="M4.5 7.2v1.6M6.5 5.5v5M8.5 4v8M10.5 6v4M12 7.3v1.4"/></g></mask><circle cx="8" cy="8" r="7.5" fill="#000" mask="url(#m)"/></svg>)svg"},
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 .5a7.5 7.5 0 1 0 .001 0zM3.85 6.55h1.3v2.9h-1.3zM5.85 4.85h1.3v6.3h-1.3zM7.85 3.35h1.3v9.3h-1.3zM9.85 5.35h1.3v5.3h-1.3zM11.35 6.65h1.3v2.7h-1.3z"/></svg>)svg"},
         {"at",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.4"><circle cx="8" cy="8" r="2.6"/><path d="M10.6 8v1.2a1.8 1.8 0 0 0 3.6 0V8a6.2 6.2 0 1 0-2.4 4.9"/></g></svg>)svg"},
         {"sparkles",

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QFont>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QWidget>
 
@@ -17,6 +18,9 @@ QColor withOpacity(QColor color, double opacity);
 
 // Sets the colour a label or button draws its text in, without a style sheet (cheap per widget).
 void setTextColor(QWidget* widget, const QColor& color);
+// Shows text in label, as typed (spaces and line breaks kept), with lineSpacing pixels added
+// between its lines.
+void setSpacedText(QLabel* label, const QString& text, int lineSpacing);
 
 QColor cream();
 QColor blush();

@@ -52,8 +52,29 @@ void WaveformWidget::updateTimer() {
 }
 
 void WaveformWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (frame_.size() != pixels) {
+        frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(ratio);
+    }
+    if (blurRatio_ != ratio) {
+        blur_ = GaussianBlur(kBlurRadius * ratio);
+        blurRatio_ = ratio;
+    }
+    frame_.fill(Qt::transparent);
+    {
+        QPainter painter(&frame_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawWaves(painter);
+    }
+    // The whole drawing is softened slightly, lines and glow alike.
+    blur_.apply(reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
+                static_cast<int>(frame_.bytesPerLine() / 4));
+    QPainter(this).drawImage(QPointF(0, 0), frame_);
+}
+
+void WaveformWidget::drawWaves(QPainter& painter) const {
     const double w = width();
     const double h = height();
     const QColor activeColors[] = {theme::pink(), theme::blush(), theme::cream()};

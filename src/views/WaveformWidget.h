@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
+#include "views/model/GaussianBlur.h"
 #include "views/model/Waveform.h"
 
 namespace parlendo {
@@ -11,6 +13,9 @@ namespace parlendo {
 // window causes no wake-ups.
 class WaveformWidget final : public QWidget {
   public:
+    // Standard deviation of the softening, in points.
+    static constexpr double kBlurRadius = 0.3;
+
     explicit WaveformWidget(int height, QWidget* parent = nullptr);
     void setLevel(float level);
     void setActive(bool active);
@@ -24,11 +29,16 @@ class WaveformWidget final : public QWidget {
 
   private:
     void updateTimer();
+    void drawWaves(QPainter& painter) const;
 
     Waveform model_;
     float level_ = 0;
     bool active_ = false;
     QTimer timer_;
+    // The lines are drawn here, softened, then shown; kept between frames to reuse its memory.
+    QImage frame_;
+    GaussianBlur blur_{0};
+    qreal blurRatio_ = 0;
 };
 
 }  // namespace parlendo

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,29 @@ TEST(PortAudioMicrophoneAudioTest, GrantedWhenTheSessionMicrophoneOpens) {
     EXPECT_GT(format.sampleRate, 0.0);
     EXPECT_GE(format.channelCount, 1);
     EXPECT_LE(format.channelCount, 2);
+}
+
+// The ALSA plugin libraries mapped into this process, one path a line.
+std::string loadedSoundPlugins() {
+    std::ifstream maps("/proc/self/maps");
+    std::string found;
+    for (std::string line; std::getline(maps, line);) {
+        const auto at = line.find("/alsa-lib/libasound_module_pcm_");
+        if (at != std::string::npos && found.find(line.substr(at)) == std::string::npos)
+            found += line.substr(at) + "\n";
+    }
+    return found;
+}
+
+TEST(PortAudioMicrophoneAudioTest, StartingLeavesNoSoundPluginLoadedAndTheMicrophoneStillOpens) {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "needs the sound server of tools/desktop-session.sh";
+    auto library = std::make_shared<PortAudioLibrary>();
+    const PortAudioLibrary::Hold hold(library);
+    // The device probe opens every plugin the configuration names (some bring in codec libraries
+    // of megabytes); none is in use once it is done.
+    EXPECT_EQ(loadedSoundPlugins(), "");
+    PortAudioMicrophonePermission permission(library);
+    EXPECT_TRUE(permission.requestAccess());
 }
 
 TEST(PortAudioMicrophoneAudioTest, RefusedAndUnstartableWithoutASoundServer) {

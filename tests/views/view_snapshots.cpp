@@ -29,6 +29,7 @@
 #include "support/TemporaryDirectory.h"
 #include "views/ClipTimelineSection.h"
 #include "views/ConfettiView.h"
+#include "views/ManualAnimationDriver.h"
 #include "signin/FakeAuthClient.h"
 #include "support/TaskRunner.h"
 #include "views/AccountSheetView.h"
@@ -60,7 +61,13 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
+// Every picture shows where its animations end. The driver is main()'s: Qt needs it gone before
+// the application is.
+ManualAnimationDriver* installedAnimations = nullptr;
+ManualAnimationDriver& animations() { return *installedAnimations; }
+
 void save(QWidget* widget, const QString& folder, const char* name) {
+    animations().advanceBy(1000);
     settle();
     const QString file = folder + "/" + name + ".png";
     if (!widget->grab().save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
@@ -85,6 +92,9 @@ class NoRefresh final : public AccountBootstrapRefresher {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    ManualAnimationDriver animationDriver;
+    animationDriver.install();
+    installedAnimations = &animationDriver;
     const QString folder = argc > 1 ? argv[1] : "snapshots";
     QDir().mkpath(folder);
 
@@ -190,6 +200,9 @@ int main(int argc, char** argv) {
     state->lastDeliveryAction = WorkflowDeliveryAction::paste;
     state->history = std::vector<TranscriptionEntry>{clip(1, clock.now()), clip(3, clock.now())};
     save(root, folder, "main-done");
+    state->expandedClipId = state->history.get()[0].id;
+    save(root, folder, "main-done-expanded");
+    state->expandedClipId = std::nullopt;
     save(panel->panel(), folder, "panel-done-pasted");
     state->lastDeliveryAction = WorkflowDeliveryAction::copyOnly;
     state->currentStructure = Structure::email;

@@ -25,6 +25,11 @@ PortAudioLibrary::Hold::Hold(std::shared_ptr<PortAudioLibrary> library) : librar
         jack_set_info_function(&ignoreJackMessage);
         const PaError error = Pa_Initialize();
         if (error != paNoError) throw AudioInputError(describeError(error));
+        // The device probe loaded every ALSA plugin the configuration names (the a52 encoder alone
+        // brings in a video codec library, about 10 MB in all) and closed them again. Nothing is open
+        // now, so drop the configuration and the plugins it cached; opening the default device later
+        // reads the configuration again, a few milliseconds.
+        snd_config_update_free_global();
     }
     ++library_->holders_;
 }

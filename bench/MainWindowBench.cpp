@@ -1,0 +1,185 @@
+// The main window over a history of 1000 clips, drawn offscreen: the time from a new application
+// state reading the history file to the window shown and painted, and the time to scroll the
+// window from the top to the end of the list a page at a time, painting every page; and one frame
+// of the recording waveform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "app/MacAppState.h"
+#include "app/qt/QtHUDController.h"
+#include "app/qt/QtMainWindowController.h"
+#include "diagnostics/PipelineLog.h"
+#include "platform/AppInfo.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeFrontAppProvider.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/linux/PlistUserDefaults.h"
+#include "storage/SharedStorage.h"
+#include "support/Clock.h"
+#include "support/ManualMainExecutor.h"
+#include "views/ClipTimelineSection.h"
+#include "views/MainContentView.h"
+#include "views/WaveformWidget.h"
+
+namespace parlendo {
+namespace {
+
+constexpr int kClips = 1000;
+
+void settle() {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+}
+
+// A profile whose history file holds kClips clips, newest first, built once for the program.
+struct Profile {
+    std::filesystem::path folder = makeTemporaryFolder("parlendo-bench-window");
+    SystemClock clock;
+    PlistUserDefaults defaults{folder / "defaults.plist", clock};
+    NotificationCenter notifications;
+    PipelineLog log{defaults, clock, folder / "support", std::string("com.tessaro.parlendo")};
+    SharedStorage storage{defaults, folder / "support", notifications, clock, log};
+    AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
+
+    Profile() {
+        for (int n = kClips; n >= 1; --n) {
+            TranscriptionEntry entry;
+            entry.id = Uuid::random();
+            entry.rawText = "so this is dictation number " + std::to_string(n) + " about the quarterly plan";
+            entry.formattedText = n % 3 == 0
+                                      ? "Dear team, here is dictation " + std::to_string(n) +
+                                            ". The plan is ready for review; please send comments by Friday "
+                                            "so we can close it out before the holidays. Thanks!"
+                                      : "Dictation " + std::to_string(n) + " about the quarterly plan.";
+            entry.formatId = n % 3 == 0 ? "email" : "text";
+            entry.timestamp = Date{clock.now().secondsSinceReference - 90.0 * n};
+            storage.addHistoryEntry(entry);
+        }
+        storage.saveAuthState(true, std::string("user_1"));
+    }
+    ~Profile() { std::filesystem::remove_all(folder); }
+};
+
+Profile& profile() {
+    static Profile* shared = new Profile;
+    return *shared;
+}
+
+// The application state and the main window over the profile, as the program builds them.
+struct Window {
+    ManualMainExecutor main;
+    std::shared_ptr<MacAppState> state;
+    std::unique_ptr<QtMainWindowController> controller;
+
+    Window() {
+        Profile& p = profile();
+        state = MacAppState::create(
+            {main, p.storage, p.log, p.notifications, p.clock, p.appInfo, std::make_shared<FakeClipboard>(),
+             std::make_shared<FakeKeySynthesizer>(), std::make_shared<FakeAccessibilityTrust>(),
+             std::make_shared<FakeFrontAppProvider>(), std::make_unique<QtHUDController>(), nullptr});
+        main.runPending();  // reads the history file
+        controller = std::make_unique<QtMainWindowController>(
+            state, [&p](MacAppState& s) -> QWidget* { return new MainContentView(s, p.clock); });
+        controller->show();
+        settle();
+    }
+    MainContentView& content() const { return *controller->window()->findChild<MainContentView*>(); }
+};
+
+// Closing the window is not part of what is measured.
+void closeUntimed(benchmark::State& state, Window& window) {
+    state.PauseTiming();
+    window.controller.reset();
+    settle();
+    state.ResumeTiming();
+}
+
+void openMainWindow(benchmark::State& state) {
+    profile();
+    int cards = 0;
+    for (auto _ : state) {
+        Window window;
+        cards = window.content().clips()->builtCards();
+        closeUntimed(state, window);
+    }
+    state.counters["clips"] = kClips;
+    state.counters["cardsBuilt"] = cards;
+}
+BENCHMARK(openMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void scrollToTheEnd(benchmark::State& state) {
+    profile();
+    int pages = 0;
+    int cards = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Window window;
+        QScrollBar* bar = window.content().scrollArea()->verticalScrollBar();
+        state.ResumeTiming();
+        pages = 0;
+        // The end moves on as more cards are built near it; it is reached when a page adds none.
+        while (bar->value() < bar->maximum()) {
+            QElapsedTimer page;
+            page.start();
+            bar->setValue(bar->value() + bar->pageStep());
+            settle();
+            slowest = std::max(slowest, page.nsecsElapsed() / 1e6);
+            ++pages;
+        }
+        cards = window.content().clips()->builtCards();
+        closeUntimed(state, window);
+    }
+    state.counters["pages"] = pages;
+    state.counters["slowestPageMs"] = slowest;
+    state.counters["cardsBuilt"] = cards;
+}
+BENCHMARK(scrollToTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One frame of the recording waveform at the record area's size: the three lines, the glow and
+// the softening, drawn twenty times a second while a dictation records.
+void waveformFrame(benchmark::State& state) {
+    WaveformWidget waveform(80);
+    waveform.resize(592, 80);
+    waveform.setActive(true);
+    waveform.setLevel(0.6f);
+    QImage target(waveform.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::transparent);
+        waveform.render(&target);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(waveformFrame)->Unit(benchmark::kMicrosecond);
+
+// The softening alone, over the same frame.
+void waveformSoftening(benchmark::State& state) {
+    std::vector<std::uint32_t> pixels(592 * 80, 0x80FF1493);
+    GaussianBlur blur(WaveformWidget::kBlurRadius);
+    for (auto _ : state) blur.apply(pixels.data(), 592, 80, 592);
+    benchmark::DoNotOptimize(pixels.data());
+}
+BENCHMARK(waveformSoftening)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace parlendo
+
+int main(int argc, char** argv) {
+    // Drawn offscreen, so the figures need no display and are the program's own drawing.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

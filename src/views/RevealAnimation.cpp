@@ -1,0 +1,51 @@
+#include "views/RevealAnimation.h"
+
+#include <algorithm>
+
+#include "views/Theme.h"
+
+namespace parlendo {
+
+RevealAnimation::RevealAnimation(QWidget* target)
+    : QObject(target), target_(target), maximumHeight_(target->maximumHeight()), shown_(!target->isHidden()) {
+    fade_ = new QGraphicsOpacityEffect(target);
+    // Drawn through the effect only while it moves: the rest of the time costs nothing.
+    fade_->setEnabled(false);
+    target->setGraphicsEffect(fade_);
+    animation_.setDuration(theme::kStandardDurationMs);
+    animation_.setEasingCurve(theme::standardCurve());
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
+                     [this](const QVariant& value) { step(value.toDouble()); });
+    QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { finish(); });
+}
+
+void RevealAnimation::setShown(bool shown, bool animated) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    const bool running = isRunning();
+    const double from = running ? animation_.currentValue().toDouble() : (shown ? 0.0 : 1.0);
+    animation_.stop();
+    if (!animated || !target_->window()->isVisible()) {
+        finish();
+        return;
+    }
+    target_->setVisible(true);
+    fade_->setEnabled(true);
+    animation_.setStartValue(from);
+    animation_.setEndValue(shown ? 1.0 : 0.0);
+    animation_.start();
+}
+
+void RevealAnimation::step(double shown) {
+    fade_->setOpacity(shown);
+    const int full = std::min(maximumHeight_, target_->sizeHint().height());
+    target_->setMaximumHeight(qRound(full * shown));
+}
+
+void RevealAnimation::finish() {
+    fade_->setEnabled(false);
+    target_->setMaximumHeight(maximumHeight_);
+    target_->setVisible(shown_);
+}
+
+}  // namespace parlendo

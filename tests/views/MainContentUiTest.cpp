@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "ManualAnimationDriver.h"
+#include "WidgetApplication.h"
+#include "app/MacAppStateFixture.h"
+#include "views/ClipCard.h"
+#include "views/ClipTimelineSection.h"
+#include "views/MainContentView.h"
+#include "views/RecordHeroSection.h"
+#include "views/StructureMenuButton.h"
+
+namespace parlendo {
+namespace {
+
+void settle() {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+}
+
+class MainContentUiTest : public MacAppStateTest {
+  protected:
+    MainContentUiTest() {
+        widgetApplication("offscreen");
+        driver_.install();
+    }
+    ~MainContentUiTest() override { driver_.uninstall(); }
+
+    void showHistory(int clips) {
+        std::vector<TranscriptionEntry> history;
+        for (int n = 0; n < clips; ++n) {
+            TranscriptionEntry entry;
+            entry.id = Uuid::random();
+            entry.formattedText =
+                "Clip " + std::to_string(n) +
+                " with a text long enough to wrap onto a second line "
+                "of the card, and a third, and then some more so that the whole text is longer "
+                "than the three lines the collapsed card shows of it.";
+            entry.rawText = entry.formattedText;
+            entry.formatId = "text";
+            history.push_back(entry);
+        }
+        state->history = history;
+        content_ = std::make_unique<MainContentView>(*state, clock);
+        content_->resize(640, 700);
+        content_->show();
+        settle();
+        // The card declares no meta-object of its own: find it by its C++ type.
+        cards_.clear();
+        for (QFrame* frame : content_->clips()->findChildren<QFrame*>()) {
+            if (auto* card = dynamic_cast<ClipCard*>(frame)) cards_.push_back(card);
+        }
+    }
+
+    static void tap(ClipCard* card) {
+        const QPointF inside(20, 10);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, card->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &release);
+        settle();
+    }
+
+    // A widget that has just been asked in is there at no height, half open or more (eased out)
+    // halfway through, and whole at the end; returns its height halfway.
+    int expectOpening(QWidget* widget) {
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(widget->height(), 0);
+        driver_.advanceBy(125);
+        const int halfway = widget->height();
+        driver_.advanceBy(200);
+        EXPECT_GT(halfway, 0);
+        EXPECT_GE(halfway, widget->height() / 2);
+        EXPECT_GT(widget->height(), halfway);
+        return halfway;
+    }
+
+    ManualAnimationDriver driver_;
+    std::unique_ptr<MainContentView> content_;
+    std::vector<ClipCard*> cards_;
+};
+
+TEST_F(MainContentUiTest, ATapUnrollsTheCardAndCollapsesTheOtherBothAnimated) {
+    createReadyState();
+    showHistory(3);
+    ASSERT_GE(cards_.size(), 2);
+    ClipCard* first = cards_[0];
+    ClipCard* second = cards_[1];
+    const int collapsed = first->height();
+
+    tap(first);
+    EXPECT_TRUE(first->isExpanded());
+    EXPECT_TRUE(first->isAnimating());
+    EXPECT_EQ(first->height(), collapsed);  // nothing has moved yet
+    driver_.advanceBy(125);
+    const int halfway = first->height();
+    EXPECT_GT(halfway, collapsed);
+    driver_.advanceBy(200);
+    EXPECT_FALSE(first->isAnimating());
+    const int expanded = first->height();
+    EXPECT_GT(expanded, halfway);
+    // Eased out: more than half the way is done at half the time.
+    EXPECT_GT(halfway - collapsed, (expanded - collapsed) / 2);
+
+    tap(second);
+    EXPECT_FALSE(first->isExpanded());
+    EXPECT_TRUE(second->isExpanded());
+    EXPECT_TRUE(first->isAnimating());
+    EXPECT_TRUE(second->isAnimating());
+    driver_.advanceBy(300);
+    EXPECT_EQ(first->height(), collapsed);
+    EXPECT_EQ(second->height(), expanded);
+}
+
+TEST_F(MainContentUiTest, TheQuickCopyButtonCopiesTheFormattedTextAndIsThereOnlyCollapsed) {
+    createReadyState();
+    showHistory(1);
+    ClipCard* card = cards_[0];
+    QToolButton* quickCopy = nullptr;
+    for (QToolButton* button : card->findChildren<QToolButton*>()) {
+        if (button->property("symbol").toString() == "doc.on.doc") quickCopy = button;
+    }
+    ASSERT_NE(quickCopy, nullptr);
+    EXPECT_TRUE(quickCopy->isVisible());
+    quickCopy->click();
+    EXPECT_EQ(clipboard->text(), card->entry().formattedText);
+    tap(card);
+    EXPECT_FALSE(quickCopy->isVisible());
+}
+
+TEST_F(MainContentUiTest, AChangeMadeOutsideATapTakesEffectAtOnce) {
+    createReadyState();
+    showHistory(2);
+    ClipCard* first = cards_[0];
+    const int collapsed = first->height();
+    state->expandedClipId = first->entry().id;
+    settle();
+    EXPECT_FALSE(first->isAnimating());
+    const int expanded = first->height();
+    EXPECT_GT(expanded, collapsed);
+    // A deletion clears the expanded clip without a transaction of its own.
+    state->expandedClipId = std::nullopt;
+    settle();
+    EXPECT_FALSE(first->isAnimating());
+    EXPECT_EQ(first->height(), collapsed);
+}
+
+TEST_F(MainContentUiTest, TheSearchBarSlidesInAndOutAndClosingClearsTheQuery) {
+    createReadyState();
+    showHistory(2);
+    ClipTimelineSection* clips = content_->clips();
+    QWidget* bar = clips->searchBar();
+    clips->searchToggle()->click();
+    EXPECT_TRUE(clips->isSearchShown());
+    expectOpening(bar);
+    clips->searchField()->setText("zebra");
+
+    clips->searchToggle()->click();
+    EXPECT_FALSE(clips->isSearchShown());
+    EXPECT_EQ(clips->searchField()->text(), "");
+    EXPECT_TRUE(bar->isVisible());  // still leaving
+    driver_.advanceBy(300);
+    EXPECT_FALSE(bar->isVisible());
+
+    // Reopened before it has gone, it comes back from where it was.
+    clips->searchToggle()->click();
+    driver_.advanceBy(300);
+    clips->searchToggle()->click();
+    driver_.advanceBy(100);
+    const int leaving = bar->height();
+    clips->searchToggle()->click();
+    driver_.advanceBy(1);
+    EXPECT_GE(bar->height(), leaving - 1);
+    driver_.advanceBy(300);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(clips->searchField()->text(), "");
+}
+
+TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
+    createReadyState();
+    showHistory(0);
+    QWidget* live = content_->recordArea()->liveTextArea();
+    EXPECT_FALSE(live->isVisible());
+    state->streamingText = std::string("so I wanted to");
+    const int halfway = expectOpening(live);
+    EXPECT_LE(live->height(), 140);
+    // More words while it is open change nothing of its coming in.
+    state->streamingText = std::string("so I wanted to follow up");
+    driver_.advanceBy(1);
+    EXPECT_GT(live->height(), halfway);
+
+    state->streamingText = std::string();
+    driver_.advanceBy(300);
+    EXPECT_FALSE(live->isVisible());
+}
+
+TEST_F(MainContentUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
+    createReadyState();
+    showHistory(0);
+    StructureMenuButton* menu = content_->recordArea()->structureMenu();
+    EXPECT_EQ(menu->text(), "Text");
+    EXPECT_EQ(menu->symbol(), "bubble.left");
+    const QSize textOnly = menu->sizeHint();
+    menu->menu()->actions()[1]->trigger();
+    settle();
+    EXPECT_EQ(menu->text(), "Email");
+    EXPECT_EQ(menu->symbol(), "envelope");
+    EXPECT_EQ(state->currentStructure.get(), Structure::email);
+    EXPECT_GT(menu->sizeHint().width(), textOnly.width());  // "Email" is wider than "Text"
+    // Symbol, label and chevron all draw: the right end of the capsule is not empty.
+    const QImage image = menu->grab().toImage();
+    bool chevronDrawn = false;
+    for (int x = image.width() - 20; x < image.width() - 12 && !chevronDrawn; ++x)
+        for (int y = 0; y < image.height() && !chevronDrawn; ++y)
+            chevronDrawn = qRed(image.pixel(x, y)) < 200;
+    EXPECT_TRUE(chevronDrawn);
+}
+
+}  // namespace
+}  // namespace parlendo
