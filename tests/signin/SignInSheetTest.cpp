@@ -188,10 +188,13 @@ TEST_F(SignInSheetTest, AccountSheetLayoutFollowsTheClientUser) {
     EXPECT_EQ(in.email, std::nullopt);  // no address line
     EXPECT_TRUE(in.signOutEnabled);
 
+    // Held, so that the sheet is seen while the sign-out runs on its worker.
+    client.holdNext("signOut");
     account().signOut();
     AccountSheetLayout signingOut = AccountSheetLayout::of(account());
     EXPECT_TRUE(signingOut.signOutShowsSpinner);
     EXPECT_FALSE(signingOut.signOutEnabled);
+    client.releaseHeld();
     ASSERT_TRUE(settle());
     EXPECT_EQ(client.count("signOut"), 1);
     EXPECT_FALSE(AccountSheetLayout::of(account()).showsSignedInCard);
