@@ -10,6 +10,7 @@
 #include "views/ClipTimelineSection.h"
 #include "views/MacAppStateBridge.h"
 #include "views/RecordHeroSection.h"
+#include "views/SheetPresentation.h"
 #include "views/SymbolButton.h"
 #include "views/Theme.h"
 
@@ -106,11 +107,7 @@ void MainContentView::presentSignInSheet(bool show) {
     signInSheet_ = makeSignInSheet_([view = QPointer<MainContentView>(this)] {
         if (view) view->bridge_->state().showSignIn = false;
     });
-    // A sheet of the window this content fills: it keeps the window's input while it is up.
-    const Qt::WindowModality modality = signInSheet_->windowModality();
-    signInSheet_->setParent(window(), signInSheet_->windowFlags() | Qt::Dialog);
-    signInSheet_->setWindowModality(modality);
-    signInSheet_->show();
+    presentAsSheet(*signInSheet_, *this);
     // The window may be shown and brought to the front right after this.
     window()->installEventFilter(this);
     activateSheetLater();

@@ -9,6 +9,7 @@
 
 #include "views/PermissionsCardView.h"
 #include "views/SettingsSection.h"
+#include "views/SheetPresentation.h"
 #include "views/SnippetPackEditorView.h"
 #include "views/SymbolButton.h"
 #include "views/Theme.h"
@@ -188,10 +189,7 @@ void SettingsSheetView::presentSignInSheet(bool show) {
     signInSheet_ = makeSignInSheet_([view = QPointer<SettingsSheetView>(this)] {
         if (view) view->model_->accountSheetClosed();
     });
-    signInSheet_->setParent(this);
-    signInSheet_->setGeometry(rect());
-    signInSheet_->show();
-    signInSheet_->raise();
+    presentAsSheet(*signInSheet_, *this);
 }
 
 void SettingsSheetView::showEvent(QShowEvent* event) {
@@ -199,11 +197,6 @@ void SettingsSheetView::showEvent(QShowEvent* event) {
     if (appeared_) return;
     appeared_ = true;
     model_->appear();
-}
-
-void SettingsSheetView::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (signInSheet_) signInSheet_->setGeometry(rect());
 }
 
 }  // namespace parlendo

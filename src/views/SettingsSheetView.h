@@ -43,7 +43,6 @@ class SettingsSheetView final : public QDialog {
 
   protected:
     void showEvent(QShowEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
   private:
     QWidget* accountCard();

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     saveColumn(sheet, "settings-signed-in-granted");
     // "Manage" opens the sign-in sheet over the settings sheet, with the signed-in account.
     sheet->accountButton()->click();
-    save(sheet, folder, "settings-manage-account");
+    save(sheet->signInSheet(), folder, "settings-manage-account");
     delete sheet;
 
     // Everything removed: the empty list before it is saved.

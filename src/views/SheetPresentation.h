@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+namespace parlendo {
+
+// Shows `sheet` as a dialog of `owner`'s window, keeping the modality the sheet chose: the sheet
+// then holds that window's input while it is up, as a sheet attached to it does.
+void presentAsSheet(QWidget& sheet, QWidget& owner);
+
+}  // namespace parlendo
