@@ -23,6 +23,8 @@ packages=(
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session
   xvfb xdotool xclip trayer dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
+  # checking the installed tree and the Debian package
+  desktop-file-utils dpkg-dev
 )
 
 missing=()
