@@ -37,15 +37,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The short dictation: one spoken sentence. The long one: a spoken paragraph over and over, as raw
-# 16 kHz 16-bit mono, a quarter longer than the dictation: read at full speed, capture keeps less
-# than it is handed (about nine tenths here), and it holds at most 1800 s anyway.
+# 16 kHz 16-bit mono, half as long again as the dictation: read at full speed, capture keeps less
+# than it is handed (three quarters to nine tenths here), and it holds at most 1800 s anyway.
 espeak-ng -w "$work/speech.wav" "hello from the measurement. this is a short dictation about the weather today." 2>/dev/null
 espeak-ng -w "$work/paragraph.wav" "Dear team, thank you for the meeting this morning. I will send the \
 notes by Friday, and we can review the budget next week. Please add your comments to the shared \
 document before then. Kind regards." 2>/dev/null
 sox "$work/paragraph.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/paragraph.raw"
 paragraph_bytes=$(stat -c %s "$work/paragraph.raw")
-wanted_bytes=$(python3 -c "print(int($long_minutes * 60 * 1.25) * 16000 * 2)")
+wanted_bytes=$(python3 -c "print(int($long_minutes * 60 * 1.5) * 16000 * 2)")
 : >"$work/long.raw"
 while [ "$(stat -c %s "$work/long.raw")" -lt "$wanted_bytes" ]; do cat "$work/paragraph.raw" >>"$work/long.raw"; done
 truncate -s "$wanted_bytes" "$work/long.raw"
