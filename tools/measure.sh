@@ -51,14 +51,14 @@ while [ "$(stat -c %s "$work/long.raw")" -lt "$wanted_bytes" ]; do cat "$work/pa
 truncate -s "$wanted_bytes" "$work/long.raw"
 echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio for the long dictation" >&2
 
-python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
+PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
   --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
   --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
 
-python3 - "$work/figures.json" "$build" "$idle_seconds" "$long_minutes" <<'PY'
+python3 - "$work/figures.json" "$build" "$idle_seconds" <<'PY'
 import json, statistics, sys
 figures = json.load(open(sys.argv[1]))
-build, idle_seconds, long_minutes = sys.argv[2], sys.argv[3], sys.argv[4]
+build, idle_seconds = sys.argv[2], sys.argv[3]
 ms = lambda values: f"{round(statistics.median(values) * 1000)} ms (median of {len(values)}; " \
     f"{round(min(values) * 1000)}–{round(max(values) * 1000)})"
 runs = figures["dictations"]
@@ -81,8 +81,8 @@ rows += [
         f"; to the pipeline's start {round(statistics.median(r['hotkey_to_pipeline'] for r in runs) * 1000)} ms"),
     ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
     ("completion to paste keys posted", ms([r["completion_to_paste"] for r in runs])),
-    (f"peak RSS, {long_minutes}-minute dictation", f"{long['peak_rss_mb']:.1f} MB ({long['captured_seconds']:.0f} s "
-        f"captured, delivered via {long['method']})"),
+    (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mb']:.1f} MB "
+        f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']})"),
 ]
 print(f"Figures of {build}/parlendo")
 print()
