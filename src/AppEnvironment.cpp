@@ -2,6 +2,10 @@
 
 #include <QApplication>
 
+// Widgets before Xlib, whose macros (None, Bool, ...) break Qt's headers.
+#include "views/SettingsSheetPresenter.h"
+#include "views/SettingsSheetView.h"
+
 #include <cstdlib>
 #include <sstream>
 #include <iostream>
@@ -62,6 +66,20 @@ std::shared_ptr<DesktopEntries> desktopEntries(const AppPaths& paths) {
 
 std::unique_ptr<X11Display> openDisplay() { return X11Display::open(); }
 
+// The program the autostart entry starts: this very executable. Empty when the kernel does not
+// say, and switching launch at login on then reports why.
+std::filesystem::path ownExecutable() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+std::optional<std::string> processEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
 // Absent when PortAudio cannot start; each dictation then tries again and reports the failure.
 std::unique_ptr<PortAudioLibrary::Hold> holdPortAudio(const std::shared_ptr<PortAudioLibrary>& library) {
     try {
@@ -94,6 +112,9 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       audioInput_(portAudio_),
       microphone_(portAudio_),
       display_(openDisplay()),
+      accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
+      autostart_(xdgAutostartFolder(paths_), ownExecutable()),
+      soundSettings_(processEnvironment),
       hotkeyBackend_(openDisplay()),
       hotkey_(hotkeyBackend_, std::cout),
       statusItem_([] { QApplication::quit(); }),
@@ -121,7 +142,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         main_, storage_, log_, notifications_, clock_, appInfo_,
         std::make_shared<QtClipboard>(),
         std::make_shared<X11KeySynthesizer>(display_),
-        std::make_shared<X11AccessibilityTrust>(display_),
+        accessibility_,
         std::make_shared<X11FrontAppProvider>(display_, main_, identifier),
         std::make_unique<QtHUDController>(),
         makeDictationPipeline(pipeline_),
@@ -138,6 +159,17 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
     mainWindow_ = std::make_unique<QtMainWindowController>(appState_, [this, makeSignInSheet](MacAppState& state) -> QWidget* {
         return new AuthenticationGateView(gate_, new MainContentView(state, clock_, makeSignInSheet));
     });
+
+    // Each opening of the settings sheet starts from fresh state.
+    auto makeSettingsSheet = [this, makeSignInSheet](QWidget* parent) -> QDialog* {
+        return new SettingsSheetView(
+            std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
+                storage_, notifications_, clerk_, autostart_, appInfo_,
+                {microphone_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout}),
+            makeSignInSheet, parent);
+    };
+    settingsSheets_ = std::make_unique<SettingsSheetPresenter>(
+        *appState_, [this] { return mainWindow_->window(); }, makeSettingsSheet);
 
     if (hotkeyBackend_.fd() >= 0) {
         hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeyBackend_.fd(), QSocketNotifier::Read);
@@ -161,6 +193,7 @@ AppEnvironment::~AppEnvironment() {
     hotkey_.unregisterAll();
     hotkeyNotifier_.reset();
     delegate_.reset();
+    settingsSheets_.reset();
     mainWindow_.reset();
     // Before the pipeline's tasks are joined: a dictation still running then finds no state to
     // report to, instead of waiting for a main thread that has stopped taking work.

@@ -23,7 +23,9 @@
 #include "platform/linux/PlistUserDefaults.h"
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
+#include "platform/linux/DesktopSoundSettings.h"
 #include "platform/linux/X11HotkeyBackend.h"
+#include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgUrlOpener.h"
 #include "services/CurlTransport.h"
 #include "services/ProxyClient.h"
@@ -41,6 +43,8 @@ namespace parlendo {
 
 class MacAppState;
 class SecretStore;
+class SettingsSheetPresenter;
+class X11AccessibilityTrust;
 class X11Display;
 
 // Builds every long-lived object of the program once, in dependency order, with the Linux
@@ -95,12 +99,18 @@ class AppEnvironment {
     std::shared_ptr<AppAuthenticationGate> gate_;
     std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<X11Display> display_;
+    // Whether a paste can be synthesised: the delivery and the settings' Permissions card ask.
+    std::shared_ptr<X11AccessibilityTrust> accessibility_;
+    XdgAutostart autostart_;
+    DesktopSoundSettings soundSettings_;
     std::shared_ptr<MacAppState> appState_;
     X11HotkeyBackend hotkeyBackend_;
     std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
     GlobalHotkey hotkey_;
     QtStatusItemController statusItem_;
     std::unique_ptr<QtMainWindowController> mainWindow_;
+    // Opens a fresh settings sheet over the main window whenever the state asks for one.
+    std::unique_ptr<SettingsSheetPresenter> settingsSheets_;
     std::shared_ptr<AppDelegate> delegate_;
     SingleInstance instance_;
     // Where a "parlendo://..." address a start was given goes: the sign-in client.

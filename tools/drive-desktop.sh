@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives the real program with xdotool inside a desktop test session, against the stand-in in local
-# mode: the window comes up asking for sign-in, a new account signs in by e-mail code, the tray
+# mode: the window comes up with its sign-in sheet, a new account signs in by e-mail code, the tray
 # toggles the window, a second start shows it again, a second start with a "parlendo://" address
 # exits at once, Alt+Space records through the panel without taking the keyboard, the dictation
 # reaches the history and the account's history on the stand-in, the tray menu's Quit ends the
@@ -72,11 +72,15 @@ main=$(window_of_size 640x700)
 tray=$(window_of_size 22x22)
 [ -n "$tray" ] || fail "no tray icon"
 
-# Nobody is signed in: the sheet asks for an address and the keyboard is in its field.
+# Nobody is signed in: the sheet asks for an address.
 until_true bash -c "$(declare -f auth_state); auth_state | grep -q '\"isEnabled\":true'" \
   && ok "the gate stores an enabled sign-in state without user" || fail "no sign-in state stored"
+# The sheet is a dialog of the main window, with the keyboard already in its address field.
+sheet_window() { xdotool search --all --onlyvisible --pid "$app" --name '^Sign In$' 2>/dev/null | head -1; }
+sheet_up() { [ -n "$(sheet_window)" ]; }
+until_true sheet_up && ok "the sign-in sheet is up: $(xdotool getwindowgeometry "$(sheet_window)" | sed -n 's/.*Geometry: //p')" \
+  || fail "no sign-in sheet"
 email="new-$$@parlendo.test"
-xdotool windowfocus --sync "$main"
 xdotool type --delay 20 "$email"
 # Tab reaches "Email me a code" (the hidden code field is skipped).
 xdotool key Tab space
@@ -88,6 +92,11 @@ xdotool type --delay 20 "$code"
 xdotool key Tab space
 signed_in() { auth_state | grep -q '"userId":"user_'; }
 until_true signed_in && ok "signed in: $(auth_state)" || fail "no user stored after the code"
+sheet_gone() { [ -z "$(sheet_window)" ]; }
+until_true sheet_gone && ok "the sheet closed itself" || fail "the sheet stayed after the sign-in"
+# The gate and the sheet both asked for the sign-in options as the window came up: one load.
+loads=$(grep -c "GET /v1/environment?" "$profile/standin.log")
+[ "$loads" -eq 1 ] && ok "the sign-in options were loaded once" || fail "the sign-in options were loaded $loads times"
 
 xdotool mousemove --window "$tray" 8 8 click 1
 until_true windows_are 1 && ok "a tray click hides the window" || fail "the window stayed"

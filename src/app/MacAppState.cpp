@@ -51,9 +51,9 @@ void MacAppState::start() {
             self->currentStructure = *structure;
         }
     });
-    main_.post([weak] {
-        if (const auto self = weak.lock()) self->refreshSignInState();
-    });
+    // Read at once: a window shown before a posted read would take a signed-in user for signed out
+    // and ask for the sign-in sheet, which then never closes.
+    refreshSignInState();
     authObserver_ =
         notifications_.addObserver(std::string(SharedStorage::kAuthStateDidChange), main_, [weak] {
             if (const auto self = weak.lock()) self->refreshSignInState();

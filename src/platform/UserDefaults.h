@@ -29,6 +29,9 @@ public:
     virtual void remove(std::string_view key) = 0;
     // Every stored key and value.
     virtual PropertyDictionary dictionaryRepresentation() const = 0;
+    // Whether every change so far is saved; a store that keeps changes it could not save tries
+    // once more first. A store that lives in memory only has nothing to save.
+    virtual bool synchronize() { return true; }
 
     bool boolValue(std::string_view key) const;
     std::int64_t integerValue(std::string_view key) const;

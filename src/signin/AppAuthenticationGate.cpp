@@ -1,5 +1,7 @@
 #include "signin/AppAuthenticationGate.h"
 
+#include <vector>
+
 #include "platform/InfoPlistString.h"
 #include "signin/BackgroundCall.h"
 
@@ -8,7 +10,7 @@ namespace parlendo {
 // The two concurrent loads of one configure-and-load call. The environment is awaited first; when
 // it fails, the client load is cancelled and its end awaited before the round finishes.
 struct AppAuthenticationGate::LoadRound {
-    std::function<void()> done;
+    std::vector<std::function<void()>> done;
     TaskHandle clientLoad;
     std::optional<bool> environmentSucceeded;
     std::optional<bool> clientSucceeded;
@@ -69,8 +71,14 @@ void AppAuthenticationGate::configureAndLoadClerkIfNeeded(std::function<void()> 
         clerkLoaded_ = true;
         return finish();
     }
+    // The gate and the sign-in sheet both ask as the window comes up: one load serves both.
+    if (loading_) {
+        if (done) loading_->done.push_back(std::move(done));
+        return;
+    }
     auto round = std::make_shared<LoadRound>();
-    round->done = std::move(done);
+    if (done) round->done.push_back(std::move(done));
+    loading_ = round;
     const std::weak_ptr<AppAuthenticationGate> weak = weak_from_this();
     AuthClient& client = client_;
     const auto report = [weak, round](std::optional<bool>& slot, const Outcome<bool>& outcome) {
@@ -103,7 +111,8 @@ void AppAuthenticationGate::finishLoad(const std::shared_ptr<LoadRound>& round) 
         // The error is dropped: no message, no log entry; the next appearance tries again.
         clerkLoaded_ = clerkLoaded_ || client_.isLoaded();
     }
-    if (auto done = std::exchange(round->done, nullptr)) done();
+    if (loading_ == round) loading_.reset();
+    for (const auto& done : std::exchange(round->done, {})) done();
 }
 
 void AppAuthenticationGate::syncAuthState() {

@@ -39,7 +39,8 @@ class AppAuthenticationGate : public std::enable_shared_from_this<AppAuthenticat
     void appear();
 
     // Configures (once) and loads (until a load has succeeded) the client. Failures are dropped
-    // silently; the next call tries again. done, when given, runs on the main thread at the end.
+    // silently; the next call tries again. A call while a load is on its way joins that load
+    // instead of starting another. done, when given, runs on the main thread at the end.
     void configureAndLoadClerkIfNeeded(std::function<void()> done = {});
 
     // Stores the client's user in the shared sign-in state and, when somebody is signed in, asks
@@ -66,6 +67,7 @@ class AppAuthenticationGate : public std::enable_shared_from_this<AppAuthenticat
 
     bool clerkConfigured_ = false;
     bool clerkLoaded_ = false;
+    std::shared_ptr<LoadRound> loading_;  // the load on its way, which later calls join
     ChangeSignal::Subscription userWatch_;
     std::optional<std::string> syncedUserId_;  // the user identifier the last sync ran for
 };

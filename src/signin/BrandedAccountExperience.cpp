@@ -59,15 +59,6 @@ std::vector<OAuthProvider> BrandedAccountExperience::availableOAuthProviders() c
     return presentation::availableOAuthProviders(deps_.client.environment());
 }
 
-std::optional<std::string> BrandedAccountExperience::providerLogoUrl(OAuthProvider provider) const {
-    const std::optional<AuthEnvironment> environment = deps_.client.environment();
-    if (!environment) return std::nullopt;
-    for (const SocialProviderSetting& setting : environment->socialProviders) {
-        if (setting.strategy == strategyName(provider)) return setting.logoUrl;
-    }
-    return std::nullopt;
-}
-
 bool BrandedAccountExperience::isEmailCodeEnabled() const {
     return presentation::isEmailCodeEnabled(deps_.client.environment());
 }

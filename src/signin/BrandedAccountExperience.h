@@ -77,8 +77,6 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     std::string accountDisplayName() const;
     std::string accountInitials() const;
     std::vector<OAuthProvider> availableOAuthProviders() const;
-    // The provider's logo address from the loaded environment, if it names one.
-    std::optional<std::string> providerLogoUrl(OAuthProvider provider) const;
     bool isEmailCodeEnabled() const;
     bool isLoadingSignInOptions() const;
     bool canSendCode() const;

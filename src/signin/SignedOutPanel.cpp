@@ -22,15 +22,12 @@ SignedOutPanel SignedOutPanel::of(const BrandedAccountExperience& sheet) {
     SignedOutPanel panel;
     panel.showsLoadingRow = sheet.isLoadingSignInOptions();
     for (const OAuthProvider provider : sheet.availableOAuthProviders()) {
+        // Our own drawing of each mark rather than the picture the environment names: nothing is
+        // fetched from another host while the sheet opens, and no mark waits on the network.
         ProviderButton button{.provider = provider,
                               .title = providerButtonTitle(provider, sheet.isLoginMode()),
-                              .icon = ProviderIcon::appleSymbol,
-                              .logoUrl = std::nullopt,
+                              .symbol = provider == OAuthProvider::apple ? "apple.logo" : "google.logo",
                               .enabled = !state.isWorking};
-        if (provider != OAuthProvider::apple) {
-            button.logoUrl = sheet.providerLogoUrl(provider);
-            button.icon = button.logoUrl ? ProviderIcon::logoImage : ProviderIcon::globeSymbol;
-        }
         panel.providers.push_back(std::move(button));
     }
     panel.showsEmailBlock = sheet.isEmailCodeEnabled();

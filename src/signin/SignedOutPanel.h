@@ -20,12 +20,10 @@ struct SignedOutPanel {
     static constexpr std::string_view kCodePlaceholder = "Verification code";
     static constexpr std::string_view kUseDifferentEmail = "Use a different email";
 
-    enum class ProviderIcon { appleSymbol, logoImage, globeSymbol };
     struct ProviderButton {
         OAuthProvider provider;
         std::string title;
-        ProviderIcon icon;
-        std::optional<std::string> logoUrl;  // for logoImage
+        std::string_view symbol;  // the provider's mark, drawn by the symbol table
         bool enabled;
         bool operator==(const ProviderButton&) const = default;
     };

@@ -63,7 +63,7 @@ bool SharedStorage::storeJson(std::string_view key, const json::Json& value) {
     const std::optional<std::string> text = json::encode(value);
     if (!text) return false;
     defaults_.set(key, Bytes(text->begin(), text->end()));
-    return true;
+    return defaults_.synchronize();
 }
 
 bool SharedStorage::boolDefaultingToTrue(std::string_view key) const {

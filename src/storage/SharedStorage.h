@@ -196,7 +196,8 @@ class SharedStorage {
   private:
     // Stored JSON values (data): nothing when missing or not decodable as JSON.
     std::optional<json::Json> readJson(std::string_view key) const;
-    // Stores the encoded value; a value that cannot be encoded stores nothing and answers false.
+    // Stores the encoded value and answers whether it reached the disk; a value that cannot be
+    // encoded stores nothing and answers false.
     bool storeJson(std::string_view key, const json::Json& value);
     bool boolDefaultingToTrue(std::string_view key) const;
 

@@ -1,13 +1,17 @@
 #include "views/AccountSheetView.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "views/SignedOutPanelView.h"
-#include "views/Theme.h"
 #include "signin/AccountSheetLayout.h"
+#include "views/SignedOutPanelView.h"
+#include "views/Spinner.h"
+#include "views/Theme.h"
 
 namespace parlendo {
 namespace {
@@ -15,6 +19,34 @@ namespace {
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
 }
+
+// The card behind the panel or the signed-in card: cream, a rose outline fading to the bottom
+// trailing corner, a soft rose shadow below.
+class Card final : public QWidget {
+  public:
+    Card() {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(theme::withOpacity(theme::rose(), 0.15));
+        shadow->setBlurRadius(40);
+        shadow->setOffset(0, 10);
+        setGraphicsEffect(shadow);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(frame, 28, 28);
+        painter.fillPath(shape, theme::withOpacity(theme::cream(), 0.92));
+        QLinearGradient outline(frame.topLeft(), frame.bottomRight());
+        outline.setColorAt(0, theme::withOpacity(theme::rose(), 0.3));
+        outline.setColorAt(1, theme::withOpacity(theme::rose(), 0.08));
+        painter.setPen(QPen(QBrush(outline), 1));
+        painter.drawPath(shape);
+    }
+};
 
 QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
     auto* label = new QLabel;
@@ -42,21 +74,14 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     column->addWidget(account);
     auto* header = new QVBoxLayout;
     header->setSpacing(14);
-    QFont titleFont("Baskerville");
-    titleFont.setItalic(true);
-    titleFont.setPixelSize(28);
-    title_ = makeLabel(titleFont, theme::cocoa(), Qt::AlignHCenter);
+    title_ = makeLabel(theme::wordmarkFont(28), theme::cocoa(), Qt::AlignHCenter);
     subtitle_ = makeLabel(theme::roundedFont(15, QFont::Normal), theme::taupe(), Qt::AlignHCenter);
+    subtitle_->setTextFormat(Qt::RichText);
     header->addWidget(title_);
     header->addWidget(subtitle_);
     column->addLayout(header);
 
-    auto* card = new QWidget;
-    card->setObjectName("card");
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet("#card { background: " + css(theme::withOpacity(theme::cream(), 0.92)) +
-                        "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.3)) +
-                        "; border-radius: 28px; }");
+    auto* card = new Card;
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(22, 22, 22, 22);
     cardColumn->setSpacing(18);
@@ -85,22 +110,30 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     who->addLayout(names, 1);
     signedInColumn->addLayout(who);
     signOut_ = new QPushButton("Sign out");
+    signOut_->setAutoDefault(false);
     signOut_->setFixedHeight(50);
     signOut_->setFont(theme::roundedFont(15, QFont::DemiBold));
     signOut_->setStyleSheet("QPushButton { background: " + css(theme::cream()) +
                             "; color: " + css(theme::cocoa()) + "; border: 1px solid " +
                             css(theme::withOpacity(theme::rose(), 0.28)) + "; border-radius: 24px; }");
     connect(signOut_, &QPushButton::clicked, this, [this] { model_->signOut(); });
+    signOutSpinner_ = new Spinner(theme::taupe(), 18);
+    auto* signOutCentre = new QHBoxLayout(signOut_);
+    signOutCentre->setContentsMargins(0, 0, 0, 0);
+    signOutCentre->addWidget(signOutSpinner_, 0, Qt::AlignCenter);
+    signOutSpinner_->hide();
     signedInColumn->addWidget(signOut_);
     cardColumn->addWidget(signedIn_);
     column->addWidget(card);
 
-    auto* doneButton = new QPushButton("Done");
-    doneButton->setFlat(true);
-    doneButton->setFont(theme::roundedFont(15, QFont::DemiBold));
-    doneButton->setStyleSheet("QPushButton { border: none; color: " + css(theme::taupe()) + "; }");
-    connect(doneButton, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
-    column->addWidget(doneButton, 0, Qt::AlignHCenter);
+    done_ = new QPushButton("Done");
+    done_->setAutoDefault(false);
+    done_->setFlat(true);
+    done_->setCursor(Qt::PointingHandCursor);
+    done_->setFont(theme::roundedFont(15, QFont::DemiBold));
+    done_->setStyleSheet("QPushButton { border: none; padding: 6px 16px; color: " + css(theme::taupe()) + "; }");
+    connect(done_, &QPushButton::clicked, this, [done = std::move(done)] { done(); });
+    column->addWidget(done_, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     watch_ = model_->observe([this](const AccountExperienceState&) { refresh(); });
@@ -114,7 +147,10 @@ void AccountSheetView::showEvent(QShowEvent*) {
 void AccountSheetView::refresh() {
     const AccountSheetLayout layout = AccountSheetLayout::of(*model_);
     title_->setText(QString::fromUtf8(layout.title.data(), qsizetype(layout.title.size())));
-    subtitle_->setText(QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())));
+    // Three points between its lines: rich text is the one way a label spaces them.
+    subtitle_->setText("<div style=\"-qt-line-height-type: line-distance; line-height: 3px\">" +
+                       QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())).toHtmlEscaped() +
+                       "</div>");
     signedOut_->setVisible(!layout.showsSignedInCard);
     signedIn_->setVisible(layout.showsSignedInCard);
     initials_->setText(QString::fromStdString(layout.initials));
@@ -122,10 +158,12 @@ void AccountSheetView::refresh() {
     email_->setVisible(layout.email.has_value());
     email_->setText(QString::fromStdString(layout.email.value_or("")));
     signOut_->setEnabled(layout.signOutEnabled);
-    signOut_->setText(layout.signOutShowsSpinner
-                          ? QStringLiteral("…")
-                          : QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
-                                              qsizetype(AccountSheetLayout::kSignOut.size())));
+    signOut_->setText(layout.signOutShowsSpinner ? QString()
+                                                 : QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
+                                                                     qsizetype(AccountSheetLayout::kSignOut.size())));
+    signOut_->setAccessibleName(QString::fromUtf8(AccountSheetLayout::kSignOut.data(),
+                                                  qsizetype(AccountSheetLayout::kSignOut.size())));
+    signOutSpinner_->setVisible(layout.signOutShowsSpinner);
 }
 
 }  // namespace parlendo

@@ -13,6 +13,7 @@ class QPushButton;
 namespace parlendo {
 
 class SignedOutPanelView;
+class Spinner;
 
 // The account sheet: its header, then the signed-out panel or the signed-in card, then "Done".
 // Each time it comes on screen it asks for the sign-in client to be loaded (onAppear).
@@ -22,6 +23,10 @@ class AccountSheetView final : public QWidget {
                      std::function<void()> done, QWidget* parent = nullptr);
     SignedOutPanelView* signedOutPanel() const { return signedOut_; }
     QPushButton* signOutButton() const { return signOut_; }
+    Spinner* signOutSpinner() const { return signOutSpinner_; }
+    QPushButton* doneButton() const { return done_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* emailLabel() const { return email_; }
 
   protected:
     void showEvent(QShowEvent*) override;
@@ -40,6 +45,8 @@ class AccountSheetView final : public QWidget {
     QLabel* name_;
     QLabel* email_;
     QPushButton* signOut_;
+    Spinner* signOutSpinner_;
+    QPushButton* done_;
 };
 
 }  // namespace parlendo

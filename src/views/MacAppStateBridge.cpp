@@ -9,6 +9,7 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
         emit dictationChanged();
     }));
     flags_.push_back(state.showSignIn.subscribe([this](bool show) { emit showSignInChanged(show); }));
+    flags_.push_back(state.showSettings.subscribe([this](bool show) { emit showSettingsChanged(show); }));
     streaming_ = state.streamingText.subscribe([this](const std::string&) { emit dictationChanged(); });
     formatted_ = state.formattedText.subscribe([this](const std::string&) { emit dictationChanged(); });
     status_ = state.status.subscribe([this](const MacAppState::RecordingStatus&) { emit dictationChanged(); });

@@ -23,6 +23,7 @@ class MacAppStateBridge final : public QObject {
     void expandedClipChanged();
     void signInChanged();
     void showSignInChanged(bool show);
+    void showSettingsChanged(bool show);
 
   private:
     MacAppState& state_;

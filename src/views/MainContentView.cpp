@@ -1,5 +1,6 @@
 #include "views/MainContentView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -105,17 +106,38 @@ void MainContentView::presentSignInSheet(bool show) {
     signInSheet_ = makeSignInSheet_([view = QPointer<MainContentView>(this)] {
         if (view) view->bridge_->state().showSignIn = false;
     });
-    signInSheet_->setParent(this);
-    signInSheet_->setGeometry(rect());
+    // A sheet of the window this content fills: it keeps the window's input while it is up.
+    const Qt::WindowModality modality = signInSheet_->windowModality();
+    signInSheet_->setParent(window(), signInSheet_->windowFlags() | Qt::Dialog);
+    signInSheet_->setWindowModality(modality);
     signInSheet_->show();
-    signInSheet_->raise();
+    // The window may be shown and brought to the front right after this.
+    window()->installEventFilter(this);
+    activateSheetLater();
 }
 
-void MainContentView::resizeEvent(QResizeEvent*) {
-    if (signInSheet_) signInSheet_->setGeometry(rect());
+MainContentView::~MainContentView() {
+    // The sheet belongs to the window, which may outlive this content.
+    delete signInSheet_;
 }
 
-MainContentView::~MainContentView() = default;
+bool MainContentView::eventFilter(QObject* watched, QEvent* event) {
+    // The window came to the front under its sheet (it is shown and activated after the sheet,
+    // or clicked): the keyboard belongs to the sheet, as with a sheet attached to its window.
+    if (watched == window() && event->type() == QEvent::WindowActivate && signInSheet_ &&
+        signInSheet_->isVisible())
+        activateSheetLater();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainContentView::activateSheetLater() {
+    QMetaObject::invokeMethod(
+        signInSheet_.data(),
+        [sheet = signInSheet_] {
+            if (sheet) sheet->activateWindow();
+        },
+        Qt::QueuedConnection);
+}
 
 void MainContentView::showEvent(QShowEvent*) {
     // Nobody signed in: ask for the sign-in sheet as the window comes up.

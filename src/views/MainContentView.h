@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -16,8 +17,8 @@ class RecordHeroSection;
 
 // The main window's content: header with the wordmark, then the record area above the clip
 // history in one scrolling column, on the background gradient.
-// While the state asks for sign-in it shows the sign-in sheet over everything, when it was given a
-// way to make one.
+// While the state asks for sign-in it presents the sign-in sheet, a window-modal dialog of its
+// window, when it was given a way to make one.
 class MainContentView final : public QWidget {
   public:
     // Makes the sign-in sheet; close is what its own close and completion call.
@@ -29,15 +30,16 @@ class MainContentView final : public QWidget {
     RecordHeroSection* recordArea() const { return recordArea_; }
     ClipTimelineSection* clips() const { return clips_; }
     QScrollArea* scrollArea() const { return scroll_; }
-    QWidget* signInSheet() const { return signInSheet_; }
+    QWidget* signInSheet() const { return signInSheet_.data(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void presentSignInSheet(bool show);
+    void activateSheetLater();
 
     std::unique_ptr<MacAppStateBridge> bridge_;
     QWidget* dot_;
@@ -45,7 +47,7 @@ class MainContentView final : public QWidget {
     ClipTimelineSection* clips_;
     QScrollArea* scroll_;
     SignInSheetFactory makeSignInSheet_;
-    QWidget* signInSheet_ = nullptr;
+    QPointer<QWidget> signInSheet_;
 };
 
 }  // namespace parlendo

@@ -1,31 +1,41 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
 #include <memory>
 
 #include "signin/SignInSheet.h"
 
+class QScrollArea;
+class QToolButton;
+
 namespace parlendo {
 
 class AccountSheetView;
 
-// The sign-in sheet over the main content: its title with a close button above the account sheet.
-// The model decides when it closes.
-class SignInSheetView final : public QWidget {
+// The sign-in sheet: a window-modal dialog, at least 440 × 520, with its title and a close button
+// above the account sheet. The model decides when it closes; Escape and the window's own close
+// are the close button.
+class SignInSheetView final : public QDialog {
   public:
+    static constexpr int kMinimumWidth = 440;
+    static constexpr int kMinimumHeight = 520;
+
     explicit SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* parent = nullptr);
     ~SignInSheetView() override;
     AccountSheetView* accountSheet() const { return account_; }
+    QToolButton* closeButton() const { return close_; }
+
+    void reject() override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
 
   private:
     std::unique_ptr<SignInSheet> model_;
-    QWidget* panel_;
+    QToolButton* close_;
+    QScrollArea* scroll_;
     AccountSheetView* account_;
 };
 

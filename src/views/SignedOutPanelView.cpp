@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "views/Theme.h"
 #include "signin/SignedOutPanel.h"
+#include "views/ProviderButton.h"
+#include "views/Spinner.h"
+#include "views/Theme.h"
 
 namespace parlendo {
 namespace {
@@ -34,6 +36,8 @@ QLineEdit* makeField(const QString& placeholder) {
 
 QPushButton* makeTextButton(const QString& text, const QColor& color) {
     auto* button = new QPushButton(text);
+    // Return in a field of the sheet sends nothing.
+    button->setAutoDefault(false);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(theme::roundedFont(13, QFont::Medium));
@@ -57,8 +61,14 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
-    loading_ = makeLabel(13, QFont::Medium, theme::taupe());
-    loading_->setText(fromView(SignedOutPanel::kLoading));
+    loading_ = new QWidget;
+    auto* loadingRow = new QHBoxLayout(loading_);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    loadingRow->setSpacing(8);
+    loadingRow->addWidget(new Spinner(theme::rose(), 16));
+    auto* loadingLabel = makeLabel(13, QFont::Medium, theme::taupe());
+    loadingLabel->setText(fromView(SignedOutPanel::kLoading));
+    loadingRow->addWidget(loadingLabel, 1);
     column->addWidget(loading_);
 
     providerColumn_ = new QVBoxLayout;
@@ -95,16 +105,32 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     modeLabel->setText(fromView(SignedOutPanel::kModeLabel));
     modeLabel->setWordWrap(false);
     modeRow->addWidget(modeLabel);
+    // A segmented control: a faint rose track, the chosen segment raised in cream.
+    auto* track = new QWidget;
+    track->setObjectName("modeTrack");
+    track->setAttribute(Qt::WA_StyledBackground);
+    track->setStyleSheet("#modeTrack { background: " + css(theme::withOpacity(theme::rose(), 0.16)) +
+                         "; border-radius: 9px; }"
+                         "QPushButton { border: none; border-radius: 7px; padding: 5px 10px; color: " +
+                         css(theme::taupe()) + "; background: transparent; }"
+                         "QPushButton:checked { background: " + css(theme::cream()) + "; color: " +
+                         css(theme::cocoa()) + "; }");
+    auto* segments = new QHBoxLayout(track);
+    segments->setContentsMargins(2, 2, 2, 2);
+    segments->setSpacing(2);
     modes_ = new QButtonGroup(this);
     for (BrandedAuthMode mode : kAllBrandedAuthModes) {
         auto* segment = new QPushButton(QString::fromUtf8(rawValue(mode).data(), int(rawValue(mode).size())));
         segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setCursor(Qt::PointingHandCursor);
         segment->setFont(theme::roundedFont(13, QFont::Medium));
         modes_->addButton(segment, int(mode));
-        modeRow->addWidget(segment, 1);
+        segments->addWidget(segment, 1);
     }
     connect(modes_, &QButtonGroup::idClicked, this,
             [this](int id) { model_->setAuthMode(static_cast<BrandedAuthMode>(id)); });
+    modeRow->addWidget(track, 1);
     block->addLayout(modeRow);
 
     auto* section = new QVBoxLayout;
@@ -129,10 +155,17 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     section->addWidget(verification_);
 
     primary_ = new QPushButton;
+    primary_->setAutoDefault(false);
     primary_->setFixedHeight(52);
     primary_->setCursor(Qt::PointingHandCursor);
     primary_->setFont(theme::roundedFont(16, QFont::DemiBold));
     connect(primary_, &QPushButton::clicked, this, [this] { model_->submitEmailStep(); });
+    // The spinner takes the title's place while the request runs.
+    primarySpinner_ = new Spinner(Qt::white, 20);
+    auto* primaryCentre = new QHBoxLayout(primary_);
+    primaryCentre->setContentsMargins(0, 0, 0, 0);
+    primaryCentre->addWidget(primarySpinner_, 0, Qt::AlignCenter);
+    primarySpinner_->hide();
     section->addWidget(primary_);
 
     differentEmail_ = makeTextButton(fromView(SignedOutPanel::kUseDifferentEmail), theme::taupe());
@@ -156,21 +189,17 @@ void SignedOutPanelView::refresh() {
     loading_->setVisible(content.showsLoadingRow);
 
     // Providers come and go with the sign-in options; rebuild only when the list changed.
-    std::vector<QString> titles;
-    for (const auto& button : content.providers) titles.push_back(QString::fromStdString(button.title));
-    bool same = titles.size() == providerButtons_.size();
-    for (std::size_t i = 0; same && i < titles.size(); ++i) same = providerButtons_[i]->text() == titles[i];
+    bool same = content.providers.size() == providerButtons_.size();
+    for (std::size_t i = 0; same && i < providerButtons_.size(); ++i) {
+        same = providerButtons_[i]->text() == QString::fromStdString(content.providers[i].title) &&
+               providerButtons_[i]->symbol() == content.providers[i].symbol;
+    }
     if (!same) {
-        for (QPushButton* button : providerButtons_) delete button;
+        for (ProviderButton* button : providerButtons_) delete button;
         providerButtons_.clear();
         for (const auto& provider : content.providers) {
-            auto* button = new QPushButton(QString::fromStdString(provider.title));
-            button->setFixedHeight(56);
-            button->setFont(theme::roundedFont(16, QFont::DemiBold));
-            button->setStyleSheet("QPushButton { background: " + css(theme::cream()) +
-                                  "; color: " + css(theme::cocoa()) + "; border: 1px solid " +
-                                  css(theme::withOpacity(theme::rose(), 0.35)) + "; border-radius: 28px; }");
-            connect(button, &QPushButton::clicked, this,
+            auto* button = new ProviderButton(QString::fromStdString(provider.title), std::string(provider.symbol));
+            connect(button, &QAbstractButton::clicked, this,
                     [this, which = provider.provider] { model_->signInWithProvider(which); });
             providerColumn_->addWidget(button);
             providerButtons_.push_back(button);
@@ -193,8 +222,8 @@ void SignedOutPanelView::refresh() {
     codeSent_->setText(QString::fromStdString(content.verificationText.value_or("")));
     differentEmail_->setVisible(content.showsUseDifferentEmail);
 
-    primary_->setText(content.primaryShowsSpinner ? QStringLiteral("…")
-                                                  : QString::fromStdString(content.primaryTitle));
+    primary_->setText(content.primaryShowsSpinner ? QString() : QString::fromStdString(content.primaryTitle));
+    primarySpinner_->setVisible(content.primaryShowsSpinner);
     primary_->setAccessibleName(QString::fromStdString(content.primaryTitle));
     primary_->setEnabled(content.primaryEnabled);
     const QString fill =
@@ -206,6 +235,10 @@ void SignedOutPanelView::refresh() {
 
     error_->setVisible(content.errorText.has_value());
     error_->setText(QString::fromStdString(content.errorText.value_or("")));
+}
+
+QPushButton* SignedOutPanelView::modeSegment(BrandedAuthMode mode) const {
+    return static_cast<QPushButton*>(modes_->button(int(mode)));
 }
 
 }  // namespace parlendo

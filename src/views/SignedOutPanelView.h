@@ -16,6 +16,9 @@ namespace parlendo {
 
 // The account sheet's rows while nobody is signed in: provider buttons, the e-mail code with its
 // mode, the pending code, the error. Draws the model's state; every press goes to the model.
+class ProviderButton;
+class Spinner;
+
 class SignedOutPanelView final : public QWidget {
   public:
     explicit SignedOutPanelView(std::shared_ptr<BrandedAccountExperience> model, QWidget* parent = nullptr);
@@ -23,15 +26,19 @@ class SignedOutPanelView final : public QWidget {
     QLineEdit* codeField() const { return code_; }
     QPushButton* primaryButton() const { return primary_; }
     QLabel* errorLabel() const { return error_; }
+    Spinner* primarySpinner() const { return primarySpinner_; }
+    const std::vector<ProviderButton*>& providerButtons() const { return providerButtons_; }
+    QPushButton* useDifferentEmailButton() const { return differentEmail_; }
+    QPushButton* modeSegment(BrandedAuthMode mode) const;
 
     void refresh();
 
   private:
     std::shared_ptr<BrandedAccountExperience> model_;
     Published<AccountExperienceState>::Subscription watch_;
-    QLabel* loading_;
+    QWidget* loading_;
     QVBoxLayout* providerColumn_;
-    std::vector<QPushButton*> providerButtons_;
+    std::vector<ProviderButton*> providerButtons_;
     QWidget* divider_;
     QWidget* emailBlock_;
     QButtonGroup* modes_;
@@ -40,6 +47,7 @@ class SignedOutPanelView final : public QWidget {
     QLabel* codeSent_;
     QLineEdit* code_;
     QPushButton* primary_;
+    Spinner* primarySpinner_;
     QPushButton* differentEmail_;
     QLabel* error_;
 };

@@ -21,7 +21,7 @@ const std::map<std::string_view, const char*>& ownDrawings() {
         {"waveform.circle",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="none" stroke="#000" stroke-width="1.3"/><g stroke="#000" stroke-width="1.3" stroke-linecap="round"><path d="M4.5 7.2v1.6M6.5 5.5v5M8.5 4v8M10.5 6v4M12 7.3v1.4"/></g></svg>)svg"},
         {"waveform.circle.fill",
-         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><mask id="m"><rect width="16" height="16" fill="#fff"/><g stroke="#000" stroke-width="1.3" stroke-linecap="round"><path d="M4.5 7.2v1.6M6.5 5.5v5M8.5 4v8M10.5 6v4M12 7.3v1.4"/></g></mask><circle cx="8" cy="8" r="7.5" fill="#000" mask="url(#m)"/></svg>)svg"},
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 .5a7.5 7.5 0 1 0 .001 0zM3.85 6.55h1.3v2.9h-1.3zM5.85 4.85h1.3v6.3h-1.3zM7.85 3.35h1.3v9.3h-1.3zM9.85 5.35h1.3v5.3h-1.3zM11.35 6.65h1.3v2.7h-1.3z"/></svg>)svg"},
         {"at",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.4"><circle cx="8" cy="8" r="2.6"/><path d="M10.6 8v1.2a1.8 1.8 0 0 0 3.6 0V8a6.2 6.2 0 1 0-2.4 4.9"/></g></svg>)svg"},
         {"sparkles",
@@ -31,8 +31,21 @@ const std::map<std::string_view, const char*>& ownDrawings() {
         {"mic.fill",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="5.5" y="1" width="5" height="9" rx="2.5"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v3M5.5 15h5" fill="none" stroke="#000" stroke-width="1.3" stroke-linecap="round"/></svg>)svg"},
         {"stop.fill", R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="3" y="3" width="10" height="10" rx="2"/></svg>)svg"},
+        {"chevron.right",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M6 3l5 5-5 5" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg"},
+        {"xmark.circle.fill",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 .5a7.5 7.5 0 1 1 0 15a7.5 7.5 0 1 1 0-15zM5.95 11.18L8 9.13l2.05 2.05 1.13-1.13L9.13 8l2.05-2.05-1.13-1.13L8 6.87 5.95 4.82 4.82 5.95 6.87 8 4.82 10.05z"/></svg>)svg"},
+        {"globe",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><g fill="none" stroke="#000" stroke-width="1.2"><circle cx="8" cy="8" r="6.5"/><ellipse cx="8" cy="8" rx="2.8" ry="6.5"/><path d="M1.5 8h13M2.6 4.6h10.8M2.6 11.4h10.8"/></g></svg>)svg"},
+        // Provider marks of our own: an apple with its leaf, and a "G" ring with its bar.
+        {"apple.logo",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M8.7 3.7c0-1.4 1-2.5 2.3-2.7.1 1.4-1 2.6-2.3 2.7z"/><path d="M8 4.7c-.9 0-1.7-.5-2.6-.5C3.7 4.2 2.2 5.7 2.2 8.3c0 3.1 2 6.7 3.6 6.7.9 0 1.3-.6 2.2-.6.9 0 1.3.6 2.2.6 1.5 0 2.8-2.4 3.4-3.9-1.4-.6-2.2-1.8-2.2-3.3 0-1.2.6-2.2 1.6-2.8-.7-.9-1.7-1.4-2.8-1.4-.9 0-1.6.5-2.2.5z"/></svg>)svg"},
+        {"google.logo",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M14.6 6.6H8.2v2.8h3.6A4 4 0 1 1 10.6 5l2-2A6.8 6.8 0 1 0 14.8 8c0-.5 0-.9-.2-1.4z"/></svg>)svg"},
         {"chevron.down",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M3 6l5 5 5-5" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg"},
+        {"checkmark.circle.fill",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 0.5a7.5 7.5 0 1 0 0.001 0zM4.00 8.80L7.03 11.83L12.03 6.37L10.77 5.23L6.97 9.37L5.20 7.60z"/></svg>)svg"},
     };
     return drawings;
 }

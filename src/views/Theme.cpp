@@ -78,6 +78,9 @@ QColor taupe() { static const QColor c = colorFromHexText("9E7B6F"); return c; }
 QColor pink() { static const QColor c = colorFromHexText("FF1493"); return c; }
 QColor rose() { static const QColor c = colorFromHexText("E8A0A0"); return c; }
 QColor raspberry() { static const QColor c = colorFromHexText("D4145A"); return c; }
+QColor coral() { static const QColor c = colorFromHexText("FF3366"); return c; }
+QColor lavender() { static const QColor c = colorFromHexText("E6E0F0"); return c; }
+QColor gold() { static const QColor c = colorFromHexText("D4A574"); return c; }
 
 QColor color(ThemeColor name) {
     switch (name) {

@@ -25,6 +25,9 @@ QColor taupe();
 QColor pink();
 QColor rose();
 QColor raspberry();
+QColor coral();
+QColor lavender();
+QColor gold();
 
 // Top to bottom over rect: FFFCFA, FFF5F3, FFE8E4.
 QLinearGradient backgroundGradient(const QRectF& rect);

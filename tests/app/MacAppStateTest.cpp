@@ -38,6 +38,15 @@ TEST_F(MacAppStateStartTest, ACustomDefaultFormatAndAMissingHistoryLeaveTheIniti
     EXPECT_FALSE(state->isSignedIn.get());
 }
 
+TEST_F(MacAppStateStartTest, AStoredUserIsSignedInBeforeAnythingQueuedRuns) {
+    storage.saveAuthState(true, std::string("user_1"));
+    main.runPending();
+    auto hudController = std::make_unique<FakeHUDController>();
+    state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
+                                 accessibility, frontApps, std::move(hudController), pipeline});
+    EXPECT_TRUE(state->isSignedIn.get());
+}
+
 TEST_F(MacAppStateStartTest, SignInStateFollowsEveryChange) {
     createState();
     signIn();

@@ -278,9 +278,12 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsChangeAndSavesItWithTheNext) {
         const FileSizeLimit limit(8);
         defaults->set("b", 2);
         EXPECT_EQ(defaults->integerValue("b"), 2);
+        EXPECT_FALSE(defaults->synchronize());
     }
     EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"a", 1}}));
     EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"a", 1}, {"b", 2}}));
     defaults->set("c", 3);
     EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"a", 1}, {"b", 2}, {"c", 3}}));
 }

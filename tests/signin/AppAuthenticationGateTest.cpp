@@ -117,6 +117,22 @@ TEST_F(AppAuthenticationGateTest, ConfiguresOnceWhenTheLaunchRoutineCameFirst) {
     EXPECT_EQ(unconfigured.options(), ClerkOptions{});
 }
 
+// At launch the gate and the sign-in sheet both ask before the first load has answered.
+TEST_F(AppAuthenticationGateTest, AskingAgainWhileALoadIsOnItsWayJoinsIt) {
+    // Slow enough that the first load is still on its way when the others ask.
+    service().delay("GET /v1/environment", std::chrono::milliseconds(100));
+    auto gate = makeGate(withKey);
+    gate->appear();
+    bool first = false;
+    gate->configureAndLoadClerkIfNeeded([&] { first = true; });
+    ASSERT_TRUE(load(*gate));
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(gate->clerkLoaded());
+    runner.shutdown();  // every load that was started has ended
+    EXPECT_EQ(requestCount("GET", "/v1/environment"), 1u);
+    EXPECT_EQ(requestCount("GET", "/v1/client?"), 1u);
+}
+
 TEST_F(AppAuthenticationGateTest, AFailedEnvironmentLoadCancelsTheHeldClientLoad) {
     server.enqueue("GET /v1/client", {.stall = true});
     // Late enough that the client request is normally on the wire, and held, when it fails.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -100,6 +101,19 @@ class FakeAuthClient final : public AuthClient {
         std::lock_guard lock(mutex_);
         failures_[operation] = std::move(message);
     }
+    // The next call to the named operation waits until releaseHeld(), so a test can look at the
+    // sheet while the call runs.
+    void holdNext(const std::string& operation) {
+        std::lock_guard lock(mutex_);
+        held_ = operation;
+    }
+    void releaseHeld() {
+        {
+            std::lock_guard lock(mutex_);
+            held_.reset();
+        }
+        released_.notify_all();
+    }
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -121,8 +135,10 @@ class FakeAuthClient final : public AuthClient {
     }
     void step(const std::string& call) {
         record(call);
-        std::lock_guard lock(mutex_);
-        const auto failure = failures_.find(call.substr(0, call.find(' ')));
+        const std::string operation = call.substr(0, call.find(' '));
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return held_ != operation; });
+        const auto failure = failures_.find(operation);
         if (failure == failures_.end()) return;
         const std::string message = failure->second;
         failures_.erase(failure);
@@ -135,6 +151,8 @@ class FakeAuthClient final : public AuthClient {
     std::optional<AuthUser> user_;
     std::optional<AuthEnvironment> environment_;
     std::map<std::string, std::string> failures_;
+    std::optional<std::string> held_;
+    std::condition_variable released_;
     std::vector<std::string> calls_;
 };
 

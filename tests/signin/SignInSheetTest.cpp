@@ -78,7 +78,7 @@ TEST_F(SignInSheetTest, SignedOutPanelStateTable) {
     EXPECT_TRUE(loading.showsLoadingRow);
     ASSERT_EQ(loading.providers.size(), 1u);
     EXPECT_EQ(loading.providers[0].title, "Sign up with Apple");
-    EXPECT_EQ(loading.providers[0].icon, SignedOutPanel::ProviderIcon::appleSymbol);
+    EXPECT_EQ(loading.providers[0].symbol, "apple.logo");
     EXPECT_TRUE(loading.showsOrDivider);
     EXPECT_TRUE(loading.showsEmailBlock);
     EXPECT_EQ(loading.primaryTitle, "Email me a code");
@@ -86,7 +86,7 @@ TEST_F(SignInSheetTest, SignedOutPanelStateTable) {
     EXPECT_FALSE(loading.primaryEmphasised);
     EXPECT_FALSE(loading.modeSwitch);  // never in the settings placement
 
-    // Loaded: the enabled providers, Google with its logo.
+    // Loaded: the enabled providers, Google with its mark.
     client.setEnvironment(
         AuthEnvironment{.socialProviders = {{.strategy = "oauth_google",
                                              .enabled = true,
@@ -98,8 +98,7 @@ TEST_F(SignInSheetTest, SignedOutPanelStateTable) {
     EXPECT_FALSE(loaded.showsLoadingRow);
     ASSERT_EQ(loaded.providers.size(), 1u);
     EXPECT_EQ(loaded.providers[0].title, "Sign up with Google");
-    EXPECT_EQ(loaded.providers[0].icon, SignedOutPanel::ProviderIcon::logoImage);
-    EXPECT_EQ(loaded.providers[0].logoUrl, "https://img.test/google.png");
+    EXPECT_EQ(loaded.providers[0].symbol, "google.logo");
 
     // The Mode picker changes only the mode and the primary title.
     account().setAuthMode(BrandedAuthMode::signIn);
@@ -155,7 +154,6 @@ TEST_F(SignInSheetTest, SignedOutPanelStateTable) {
     SignedOutPanel noEmail = panel();
     EXPECT_FALSE(noEmail.showsEmailBlock);
     EXPECT_FALSE(noEmail.showsOrDivider);
-    EXPECT_EQ(noEmail.providers[0].icon, SignedOutPanel::ProviderIcon::globeSymbol);
 }
 
 TEST_F(SignInSheetTest, ProviderTitlesAndTheOnboardingSwitchLine) {

@@ -6,6 +6,7 @@
 
 #include "app/format/FormatCatalog.h"
 #include "storage/StorageFixture.h"
+#include "support/FileSizeLimit.h"
 
 namespace parlendo {
 namespace {
@@ -311,6 +312,14 @@ TEST_F(SharedStorageSettingsTest, SnippetPacksAreNormalisedAndFallBackToTheDefau
     invalid.replacement = "caf\xC3";
     EXPECT_FALSE(storage.saveSnippetPacks({invalid}));
     EXPECT_EQ(storedText("snippetPacks.v1"), *json::encode(expected));
+
+    // Packs that cannot reach the disk are not reported as saved either.
+    {
+        const FileSizeLimit limit(8);
+        EXPECT_FALSE(storage.saveSnippetPacks({pack}));
+    }
+    EXPECT_TRUE(storage.saveSnippetPacks({pack}));
+    EXPECT_EQ(reopenedDefaults().dataValue("snippetPacks.v1"), defaults.dataValue("snippetPacks.v1"));
 }
 
 TEST_F(SharedStorageSettingsTest, PromotionHappensOnceAndKeepsALaterOptOut) {

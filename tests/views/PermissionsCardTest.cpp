@@ -4,16 +4,11 @@
 
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeMicrophonePermission.h"
+#include "platform/fake/FakeSystemSettingsOpener.h"
 #include "support/ManualMainExecutor.h"
 
 namespace parlendo {
 namespace {
-
-class CountingSettings final : public SystemSettingsOpener {
-  public:
-    void openMicrophoneSettings() noexcept override { ++opened; }
-    int opened = 0;
-};
 
 TEST(PermissionsCardTest, TextsAndButtonsForEachStatus) {
     struct Row {
@@ -41,7 +36,7 @@ TEST(PermissionsCardTest, MicrophoneButtonAsksOrOpensTheSettings) {
     TaskRunner runner;
     FakeMicrophonePermission microphone(false);
     FakeAccessibilityTrust accessibility(false);
-    CountingSettings settings;
+    FakeSystemSettingsOpener settings;
     auto card = std::make_unique<PermissionsCard>(
         PermissionsCard::Dependencies{microphone, accessibility, settings, runner, main});
     const auto permission = [&] { return card->microphonePermission().get(); };
@@ -54,7 +49,7 @@ TEST(PermissionsCardTest, MicrophoneButtonAsksOrOpensTheSettings) {
 
     // Denied: "Open Settings" opens the sound settings and asks nothing.
     card->requestMicrophoneAccess();
-    EXPECT_EQ(settings.opened, 1);
+    EXPECT_EQ(settings.microphoneOpenings(), 1);
     EXPECT_EQ(microphone.requests(), 1);
 
     // Granted there, the next activation's check shows it; the checkmark has no action.
@@ -63,7 +58,7 @@ TEST(PermissionsCardTest, MicrophoneButtonAsksOrOpensTheSettings) {
     ASSERT_TRUE(main.pumpUntil([&] { return permission() == RecordPermission::granted; }));
     card->requestMicrophoneAccess();
     EXPECT_EQ(microphone.requests(), 2);
-    EXPECT_EQ(settings.opened, 1);
+    EXPECT_EQ(settings.microphoneOpenings(), 1);
 
     // Accessibility is asked afresh every time; "Grant" asks the platform to prompt.
     EXPECT_FALSE(card->isAccessibilityTrusted());

@@ -7,17 +7,13 @@
 #include "platform/FileSystem.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeMicrophonePermission.h"
+#include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/linux/XdgAutostart.h"
 #include "signin/FakeAuthClient.h"
 #include "signin/SigninFixture.h"
 
 namespace parlendo {
 namespace {
-
-class NoSettings final : public SystemSettingsOpener {
-  public:
-    void openMicrophoneSettings() noexcept override {}
-};
 
 class SettingsSheetTest : public ::testing::Test {
   protected:
@@ -34,7 +30,7 @@ class SettingsSheetTest : public ::testing::Test {
                                         client,
                                         *autostart,
                                         appInfo,
-                                        {microphone, accessibility, noSettings, runner, main},
+                                        {microphone, accessibility, soundSettings, runner, main},
                                         main,
                                         console});
         sheet->appear();
@@ -47,7 +43,7 @@ class SettingsSheetTest : public ::testing::Test {
     FakeAuthClient client{main};
     FakeMicrophonePermission microphone;
     FakeAccessibilityTrust accessibility;
-    NoSettings noSettings;
+    FakeSystemSettingsOpener soundSettings;
     TaskRunner runner;
     AppInfo appInfo;
     std::ostringstream console;

@@ -16,6 +16,8 @@
 #include "signin/AppAuthenticationGate.h"
 #include "views/SignInSheetView.h"
 #include "views/SignedOutPanelView.h"
+#include "views/ProviderButton.h"
+#include "views/Spinner.h"
 
 namespace parlendo {
 namespace {
@@ -52,9 +54,14 @@ class SignInSheetViewUiTest : public MacAppStateTest {
         main.runPending();
     }
 
-    SignedOutPanelView* panel() const {
-        auto* sheet = dynamic_cast<SignInSheetView*>(view->signInSheet());
-        return sheet ? sheet->accountSheet()->signedOutPanel() : nullptr;
+    SignInSheetView* sheet() const { return dynamic_cast<SignInSheetView*>(view->signInSheet()); }
+    SignedOutPanelView* panel() const { return sheet() ? sheet()->accountSheet()->signedOutPanel() : nullptr; }
+    // Runs the workers' reports until the sheet has closed.
+    bool settleUntilClosed() {
+        return main.pumpUntil([&] {
+            settle();
+            return view->signInSheet() == nullptr;
+        });
     }
     // Runs the workers' reports until the panel's primary button takes a press again.
     bool settleWork() {
@@ -136,6 +143,127 @@ TEST_F(SignInSheetViewUiTest, AFailureShowsItsMessageAndTheCloseButtonEndsTheShe
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(presentations, 2);
     EXPECT_TRUE(panel()->emailField()->text().isEmpty());
+}
+
+TEST_F(SignInSheetViewUiTest, TheSheetIsAWindowModalDialogWithTheKeyboardInTheAddressField) {
+    view->show();
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_TRUE(sheet()->isWindow());
+    EXPECT_EQ(sheet()->parentWidget(), view->window());
+    EXPECT_EQ(sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_GE(sheet()->width(), 440);
+    EXPECT_GE(sheet()->height(), 520);
+    EXPECT_EQ(sheet()->windowTitle(), "Sign In");
+    EXPECT_EQ(sheet()->focusWidget(), panel()->emailField());
+    EXPECT_EQ(panel()->emailField()->accessibleName(), "Email address");
+
+    // Return in the field presses no button of the sheet; Escape is the close button.
+    panel()->modeSegment(BrandedAuthMode::signIn)->click();
+    type(panel()->emailField(), "ada@parlendo.test");
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(panel()->emailField(), &press);
+    }
+    main.runPending();
+    settle();
+    EXPECT_TRUE(client.calls().empty()) << client.calls().front();
+    EXPECT_EQ(panel()->primaryButton()->text(), "Send sign-in code");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel()->emailField(), &escape);
+    settle();
+    EXPECT_EQ(view->signInSheet(), nullptr);
+    EXPECT_FALSE(state->showSignIn.get());
+}
+
+// Each control of the signed-out panel reaches its operation.
+TEST_F(SignInSheetViewUiTest, ThePanelsButtonsReachTheirOperations) {
+    client.setEnvironment(AuthEnvironment{
+        .socialProviders = {{.strategy = "oauth_google", .enabled = true, .authenticatable = true},
+                            {.strategy = "oauth_apple", .enabled = true, .authenticatable = true}},
+        .attributes = {}});
+    view->show();
+    settle();
+    ASSERT_NE(panel(), nullptr);
+    const auto& providers = panel()->providerButtons();
+    ASSERT_EQ(providers.size(), 2u);
+    EXPECT_EQ(providers[0]->accessibleName(), "Sign up with Apple");
+    EXPECT_EQ(providers[0]->symbol(), "apple.logo");
+    EXPECT_EQ(providers[1]->symbol(), "google.logo");
+    client.providerResult = SignInAttempt{.id = "sia_2", .status = "needs_second_factor"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        panel()->providerButtons()[i]->click();
+        EXPECT_FALSE(panel()->providerButtons()[i]->isEnabled());
+        ASSERT_TRUE(main.pumpUntil([&] {
+            settle();
+            return panel()->providerButtons()[i]->isEnabled();
+        }));
+    }
+    EXPECT_EQ(client.calls(),
+              (std::vector<std::string>{"signInWithProvider oauth_apple", "signInWithProvider oauth_google"}));
+    EXPECT_EQ(panel()->errorLabel()->text(), "That sign-in needs another step. For now, try Apple or email code.");
+
+    // The Mode picker's "Sign in" segment: one call, and the title follows.
+    panel()->modeSegment(BrandedAuthMode::signIn)->click();
+    settle();
+    EXPECT_EQ(panel()->primaryButton()->text(), "Send sign-in code");
+    type(panel()->emailField(), "ada@parlendo.test");
+    client.holdNext("startEmailCodeSignIn");
+    panel()->primaryButton()->click();
+    settle();
+    // Working: the spinner in the primary button, the providers off.
+    EXPECT_TRUE(panel()->primarySpinner()->isSpinning());
+    EXPECT_TRUE(panel()->primaryButton()->text().isEmpty());
+    EXPECT_EQ(panel()->primaryButton()->accessibleName(), "Send sign-in code");
+    EXPECT_FALSE(panel()->providerButtons()[0]->isEnabled());
+    client.releaseHeld();
+    ASSERT_TRUE(settleWork());
+    EXPECT_FALSE(panel()->primarySpinner()->isSpinning());
+    EXPECT_EQ(client.count("startEmailCodeSignIn ada@parlendo.test"), 1);
+    EXPECT_EQ(sheet()->focusWidget(), panel()->codeField());
+
+    panel()->useDifferentEmailButton()->click();
+    settle();
+    EXPECT_FALSE(panel()->codeField()->isVisibleTo(sheet()));
+    EXPECT_EQ(panel()->primaryButton()->text(), "Send sign-in code");
+    EXPECT_EQ(panel()->emailField()->text(), "ada@parlendo.test");
+}
+
+// Opened again while signed in, as the settings sheet's account card does: the account card, its
+// sign-out and "Done".
+TEST_F(SignInSheetViewUiTest, TheAccountCardSignsOutAndDoneCloses) {
+    client.setUser(AuthUser{.id = "user_ada", .firstName = "Ada", .primaryEmailAddress = "ada@parlendo.test"});
+    storage.saveAuthState(true, std::string("user_ada"));
+    main.runPending();
+    view->show();
+    settle();
+    EXPECT_EQ(view->signInSheet(), nullptr);  // signed in: nothing asks for the sheet
+    state->showSignIn = true;
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    AccountSheetView* account = sheet()->accountSheet();
+    EXPECT_TRUE(account->nameLabel()->isVisibleTo(sheet()));
+    EXPECT_EQ(account->nameLabel()->text(), "Ada");
+    EXPECT_EQ(account->emailLabel()->text(), "ada@parlendo.test");
+    account->doneButton()->click();
+    settle();
+    EXPECT_EQ(view->signInSheet(), nullptr);
+    EXPECT_EQ(client.count("signOut"), 0);
+
+    state->showSignIn = true;
+    settle();
+    account = sheet()->accountSheet();
+    client.holdNext("signOut");
+    account->signOutButton()->click();
+    account->signOutButton()->click();
+    settle();
+    EXPECT_TRUE(account->signOutSpinner()->isSpinning());
+    EXPECT_FALSE(account->signOutButton()->isEnabled());
+    EXPECT_TRUE(account->doneButton()->isEnabled());
+    client.releaseHeld();
+    ASSERT_TRUE(settleUntilClosed());
+    EXPECT_EQ(client.count("signOut"), 1);
+    EXPECT_EQ(storage.loadAuthState().userId, std::nullopt);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "support/ManualMainExecutor.h"
 #include "support/TemporaryDirectory.h"
 #include "views/ClipTimelineSection.h"
+#include "views/ConfettiView.h"
 #include "signin/FakeAuthClient.h"
 #include "support/TaskRunner.h"
 #include "views/AccountSheetView.h"
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
     PipelineLog log(defaults, clock, dir / "support", std::string("com.tessaro.parlendo"));
     SharedStorage storage(defaults, dir / "support", notifications, clock, log);
     ManualMainExecutor main;
-    AppInfo appInfo(PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}});
+    // A publishable key, so that the sheet shows its loading row until the fake's environment is set.
+    AppInfo appInfo(PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"},
+                                       {"ClerkPublishableKey", "pk_test_c25hcHNob3RzLnRlc3Qk"}});
     auto frontApps = std::make_shared<FakeFrontAppProvider>();
     frontApps->setFrontmost(RunningApplication{"org.gnome.TextEditor", "Text Editor"});
     auto hud = std::make_unique<QtHUDController>();
@@ -120,23 +123,51 @@ int main(int argc, char** argv) {
     window.show();
     QWidget* root = window.window();
     auto* content = root->findChild<MainContentView*>();
-    // Nobody signed in: the sign-in sheet over the content, through its e-mail code steps.
-    save(root, folder, "signin-sheet");
-    auto* signedOut = dynamic_cast<SignInSheetView&>(*content->signInSheet()).accountSheet()->signedOutPanel();
+    // Nobody signed in: the sign-in sheet, a dialog of its own, through its e-mail code steps.
+    auto sheet = [&] { return dynamic_cast<SignInSheetView*>(content->signInSheet()); };
+    save(root, folder, "main-with-sheet-behind");
+    save(sheet(), folder, "signin-loading");
+    client.setEnvironment(AuthEnvironment{
+        .socialProviders = {{.strategy = "oauth_apple", .enabled = true, .authenticatable = true, .name = "Apple"},
+                            {.strategy = "oauth_google", .enabled = true, .authenticatable = true, .name = "Google"}},
+        .attributes = {{"email_address", {.enabled = true, .usedForFirstFactor = true}}}});
+    // The environment arrived: what the client's change signal would tell the sheet.
+    client.setUser(std::nullopt);
+    main.runPending();
+    save(sheet(), folder, "signin-loaded");
+    auto* signedOut = sheet()->accountSheet()->signedOutPanel();
     type(signedOut->emailField(), "ada@parlendo.test");
-    save(root, folder, "signin-address-typed");
+    save(sheet(), folder, "signin-address-typed");
     signedOut->primaryButton()->click();
-    save(root, folder, "signin-sending");
+    save(sheet(), folder, "signin-working");
+    save(sheet()->accountSheet(), folder, "signin-working-whole");
     main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
-    save(root, folder, "signin-code-sent");
+    save(sheet(), folder, "signin-code-pending");
+    save(sheet()->accountSheet(), folder, "signin-code-pending-whole");
     client.failNext("attemptEmailVerification", "Incorrect code");
     type(signedOut->codeField(), "123456");
     signedOut->primaryButton()->click();
     main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
     settle();
-    QScrollBar* sheetBar = content->signInSheet()->findChild<QScrollArea*>()->verticalScrollBar();
+    QScrollBar* sheetBar = sheet()->findChild<QScrollArea*>()->verticalScrollBar();
     sheetBar->setValue(sheetBar->maximum());
-    save(root, folder, "signin-wrong-code");
+    save(sheet(), folder, "signin-error");
+    save(sheet()->accountSheet(), folder, "signin-error-whole");
+
+    // Signed in: the sheet closes itself; opened again it shows the account card.
+    client.setUser(AuthUser{.id = "user_1", .firstName = "Ada", .lastName = "Lovelace",
+                            .primaryEmailAddress = "ada@parlendo.test"});
+    storage.saveAuthState(true, std::string("user_1"));  // as the gate stores the client's user
+    main.runPending();
+    settle();
+    std::printf("sheet closed itself after the sign-in: %s\n", content->signInSheet() ? "no" : "yes");
+    state->showSignIn = true;
+    save(sheet(), folder, "signin-account-card");
+    client.holdNext("signOut");
+    sheet()->accountSheet()->signOutButton()->click();
+    save(sheet(), folder, "signin-account-signing-out");
+    client.releaseHeld();
+    main.pumpUntil([&] { settle(); return content->signInSheet() == nullptr; });
     state->showSignIn = false;
     save(root, folder, "main-idle-signed-out");
 
@@ -195,5 +226,16 @@ int main(int argc, char** argv) {
     content->clips()->searchToggle()->click();
     content->clips()->searchField()->setText("zebra");
     save(root, folder, "main-search-no-match");
+
+    // The confetti over the window's background, part of the way down.
+    QWidget stage;
+    stage.setStyleSheet("background: #FFF5F3;");
+    stage.resize(400, 300);
+    auto* confetti = new ConfettiView(main, clock, std::mt19937_64(5), &stage);
+    confetti->resize(stage.size());
+    stage.show();
+    save(&stage, folder, "confetti-burst");
+    clock.advance(0.4);
+    save(&stage, folder, "confetti-falling");
     return 0;
 }

@@ -72,11 +72,19 @@ PropertyDictionary PlistUserDefaults::dictionaryRepresentation() const {
     return values_;
 }
 
+bool PlistUserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    if (unsaved_) persistLocked();
+    return !unsaved_;
+}
+
 void PlistUserDefaults::persistLocked() {
+    unsaved_ = true;
     if (!persistent_) return;
     try {
         if (file_.has_parent_path()) fs::createPrivateDirectories(file_.parent_path());
         fs::writeAtomically(file_, plist::toXml(PropertyValue(values_)));
+        unsaved_ = false;
     } catch (const std::exception& e) {
         // Setting a default cannot fail for its caller; the change stays in memory and the next
         // write saves it with the rest.

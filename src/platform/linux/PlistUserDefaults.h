@@ -21,7 +21,7 @@ std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, st
 //
 // A file that cannot be read or parsed is moved aside as "<name>.corrupt-<time>" and the domain
 // starts empty. Should moving it fail, the domain stays in memory only, so the damaged file is
-// never overwritten. A failed write leaves the change in memory and is retried at the next one.
+// never overwritten. A failed write leaves the change in memory and is retried at the next one, or by synchronize().
 class PlistUserDefaults final : public UserDefaults {
   public:
     PlistUserDefaults(std::filesystem::path file, const Clock& clock);
@@ -32,6 +32,7 @@ class PlistUserDefaults final : public UserDefaults {
     void set(std::string_view key, PropertyValue value) override;
     void remove(std::string_view key) override;
     PropertyDictionary dictionaryRepresentation() const override;
+    bool synchronize() override;
 
   private:
     void load(const Clock& clock);
@@ -42,6 +43,8 @@ class PlistUserDefaults final : public UserDefaults {
     mutable std::mutex mutex_;
     PropertyDictionary values_;
     bool persistent_ = true;
+    // A change is in memory only: the last write failed, or the file is not ours to write.
+    bool unsaved_ = false;
 };
 
 }  // namespace parlendo

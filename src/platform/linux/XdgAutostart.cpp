@@ -73,8 +73,11 @@ void XdgAutostart::unregisterAtLogin() {
 }
 
 std::optional<std::filesystem::path> xdgAutostartFolder(const EnvironmentLookup& environment) {
+    return xdgAutostartFolder(xdgAppPaths(environment));
+}
+
+std::optional<std::filesystem::path> xdgAutostartFolder(const AppPaths& paths) {
     // The defaults live in <config>/parlendo; the autostart folder is <config>/autostart.
-    const AppPaths paths = xdgAppPaths(environment);
     if (!paths.defaults) return std::nullopt;
     return paths.defaults->parent_path() / "autostart";
 }

@@ -32,5 +32,7 @@ class XdgAutostart final : public LaunchAtLogin {
 
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart; an empty or relative value is ignored.
 std::optional<std::filesystem::path> xdgAutostartFolder(const EnvironmentLookup& environment);
+// The same beside the folder of the program's defaults.
+std::optional<std::filesystem::path> xdgAutostartFolder(const AppPaths& paths);
 
 }  // namespace parlendo

@@ -5,7 +5,31 @@
 
 namespace parlendo {
 
-Confetti::Confetti(MainExecutor& main, std::mt19937_64 random) : main_(main), random_(random) {}
+double easeOut(double progress) {
+    if (!(progress > 0)) return 0;
+    if (progress >= 1) return 1;
+    // x(t) and y(t) of the curve through (0, 0), (0, 0), (0.58, 1), (1, 1); x is increasing, so
+    // bisection finds the t of a progress.
+    const auto coordinate = [](double t, double p1, double p2) {
+        const double u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    double low = 0, high = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        (coordinate(mid, 0, 0.58) < progress ? low : high) = mid;
+    }
+    return coordinate((low + high) / 2, 0, 1);
+}
+
+ConfettiPoint ConfettiPiece::positionAt(double uptime) const {
+    const double eased = easeOut((uptime - launchedAt) / duration.count());
+    // std::lerp lands exactly on the end point, however small its coordinates.
+    return {std::lerp(startX, x, eased), std::lerp(startY, y, eased)};
+}
+
+Confetti::Confetti(MainExecutor& main, const Clock& clock, std::mt19937_64 random)
+    : main_(main), clock_(clock), random_(random) {}
 
 Confetti::~Confetti() = default;
 
@@ -31,6 +55,7 @@ void Confetti::burst(double width, double height) {
         piece.duration = std::chrono::duration<double>(uniform(1.0, 2.0));
         piece.x = uniform(0, width);
         piece.y = height + kFallBelowBottom;
+        piece.launchedAt = clock_.uptime();
         pieces.push_back(piece);
     }
     pieces_.set(std::move(pieces));

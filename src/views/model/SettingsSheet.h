@@ -78,6 +78,7 @@ class SettingsSheet {
     static std::string sectionHeading(std::string_view title);
     // "Version X (Y)", when both Info.plist values are text.
     static std::optional<std::string> versionLine(const AppInfo& appInfo);
+    std::optional<std::string> versionLine() const { return versionLine(deps_.appInfo); }
 
     // The sheet came on screen: the microphone status, the first snippet load, the sign-in state.
     void appear();

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "WidgetApplication.h"
+#include "app/MacAppStateFixture.h"
+#include "signin/AppAuthenticationGate.h"
+#include "signin/SigninFixture.h"
+#include "views/AccountSheetView.h"
+#include "views/AuthenticationGateView.h"
+#include "views/MainContentView.h"
+#include "views/SignInSheetView.h"
+#include "views/SignedOutPanelView.h"
+// Last: Xlib's macros break the headers above.
+#include "platform/X11TestSupport.h"
+
+namespace parlendo {
+namespace {
+
+// The program's window and sign-in sheet on the session's display, signed in through the real
+// client against the stand-in, with the keyboard and the mouse of the X server.
+class SignInSheetX11Test : public MacAppStateTest {
+  protected:
+    SignInSheetX11Test() {
+        clock.setNow(SystemClock().now());  // session tokens carry real expiry times
+        createState();
+        opener.inbox = &client;
+        auto* content = new MainContentView(*state, clock, [this](std::function<void()> close) -> QWidget* {
+            return new SignInSheetView(std::make_unique<SignInSheet>(
+                SignInSheet::Dependencies{
+                    {client, withKey, storage, refresher, runner, main, clock}, notifications, *gate},
+                std::move(close)));
+        });
+        this->content = content;
+        window.setWindowTitle("Parlendo");
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new AuthenticationGateView(gate, content));
+        window.resize(640, 700);
+    }
+    ~SignInSheetX11Test() override {
+        window.hide();
+        runner.shutdown();
+        main.runPending();
+    }
+
+    // Serves X, Qt and the main executor until the predicate holds.
+    bool serveUntil(const std::function<bool()>& predicate) {
+        return x11test::pumpQtUntil([&] {
+            main.runPending();
+            return predicate();
+        });
+    }
+    SignInSheetView* sheet() const { return dynamic_cast<SignInSheetView*>(content->signInSheet()); }
+    SignedOutPanelView* panel() const { return sheet()->accountSheet()->signedOutPanel(); }
+    // Types as a person would, through the X server into whatever has the keyboard.
+    void typeKeys(const QString& text) {
+        x11test::runToEnd("xdotool", {"type", "--delay", "5", text});
+    }
+    void clickCentreOf(QWidget* widget) {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        x11test::runToEnd("xdotool", {"mousemove", "--sync", QString::number(centre.x()),
+                                      QString::number(centre.y()), "click", "1"});
+    }
+
+    QApplication& app_ = widgetApplication();
+    standin::StandinServer server{standin::Mode::scripted};
+    CurlGlobal curl;
+    CurlTransport transport{curl};
+    InMemorySecretStore secrets;
+    ScriptedUrlOpener opener{transport};
+    ClerkClient client{transport, secrets, opener, main, clock};
+    const AppInfo withKey{PropertyDictionary{
+        {"ClerkPublishableKey", publishableKeyForHost("127.0.0.1:" + std::to_string(server.port()))}}};
+    FakeRefresher refresher{main};
+    TaskRunner runner;
+    std::shared_ptr<AppAuthenticationGate> gate =
+        std::make_shared<AppAuthenticationGate>(client, withKey, storage, refresher, runner, main);
+    QWidget window;
+    MainContentView* content = nullptr;
+};
+
+TEST_F(SignInSheetX11Test, ANewAccountSignsInByCodeThroughTheSheetAndTheAccountCardShowsIt) {
+    // As the program does: the window is shown, then brought to the front.
+    window.show();
+    window.activateWindow();
+    // Nobody is signed in: the sheet comes up over the window with the keyboard in its address field.
+    ASSERT_TRUE(serveUntil([&] { return sheet() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed(); }));
+    EXPECT_EQ(sheet()->windowHandle()->transientParent(), window.windowHandle());
+    ASSERT_TRUE(serveUntil([&] { return QApplication::focusWidget() == panel()->emailField(); }))
+        << "active: " << (QApplication::activeWindow() == sheet() ? "sheet" : QApplication::activeWindow() == &window ? "window" : "other")
+        << " focus window: " << (QGuiApplication::focusWindow() == sheet()->windowHandle() ? "sheet" : QGuiApplication::focusWindow() ? "other" : "none");
+    // The options loaded once, for the gate and the sheet together.
+    ASSERT_TRUE(serveUntil([&] { return gate->clerkLoaded(); }));
+    const auto requests = [&](std::string_view target) {
+        const auto recorded = server.requests();
+        return std::count_if(recorded.begin(), recorded.end(),
+                             [&](const auto& r) { return r.target.starts_with(target); });
+    };
+    EXPECT_EQ(requests("/v1/environment"), 1);
+    EXPECT_EQ(requests("/v1/client?"), 1);
+
+    const std::string email = "grace@parlendo.test";
+    typeKeys(QString::fromStdString(email));
+    ASSERT_TRUE(serveUntil([&] { return panel()->emailField()->text().toStdString() == email; }));
+    clickCentreOf(panel()->primaryButton());
+    // The code goes out; the keyboard moves on to the code field.
+    ASSERT_TRUE(serveUntil([&] { return server.signin().lastCode(email).has_value(); }));
+    ASSERT_TRUE(serveUntil([&] { return QApplication::focusWidget() == panel()->codeField(); }));
+    EXPECT_EQ(panel()->primaryButton()->text(), "Verify code");
+    typeKeys(QString::fromStdString(*server.signin().lastCode(email)));
+    x11test::runToEnd("xdotool", {"key", "Tab", "space"});  // on to "Verify code"
+
+    // Signed in: the sheet closes itself as the user is stored.
+    ASSERT_TRUE(serveUntil([&] { return content->signInSheet() == nullptr; }));
+    const std::optional<std::string> userId = storage.loadAuthState().userId;
+    ASSERT_TRUE(userId);
+    EXPECT_EQ(client.currentUser()->id, *userId);
+    EXPECT_TRUE(state->isSignedIn.get());
+
+    // Opened again, as the settings sheet's account card does: the signed-in card names the user.
+    state->showSignIn = true;
+    ASSERT_TRUE(serveUntil([&] { return sheet() && sheet()->windowHandle()->isExposed(); }));
+    AccountSheetView* account = sheet()->accountSheet();
+    EXPECT_TRUE(account->nameLabel()->isVisible());
+    EXPECT_EQ(account->nameLabel()->text().toStdString(), email);
+    EXPECT_EQ(account->emailLabel()->text().toStdString(), email);
+    EXPECT_EQ(account->signOutButton()->text(), "Sign out");
+}
+
+}  // namespace
+}  // namespace parlendo
