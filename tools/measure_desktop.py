@@ -136,6 +136,13 @@ class Program:
         except (FileNotFoundError, plistlib.InvalidFileException):
             return {}
 
+    def forget_sign_in(self):
+        path = f"{self.profile}/config/parlendo/com.tessaro.parlendo.plist"
+        settings = self.settings()
+        settings.pop("authState", None)
+        with open(path, "wb") as file:
+            plistlib.dump(settings, file)
+
     def signed_in_user(self):
         state = self.settings().get("authState", b"")
         match = re.search(rb'"userId":"(user_[^"]+)"', state if isinstance(state, bytes) else b"")
@@ -165,7 +172,11 @@ def sign_in(program, standin, previous_user=None):
     email = f"measure-{os.getpid()}-{len(standin.lines)}@parlendo.test"
     until(lambda: re.search(rb'"isEnabled":true(?!.*"userId")', program.settings().get("authState", b"")), 20,
           "the program does not ask for a sign-in")
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(program.window)], check=True)
+    # The sheet is a dialog of the main window that takes the keyboard into its address field.
+    xdotool = lambda *arguments: subprocess.run(["xdotool", *arguments], capture_output=True, text=True).stdout.strip()
+    sheet = until(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", str(program.process.pid), "--name",
+                                  "^Sign In$"), 20, "no sign-in sheet")
+    until(lambda: xdotool("getwindowfocus") == sheet, 20, "the sign-in sheet never took the keyboard")
     subprocess.run(["xdotool", "type", "--delay", "20", email], check=True)
     subprocess.run(["xdotool", "key", "Tab", "space"], check=True)
     code = standin.wait_line(rf"code for {re.escape(email)}: (\d+)", 20).group(1)
@@ -212,6 +223,9 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "hotkey_to_capture": at("audioCapture.started") - pressed,
         "hotkey_to_pipeline": at("pipeline.startRecording.begin") - pressed,
         "stop_to_finalize": finalize[0] - stopped,
+        # Where the stop's time goes, for a reader of the raw figures.
+        "stop_to_capture_stopped": at("audioCapture.stopped") - stopped,
+        "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
         "method": metadata_value(events["hybrid.complete"], "method"),
         "axis_disagreement": polish[1] - at("railway.dictation.polish.success") if polish else None,
@@ -352,6 +366,8 @@ def main():
         with open(f"{long_home}/.asoundrc", "w") as asoundrc:
             asoundrc.write(ASOUNDRC.format(infile=os.path.abspath(args.long_audio)))
         program.extra_env = {"HOME": long_home, "PULSE_SERVER": "unix:/nonexistent"}
+        # The new stand-in knows nobody: start signed out, so that the sign-in sheet comes up.
+        program.forget_sign_in()
         program.start(desktop)
         sign_in(program, standin, user)
         until(lambda: quiet_for(standin, 2), 30, "the program kept talking to the stand-in")
