@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,19 @@
 #include "app/qt/SingleInstance.h"
 #include "app/shell/InstanceRequest.h"
 #include "platform/linux/InfoPlist.h"
+#include "platform/linux/X11Presence.h"
 #include "platform/linux/XdgAppPaths.h"
 
 int main(int argc, char** argv) {
     using namespace parlendo;
+    // Without an X server Qt would abort with a core dump; another Qt platform (the tests'
+    // offscreen one) is the caller's explicit choice.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && !x11ServerAnswers()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "parlendo: no X server answers on DISPLAY \"%s\": Parlendo needs an X11 desktop session\n",
+                     display ? display : "");
+        return 1;
+    }
     QApplication application(argc, argv);
     application.setApplicationName("Parlendo");
     application.setDesktopFileName("parlendo");

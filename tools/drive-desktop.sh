@@ -7,6 +7,8 @@
 # program, and a restart is still signed in. Prints one line per step and exits non-zero at the
 # first that fails. Run after a build:
 #   bash tools/desktop-session.sh bash tools/drive-desktop.sh
+# PARLENDO_PROGRAM names an installed program to drive in place, with the Info.plist it was installed
+# with; the stand-in then listens on PARLENDO_STANDIN_PORT, the port that Info.plist's key names.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${PARLENDO_BUILD_DIR:-build/default}"
@@ -37,7 +39,12 @@ window_of_size() { for w in $(xdotool search --pid "$app"); do
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data"
 mkdir -p "$XDG_CONFIG_HOME/parlendo"
 accounts="$profile/accounts.json"
-"$build/server/parlendo-standin" --mode local --port 0 --log-level info --account-state "$accounts" >"$profile/standin.log" 2>&1 &
+program="${PARLENDO_PROGRAM:-}"
+port=0
+if [ -n "$program" ]; then
+  port="${PARLENDO_STANDIN_PORT:?set it to the port that the publishable key of the program names}"
+fi
+"$build/server/parlendo-standin" --mode local --port "$port" --log-level info --account-state "$accounts" >"$profile/standin.log" 2>&1 &
 pids+=($!)
 until_true grep -q "^listening on " "$profile/standin.log" || fail "the stand-in did not start"
 url=$(sed -n 's/^listening on //p' "$profile/standin.log" | head -n 1)
@@ -45,16 +52,18 @@ url=$(sed -n 's/^listening on //p' "$profile/standin.log" | head -n 1)
 # copy of the program, for sign-in.
 plist() { printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>%s</dict></plist>\n' "$1"; }
 plist "<key>proxy_base_url</key><string>$url</string>" >"$XDG_CONFIG_HOME/parlendo/group.com.tessaro.parlendo.plist"
-mkdir -p "$profile/bin"
-cp "$build/parlendo" "$profile/bin/parlendo"
-key="pk_test_$(printf '%s$' "${url#http://}" | base64 -w0 | tr -d '=')"
-plist "<key>CFBundleIdentifier</key><string>com.tessaro.parlendo</string><key>CFBundleName</key><string>Parlendo</string><key>ClerkPublishableKey</key><string>$key</string>" >"$profile/bin/Info.plist"
-build="$profile/bin"
+if [ -z "$program" ]; then
+  mkdir -p "$profile/bin"
+  cp "$build/parlendo" "$profile/bin/parlendo"
+  key="pk_test_$(printf '%s$' "${url#http://}" | base64 -w0 | tr -d '=')"
+  plist "<key>CFBundleIdentifier</key><string>com.tessaro.parlendo</string><key>CFBundleName</key><string>Parlendo</string><key>ClerkPublishableKey</key><string>$key</string>" >"$profile/bin/Info.plist"
+  program="$profile/bin/parlendo"
+fi
 # The stored sign-in state, decoded from the settings file.
 auth_state() { python3 -c 'import plistlib,sys; print(plistlib.load(open(sys.argv[1],"rb")).get("authState",b"").decode())' \
   "$XDG_CONFIG_HOME/parlendo/com.tessaro.parlendo.plist" 2>/dev/null; }
 
-"$build/parlendo" >"$profile/app.log" 2>&1 &
+"$program" >"$profile/app.log" 2>&1 &
 app=$!
 pids+=($app)
 until_true xdotool search --onlyvisible --name '^Parlendo$' >/dev/null || fail "no main window"
@@ -91,9 +100,9 @@ loads=$(grep -c "GET /v1/environment?" "$profile/standin.log")
 
 xdotool mousemove --window "$tray" 8 8 click 1
 until_true windows_are 1 && ok "a tray click hides the window" || fail "the window stayed"
-"$build/parlendo" || fail "a second start failed"
+"$program" || fail "a second start failed"
 until_true windows_are 2 && ok "a second start shows the window" || fail "no window after a second start"
-timeout 5 "$build/parlendo" "parlendo://callback?code=1" && ok "a second start with an address hands it over" \
+timeout 5 "$program" "parlendo://callback?code=1" && ok "a second start with an address hands it over" \
   || fail "a second start with an address did not exit"
 
 history="$XDG_DATA_HOME/Parlendo/transcription_history.json"
@@ -143,7 +152,7 @@ wait "$app"; rc=$?
 user=$(auth_state | sed -n 's/.*"userId":"\([^"]*\)".*/\1/p')
 client_loads() { grep -c "GET /v1/client?" "$profile/standin.log"; }
 loads=$(client_loads)
-"$build/parlendo" >>"$profile/app.log" 2>&1 &
+"$program" >>"$profile/app.log" 2>&1 &
 app=$!
 pids+=($app)
 until_true bash -c "[ \$(grep -c 'GET /v1/client?' '$profile/standin.log') -gt $loads ]" || fail "no client load after the restart"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <stdexcept>
 
 #include "services/CurlMapping.h"
@@ -16,7 +17,9 @@ namespace parlendo {
 namespace {
 
 constexpr const char* kProtocols = "http,https";
-constexpr int kPollMilliseconds = 1000;  // the longest wait between two looks at the queue
+// The longest wait between two looks at the transfers in flight. With none in flight the loop
+// sleeps until a request, a cancellation or the shutdown wakes it: an idle program never wakes.
+constexpr int kPollMilliseconds = 1000;
 // Fewer, larger calls to a body source: each call converts its part of the body in one go.
 constexpr long kStreamedUploadBuffer = 512 * 1024;
 
@@ -373,6 +376,7 @@ void CurlTransport::run() noexcept {
 }
 
 int CurlTransport::pollMilliseconds(const std::vector<Transfer*>& active) const {
+    if (active.empty()) return std::numeric_limits<int>::max();
     // Wake up in time for the earliest idle limit, to the millisecond above it.
     auto wait = std::chrono::milliseconds(kPollMilliseconds);
     const SteadyTime now = std::chrono::steady_clock::now();

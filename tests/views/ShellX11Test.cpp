@@ -129,5 +129,22 @@ TEST_F(SingleInstanceX11Test, ASecondStartHandsOverASignInAddress) {
     EXPECT_EQ(received_, (std::vector<InstanceRequest>{InstanceRequest{"parlendo://callback?code=42"}}));
 }
 
+TEST(ProgramStartX11Test, AStartWithoutAnXServerSaysSoAndFails) {
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", profile.path() + "/config");
+    environment.insert("XDG_DATA_HOME", profile.path() + "/data");
+    environment.insert("DISPLAY", "");
+    environment.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(environment);
+    program.start(PARLENDO_PROGRAM, {});
+    ASSERT_TRUE(program.waitForFinished(10'000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("Parlendo needs an X11 desktop session"));
+}
+
 }  // namespace
 }  // namespace parlendo

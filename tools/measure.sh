@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Measures the real program as a user meets it and prints the figures as a table: start to the main
+# window shown, idle CPU, wake-ups and memory, Alt+Space to the microphone running, the stop to the
+# finalize request reaching the server, the finished text to the paste keys, and the peak memory of
+# a long dictation. Runs inside a private desktop session (it starts one itself), against the
+# stand-in services in local mode. Not pass/fail.
+#   usage: bash tools/measure.sh [--idle-seconds N] [--long-minutes M] [--starts K]
+# PARLENDO_BUILD_DIR names the build to measure (build/release when it exists, else build/default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+idle_seconds=60
+long_minutes=30
+starts=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --idle-seconds) idle_seconds=$2; shift 2 ;;
+    --long-minutes) long_minutes=$2; shift 2 ;;
+    --starts) starts=$2; shift 2 ;;
+    *) echo "usage: $0 [--idle-seconds N] [--long-minutes M] [--starts K]" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
+  build="${PARLENDO_BUILD_DIR:-}"
+  if [ -z "$build" ]; then
+    build=build/default
+    [ -f build/release/build.ninja ] && build=build/release
+  fi
+  cmake --build "$build" --target parlendo parlendo-standin >/dev/null
+  PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
+    bash "$0" --idle-seconds "$idle_seconds" --long-minutes "$long_minutes" --starts "$starts"
+fi
+
+build="$PARLENDO_BUILD_DIR"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The short dictation: one spoken sentence. The long one: a spoken paragraph over and over, as raw
+# 16 kHz 16-bit mono, half as long again as the dictation: read at full speed, capture keeps less
+# than it is handed (three quarters to nine tenths here), and it holds at most 1800 s anyway.
+espeak-ng -w "$work/speech.wav" "hello from the measurement. this is a short dictation about the weather today." 2>/dev/null
+espeak-ng -w "$work/paragraph.wav" "Dear team, thank you for the meeting this morning. I will send the \
+notes by Friday, and we can review the budget next week. Please add your comments to the shared \
+document before then. Kind regards." 2>/dev/null
+sox "$work/paragraph.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/paragraph.raw"
+paragraph_bytes=$(stat -c %s "$work/paragraph.raw")
+wanted_bytes=$(python3 -c "print(int($long_minutes * 60 * 1.5) * 16000 * 2)")
+: >"$work/long.raw"
+while [ "$(stat -c %s "$work/long.raw")" -lt "$wanted_bytes" ]; do cat "$work/paragraph.raw" >>"$work/long.raw"; done
+truncate -s "$wanted_bytes" "$work/long.raw"
+echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio for the long dictation" >&2
+
+PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
+  --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
+  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
+
+python3 - "$work/figures.json" "$build" "$idle_seconds" <<'PY'
+import json, statistics, sys
+figures = json.load(open(sys.argv[1]))
+build, idle_seconds = sys.argv[2], sys.argv[3]
+ms = lambda values: f"{round(statistics.median(values) * 1000)} ms (median of {len(values)}; " \
+    f"{round(min(values) * 1000)}–{round(max(values) * 1000)})"
+runs = figures["dictations"]
+long = figures["long"]
+rows = [
+    ("start to main window shown", ms(figures["starts"])),
+]
+for key, where in (("idle", "window open"), ("idle_tray", "in the tray")):
+    idle = figures[key]
+    rows += [
+        (f"idle CPU over {idle_seconds} s, {where}", f"{idle['cpu_seconds']:.2f} s"),
+        (f"idle wake-ups over {idle_seconds} s, {where}", f"{idle['wakeups']} (" + (", ".join(
+            f"{name}: {count}" for name, count in sorted(idle["busy_threads"].items())) or "no thread woke") +
+            f"; {idle['threads']} threads, {idle['threads_started']} started and {idle['threads_ended']} ended; "
+            f"{idle['server_lines']} requests to the server)"),
+        (f"idle RSS, {where}", f"{idle['rss_mb']:.1f} MB"),
+    ]
+rows += [
+    ("Alt+Space to capture running", ms([r["hotkey_to_capture"] for r in runs]) +
+        f"; to the pipeline's start {round(statistics.median(r['hotkey_to_pipeline'] for r in runs) * 1000)} ms"),
+    ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
+    ("completion to paste keys posted", ms([r["completion_to_paste"] for r in runs])),
+    (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mb']:.1f} MB "
+        f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']})"),
+]
+print(f"Figures of {build}/parlendo")
+print()
+print("| measure | value |")
+print("|---|---|")
+for name, value in rows:
+    print(f"| {name} | {value} |")
+PY

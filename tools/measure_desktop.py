@@ -1,0 +1,427 @@
+#!/usr/bin/env python3
+"""Measures the real program inside a desktop test session (run by tools/measure.sh).
+
+Every time here is CLOCK_MONOTONIC, the clock the program's diagnostics log counts "relativeMs"
+from, so the program's own events, the stand-in's request lines (stamped as they arrive on its
+console) and what this script sees on the X server line up on one axis.
+"""
+import argparse
+import base64
+import json
+import os
+import plistlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from measure_x11 import Desktop, now
+
+
+class Standin:
+    """The stand-in services, every console line stamped as it arrives."""
+
+    def __init__(self, executable, mode, log_path):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.log = open(log_path, "w")
+        self.process = subprocess.Popen([executable, "--mode", mode, "--port", "0", "--log-level", "info"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+        threading.Thread(target=self.read, daemon=True).start()
+        self.url = self.wait_line(r"^listening on (\S+)", 10).group(1)
+
+    def read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append((now(), line.rstrip("\n")))
+            self.log.write(line)
+            self.log.flush()
+
+    def find(self, pattern, since=0.0):
+        with self.lock:
+            for seen, line in self.lines:
+                match = re.search(pattern, line)
+                if seen >= since and match:
+                    return seen, match
+        return None
+
+    def wait_line(self, pattern, seconds, since=0.0):
+        deadline = now() + seconds
+        while now() < deadline:
+            found = self.find(pattern, since)
+            if found:
+                return found[1]
+            time.sleep(0.02)
+        sys.exit(f"measure: the stand-in never printed {pattern!r}")
+
+    def replied(self, route, since):
+        """(when the request was whole, when the reply was given) for the first such request."""
+        with self.lock:
+            lines = list(self.lines)
+        for seen, line in lines:
+            match = re.search(r"^POST (\S+) -> .* \((\d+) ms\)$", line)
+            if seen >= since and match and re.search(route, match.group(1)):
+                return seen - int(match.group(2)) / 1000, seen
+        return None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Program:
+    def __init__(self, path, profile):
+        self.path, self.profile = path, profile
+        self.extra_env = {}
+        self.process = None
+
+    def env(self):
+        env = dict(os.environ)
+        env.update(XDG_CONFIG_HOME=f"{self.profile}/config", XDG_DATA_HOME=f"{self.profile}/data", **self.extra_env)
+        return env
+
+    def start(self, desktop):
+        """Starts the program; milliseconds until its main window is mapped."""
+        desktop.drain()
+        started = now()
+        self.process = subprocess.Popen([self.path], env=self.env(), stdout=self.output(), stderr=subprocess.STDOUT)
+        event = desktop.wait_for(desktop.is_main_window, 20)
+        if event is None:
+            sys.exit("measure: the main window never came up")
+        self.window = event[1]
+        return event[4] - started
+
+    def output(self):
+        return open(f"{self.profile}/app.log", "a")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+
+    def status(self, field):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    def cpu_ticks(self):
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
+    def wakeups(self):
+        """Context switches per thread name, summed over the threads alive now."""
+        switches = {}
+        task_dir = f"/proc/{self.process.pid}/task"
+        for tid in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{tid}/comm") as comm:
+                    name = comm.read().strip()
+                with open(f"{task_dir}/{tid}/status") as status:
+                    count = sum(int(line.split()[1]) for line in status if "ctxt_switches" in line)
+            except FileNotFoundError:
+                continue
+            switches[(tid, name)] = count
+        return switches
+
+    def settings(self):
+        try:
+            with open(f"{self.profile}/config/parlendo/com.tessaro.parlendo.plist", "rb") as file:
+                return plistlib.load(file)
+        except (FileNotFoundError, plistlib.InvalidFileException):
+            return {}
+
+    def forget_sign_in(self):
+        path = f"{self.profile}/config/parlendo/com.tessaro.parlendo.plist"
+        settings = self.settings()
+        settings.pop("authState", None)
+        with open(path, "wb") as file:
+            plistlib.dump(settings, file)
+
+    def signed_in_user(self):
+        state = self.settings().get("authState", b"")
+        match = re.search(rb'"userId":"(user_[^"]+)"', state if isinstance(state, bytes) else b"")
+        return match.group(1).decode() if match else None
+
+    def log_entries(self):
+        path = f"{self.profile}/data/Parlendo/pipeline_logs/pipeline-com-tessaro-parlendo.jsonl"
+        try:
+            with open(path) as log:
+                return [json.loads(line) for line in log if line.strip()]
+        except FileNotFoundError:
+            return []
+
+
+def until(condition, seconds, what):
+    deadline = now() + seconds
+    while now() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    sys.exit(f"measure: {what}")
+
+
+def sign_in(program, standin, previous_user=None):
+    """A new account by e-mail code, through the sign-in sheet, as a user does it."""
+    email = f"measure-{os.getpid()}-{len(standin.lines)}@parlendo.test"
+    until(lambda: re.search(rb'"isEnabled":true(?!.*"userId")', program.settings().get("authState", b"")), 20,
+          "the program does not ask for a sign-in")
+    # The sheet is a dialog of the main window that takes the keyboard into its address field.
+    xdotool = lambda *arguments: subprocess.run(["xdotool", *arguments], capture_output=True, text=True).stdout.strip()
+    sheet = until(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", str(program.process.pid), "--name",
+                                  "^Sign In$"), 20, "no sign-in sheet")
+    until(lambda: xdotool("getwindowfocus") == sheet, 20, "the sign-in sheet never took the keyboard")
+    subprocess.run(["xdotool", "type", "--delay", "20", email], check=True)
+    subprocess.run(["xdotool", "key", "Tab", "space"], check=True)
+    code = standin.wait_line(rf"code for {re.escape(email)}: (\d+)", 20).group(1)
+    subprocess.run(["xdotool", "type", "--delay", "20", code], check=True)
+    subprocess.run(["xdotool", "key", "Tab", "space"], check=True)
+    return until(lambda: program.signed_in_user() != previous_user and program.signed_in_user(), 20,
+                 "no user stored after the code")
+
+
+def session_events(program, session_id):
+    return {e["event"]: e for e in program.log_entries() if e.get("sessionId") == session_id}
+
+
+def last_session(program, after_count):
+    starts = [e for e in program.log_entries()[after_count:] if e["event"] == "pipeline.startRecording.begin"]
+    return starts[-1]["sessionId"] if starts else None
+
+
+def dictate(program, standin, desktop, speak, stop_when, seconds):
+    """One dictation by Alt+Space; the times of its steps on the monotonic axis."""
+    logged_before = len(program.log_entries())
+    desktop.focus_target()
+    since = now()
+    pressed = desktop.press_hotkey()
+    speak()
+    until(stop_when, seconds, "the recording did not take its audio")
+    stopped = desktop.press_hotkey()
+    pasted = desktop.wait_for_paste(seconds)
+    if pasted is None:
+        sys.exit("measure: no paste reached the target window")
+    # The pipeline flushes its log at the end of a dictation.
+    session = until(lambda: last_session(program, logged_before), 20, "no dictation in the log")
+    events = until(lambda: (lambda found: found if "pipeline.session.complete" in found else None)(
+        session_events(program, session)), 20, "the dictation never completed in the log")
+    finalize = standin.replied(r"/finalize$", since)
+    if finalize is None:
+        sys.exit("measure: the stand-in saw no finalize request")
+    # The program logs the finalize reply as soon as it has it: the session's start on our axis.
+    session_start = finalize[1] - events["railway.dictation.finalize.success"]["relativeMs"] / 1000
+    at = lambda event: session_start + events[event]["relativeMs"] / 1000
+    # The same placing by the polish reply: how far apart the two land says how good the axis is.
+    polish = standin.replied(r"/polish$", since)
+    return {
+        "hotkey_to_capture": at("audioCapture.started") - pressed,
+        "hotkey_to_pipeline": at("pipeline.startRecording.begin") - pressed,
+        "stop_to_finalize": finalize[0] - stopped,
+        # Where the stop's time goes, for a reader of the raw figures.
+        "stop_to_capture_stopped": at("audioCapture.stopped") - stopped,
+        "stop_to_session_started": at("railway.dictation.start.success") - stopped,
+        "completion_to_paste": pasted - at("hybrid.complete"),
+        "method": metadata_value(events["hybrid.complete"], "method"),
+        "axis_disagreement": polish[1] - at("railway.dictation.polish.success") if polish else None,
+    }
+
+
+def click_tray_icon(program):
+    """A left click on the program's 22 × 22 tray icon, which shows or hides the main window."""
+    windows = subprocess.run(["xdotool", "search", "--pid", str(program.process.pid)], capture_output=True,
+                             text=True).stdout.split()
+    for window in windows:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True).stdout
+        if "Geometry: 22x22" in geometry:
+            subprocess.run(["xdotool", "mousemove", "--window", window, "8", "8", "click", "1"], check=True)
+            return
+    sys.exit("measure: no tray icon")
+
+
+def point_at(standin, profile, executable):
+    """The program's settings and a copy of it beside an Info.plist whose publishable key names the
+    stand-in's sign-in service."""
+    with open(f"{profile}/config/parlendo/group.com.tessaro.parlendo.plist", "wb") as file:
+        plistlib.dump({"proxy_base_url": standin.url}, file)
+    shutil.copy(executable, f"{profile}/bin/parlendo")
+    key = "pk_test_" + base64.b64encode((standin.url.removeprefix("http://") + "$").encode()).decode().rstrip("=")
+    with open(f"{profile}/bin/Info.plist", "wb") as file:
+        plistlib.dump({"CFBundleIdentifier": "com.tessaro.parlendo", "CFBundleName": "Parlendo",
+                       "CFBundleShortVersionString": "measure", "CFBundleVersion": "1",
+                       "ClerkPublishableKey": key}, file)
+
+
+def idle(program, standin, seconds):
+    """CPU and wake-ups over the window. Threads are looked at twice a second, so that one that
+    starts and ends inside the window still counts (up to its last look)."""
+    ticks0, first = program.cpu_ticks(), program.wakeups()
+    last = dict(first)
+    requests_before = len(standin.lines)
+    deadline = now() + seconds
+    while now() < deadline:
+        time.sleep(min(0.5, max(0.0, deadline - now())))
+        last.update(program.wakeups())
+    alive = program.wakeups()
+    per_thread = {}
+    for key, count in last.items():
+        name = "main" if key[0] == str(program.process.pid) else key[1]
+        per_thread[name] = per_thread.get(name, 0) + count - first.get(key, 0)
+    return {
+        "cpu_seconds": (program.cpu_ticks() - ticks0) / os.sysconf("SC_CLK_TCK"),
+        "wakeups": sum(per_thread.values()),
+        "busy_threads": {name: count for name, count in per_thread.items() if count},
+        "threads": len(alive),
+        "threads_started": len(set(last) - set(first)),
+        "threads_ended": len(set(last) - set(alive)),
+        "server_lines": len(standin.lines) - requests_before,
+        "rss_mb": program.status("VmRSS") / 1024,
+    }
+
+
+def quiet_for(standin, seconds):
+    """True once the stand-in has printed nothing for that long: the program's start-up talk is over."""
+    with standin.lock:
+        last = standin.lines[-1][0] if standin.lines else 0
+    return now() - last >= seconds
+
+
+def main():
+    # Stopped from outside, still stop the program and the stand-in.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("measure: stopped"))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--profile", required=True)
+    parser.add_argument("--speech", required=True, help="a short spoken WAV for the latency dictation")
+    parser.add_argument("--long-audio", required=True, help="raw S16LE 16 kHz mono for the long dictation")
+    parser.add_argument("--long-minutes", type=float, required=True)
+    parser.add_argument("--idle-seconds", type=int, default=60)
+    parser.add_argument("--starts", type=int, default=5)
+    args = parser.parse_args()
+    profile = args.profile
+    os.makedirs(f"{profile}/config/parlendo", exist_ok=True)
+    os.makedirs(f"{profile}/bin", exist_ok=True)
+
+    desktop = Desktop()
+    standin = Standin(args.standin, "local", f"{profile}/standin.log")
+    point_at(standin, profile, args.program)
+    program = Program(f"{profile}/bin/parlendo", profile)
+    results = {}
+    try:
+        program.start(desktop)
+        user = sign_in(program, standin)
+        print(f"signed in as {user}", file=sys.stderr)
+        program.stop()
+
+        # Starts of a signed-in user, the program's files in the page cache.
+        starts = []
+        for _ in range(args.starts):
+            starts.append(program.start(desktop))
+            until(lambda: program.signed_in_user() == user, 20, "signed out after a restart")
+            program.stop()
+        results["starts"] = starts
+
+        program.start(desktop)
+        until(lambda: quiet_for(standin, 3), 30, "the program kept talking to the stand-in")
+        # Idle with the main window open while the user types elsewhere, then in the tray alone.
+        desktop.focus_target()
+        results["idle"] = idle(program, standin, args.idle_seconds)
+        print(f"idle, window open: {results['idle']}", file=sys.stderr)
+        click_tray_icon(program)
+        until(lambda: not desktop.is_viewable(program.window), 10, "a tray click did not hide the window")
+        results["idle_tray"] = idle(program, standin, args.idle_seconds)
+        print(f"idle, in the tray: {results['idle_tray']}", file=sys.stderr)
+
+        # The null sink's monitor is the microphone: keep it fed, and speak into it.
+        feeder = subprocess.Popen(["paplay", "--raw", "-d", "parlendo_null", "/dev/zero"], stderr=subprocess.DEVNULL)
+        spoken = []
+        speak = lambda: spoken.append(subprocess.run(["paplay", "-d", "parlendo_null", args.speech]))
+        runs = []
+        for _ in range(5):
+            runs.append(dictate(program, standin, desktop, speak, lambda: spoken, 60))
+            spoken.clear()
+            print(f"dictation: {runs[-1]}", file=sys.stderr)
+        feeder.terminate()
+        results["dictations"] = runs
+        program.stop()
+        standin.stop()
+
+        # The long dictation goes to the stand-in in scripted mode, whose canned replies come at once:
+        # the local recogniser needs minutes for half an hour of speech, longer than the program waits
+        # for a silent server. The upload, the part that weighs, is the same.
+        standin = Standin(args.standin, "scripted", f"{profile}/standin-scripted.log")
+        point_at(standin, profile, args.program)
+
+        # The long dictation reads its audio from a file through ALSA as fast as the program takes it,
+        # in a home of its own whose ALSA configuration makes that file the default capture device.
+        # The sound server is out of its reach: ALSA would otherwise make the server the default.
+        long_home = f"{profile}/long-home"
+        os.makedirs(long_home, exist_ok=True)
+        with open(f"{long_home}/.asoundrc", "w") as asoundrc:
+            asoundrc.write(ASOUNDRC.format(infile=os.path.abspath(args.long_audio)))
+        program.extra_env = {"HOME": long_home, "PULSE_SERVER": "unix:/nonexistent"}
+        # The new stand-in knows nobody: start signed out, so that the sign-in sheet comes up.
+        program.forget_sign_in()
+        program.start(desktop)
+        sign_in(program, standin, user)
+        until(lambda: quiet_for(standin, 2), 30, "the program kept talking to the stand-in")
+        # The whole file: capture keeps less than ALSA hands it at this speed.
+        wanted = os.path.getsize(args.long_audio)
+        read = lambda: audio_read(program.process.pid, args.long_audio) >= wanted
+        long_run = dictate(program, standin, desktop, lambda: None, read, 900)
+        results["long"] = {"peak_rss_mb": program.status("VmHWM") / 1024, "method": long_run["method"],
+                           "captured_seconds": captured_seconds(program)}
+        print(f"long dictation: {results['long']}", file=sys.stderr)
+    finally:
+        program.stop()
+        standin.stop()
+    json.dump(results, sys.stdout, indent=1)
+    print()
+
+
+# The capture device reads the file as fast as it is asked (the null device never blocks); plug
+# converts it to whatever rate and sample format the program opens it with.
+ASOUNDRC = """pcm.!default {{
+  type plug
+  slave {{
+    pcm {{ type file slave.pcm "null" file "/dev/null" infile "{infile}" format "raw" }}
+    format S16_LE
+    rate 16000
+    channels 1
+  }}
+}}
+"""
+
+
+def audio_read(pid, path):
+    """How far the program has read into the audio file."""
+    target = os.path.realpath(path)
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == target:
+                with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                    return int(info.readline().split()[1])
+        except (FileNotFoundError, OSError):
+            continue
+    return 0
+
+
+def captured_seconds(program):
+    stopped = [e for e in program.log_entries() if e["event"] == "audioCapture.stopped"]
+    return metadata_value(stopped[-1], "durationSec") if stopped else None
+
+
+def metadata_value(entry, key):
+    """A typed metadata value of a log entry, as {"string": {"_0": value}}."""
+    typed = entry.get("metadata", {}).get(key, {})
+    return next(iter(typed.values()), {}).get("_0") if typed else None
+
+
+if __name__ == "__main__":
+    main()

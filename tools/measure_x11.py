@@ -1,0 +1,128 @@
+"""The X server for tools/measure_desktop.py, through Xlib and XTest by ctypes: a user's keyboard,
+a target application that receives the paste, and the mapping of the program's windows."""
+import ctypes
+import select
+import sys
+import time
+
+X = ctypes.cdll.LoadLibrary("libX11.so.6")
+XTST = ctypes.cdll.LoadLibrary("libXtst.so.6")
+X.XOpenDisplay.restype = ctypes.c_void_p
+X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X.XDefaultRootWindow.restype = ctypes.c_ulong
+X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+X.XCreateSimpleWindow.restype = ctypes.c_ulong
+X.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [
+    ctypes.c_ulong] * 2
+X.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+X.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+X.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+X.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+X.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+X.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+X.XStringToKeysym.restype = ctypes.c_ulong
+X.XStringToKeysym.argtypes = [ctypes.c_char_p]
+X.XKeysymToKeycode.restype = ctypes.c_ubyte
+X.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+X.XPending.argtypes = [ctypes.c_void_p]
+X.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+X.XFlush.argtypes = [ctypes.c_void_p]
+X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+X.XConnectionNumber.argtypes = [ctypes.c_void_p]
+X.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+XTST.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+KEY_PRESS, MAP_NOTIFY = 2, 19
+KEY_PRESS_MASK, SUBSTRUCTURE_NOTIFY_MASK = 1 << 0, 1 << 19
+CONTROL_MASK = 1 << 2
+# Windows of the program vanish while we ask about them (menus, the panel): ignore those errors.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+
+
+def now():
+    return time.monotonic()
+
+
+class Desktop:
+    """The X server as a user's keyboard and a target application that receives the paste."""
+
+    def __init__(self):
+        self.dpy = X.XOpenDisplay(None)
+        if not self.dpy:
+            sys.exit("measure: no X display")
+        X.XSetErrorHandler(ERROR_HANDLER)
+        self.root = X.XDefaultRootWindow(self.dpy)
+        X.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
+        self.target = X.XCreateSimpleWindow(self.dpy, self.root, 700, 0, 300, 200, 0, 0, 0xFFFFFF)
+        X.XStoreName(self.dpy, self.target, b"measure-target")
+        X.XSelectInput(self.dpy, self.target, KEY_PRESS_MASK)
+        X.XMapWindow(self.dpy, self.target)
+        self.wait_for(lambda e: e[0] == MAP_NOTIFY and e[1] == self.target, 10)
+        self.alt = X.XKeysymToKeycode(self.dpy, X.XStringToKeysym(b"Alt_L"))
+        self.space = X.XKeysymToKeycode(self.dpy, X.XStringToKeysym(b"space"))
+        self.v = X.XKeysymToKeycode(self.dpy, X.XStringToKeysym(b"v"))
+
+    def next_event(self, deadline):
+        """(type, window, state, keycode, time seen), or None at the deadline."""
+        event = ctypes.create_string_buffer(192)
+        while not X.XPending(self.dpy):
+            left = deadline - now()
+            if left <= 0:
+                return None
+            select.select([X.XConnectionNumber(self.dpy)], [], [], min(left, 0.05))
+        X.XNextEvent(self.dpy, event)
+        seen = now()
+        kind = ctypes.c_int.from_buffer(event, 0).value
+        if kind == MAP_NOTIFY:
+            return (kind, ctypes.c_ulong.from_buffer(event, 40).value, 0, 0, seen)
+        if kind == KEY_PRESS:
+            return (kind, ctypes.c_ulong.from_buffer(event, 32).value, ctypes.c_uint.from_buffer(event, 80).value,
+                    ctypes.c_uint.from_buffer(event, 84).value, seen)
+        return (kind, 0, 0, 0, seen)
+
+    def wait_for(self, matches, seconds):
+        deadline = now() + seconds
+        while True:
+            event = self.next_event(deadline)
+            if event is None:
+                return None
+            if matches(event):
+                return event
+
+    def drain(self):
+        self.wait_for(lambda e: False, 0)
+
+    def name_and_size(self, window):
+        name = ctypes.c_char_p()
+        X.XFetchName(self.dpy, window, ctypes.byref(name))
+        attributes = (ctypes.c_int * 64)()
+        if not X.XGetWindowAttributes(self.dpy, window, attributes):
+            return None, 0, 0
+        return (name.value.decode() if name.value else None), attributes[2], attributes[3]
+
+    def is_viewable(self, window):
+        attributes = (ctypes.c_int * 64)()
+        # map_state is the int at byte 92 of XWindowAttributes on x86-64; 2 is IsViewable.
+        return bool(X.XGetWindowAttributes(self.dpy, window, attributes)) and attributes[23] == 2
+
+    def is_main_window(self, event):
+        return event[0] == MAP_NOTIFY and self.name_and_size(event[1]) == ("Parlendo", 640, 700)
+
+    def focus_target(self):
+        X.XSetInputFocus(self.dpy, self.target, 2, 0)
+        X.XSync(self.dpy, 0)
+        self.drain()
+
+    def press_hotkey(self):
+        """Alt+Space through XTest; the time just before the press leaves."""
+        pressed = now()
+        for keycode, down in ((self.alt, 1), (self.space, 1), (self.space, 0), (self.alt, 0)):
+            XTST.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
+        X.XFlush(self.dpy)
+        return pressed
+
+    def wait_for_paste(self, seconds):
+        """When Ctrl+V reached the target window."""
+        event = self.wait_for(lambda e: e[0] == KEY_PRESS and e[1] == self.target and e[3] == self.v
+                              and e[2] & CONTROL_MASK, seconds)
+        return event[4] if event else None
