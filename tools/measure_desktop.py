@@ -214,11 +214,15 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     finalize = standin.replied(r"/finalize$", since)
     if finalize is None:
         sys.exit("measure: the stand-in saw no finalize request")
-    # The program logs the finalize reply as soon as it has it: the session's start on our axis.
-    session_start = finalize[1] - events["railway.dictation.finalize.success"]["relativeMs"] / 1000
-    at = lambda event: session_start + events[event]["relativeMs"] / 1000
-    # The same placing by the polish reply: how far apart the two land says how good the axis is.
+    # The program logs a reply once it has it, so the reply's time on our axis less the log's
+    # relative time places the session's start no later than it was: of the placings by the
+    # finalize and by the polish reply, the later one is the closer.
+    placings = {"finalize": finalize[1] - events["railway.dictation.finalize.success"]["relativeMs"] / 1000}
     polish = standin.replied(r"/polish$", since)
+    if polish and "railway.dictation.polish.success" in events:
+        placings["polish"] = polish[1] - events["railway.dictation.polish.success"]["relativeMs"] / 1000
+    session_start = max(placings.values())
+    at = lambda event: session_start + events[event]["relativeMs"] / 1000
     return {
         "hotkey_to_capture": at("audioCapture.started") - pressed,
         "hotkey_to_pipeline": at("pipeline.startRecording.begin") - pressed,
@@ -228,7 +232,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
         "method": metadata_value(events["hybrid.complete"], "method"),
-        "axis_disagreement": polish[1] - at("railway.dictation.polish.success") if polish else None,
+        "axis_disagreement": max(placings.values()) - min(placings.values()),
     }
 
 
