@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
@@ -13,22 +14,23 @@
 namespace parlendo {
 namespace {
 
-// Points the sound-server clients elsewhere for the life of the object.
-class SoundServerOverride {
+// Sets one environment variable for the life of the object.
+class EnvironmentOverride {
   public:
-    explicit SoundServerOverride(const char* server) {
-        if (const char* current = std::getenv("PULSE_SERVER")) saved_ = current;
-        setenv("PULSE_SERVER", server, 1);
+    EnvironmentOverride(const char* name, const char* value) : name_(name) {
+        if (const char* current = std::getenv(name)) saved_ = current;
+        setenv(name, value, 1);
     }
-    ~SoundServerOverride() {
+    ~EnvironmentOverride() {
         if (saved_) {
-            setenv("PULSE_SERVER", saved_->c_str(), 1);
+            setenv(name_, saved_->c_str(), 1);
         } else {
-            unsetenv("PULSE_SERVER");
+            unsetenv(name_);
         }
     }
 
   private:
+    const char* name_;
     std::optional<std::string> saved_;
 };
 
@@ -69,20 +71,26 @@ TEST(PortAudioMicrophoneAudioTest, StartingLeavesNoSoundPluginLoadedAndTheMicrop
     EXPECT_TRUE(permission.requestAccess());
 }
 
-TEST(PortAudioMicrophoneAudioTest, RefusedAndUnstartableWithoutASoundServer) {
-    const SoundServerOverride unreachable("unix:/nonexistent/parlendo/pulse");
-    auto library = std::make_shared<PortAudioLibrary>();
-    PortAudioMicrophonePermission permission(library);
-    EXPECT_FALSE(permission.requestAccess());
+// Without a reachable sound server, and with a sound configuration that names no device (where
+// the library's own probe would abort the program), the microphone is refused and a start fails.
+TEST(PortAudioMicrophoneAudioTest, RefusedAndUnstartableWithoutASoundServerOrDevices) {
+    for (const auto& [name, value] : {std::pair{"PULSE_SERVER", "unix:/nonexistent/parlendo/pulse"},
+                                      std::pair{"ALSA_CONFIG_PATH", "/dev/null"}}) {
+        SCOPED_TRACE(name);
+        const EnvironmentOverride broken(name, value);
+        auto library = std::make_shared<PortAudioLibrary>();
+        PortAudioMicrophonePermission permission(library);
+        EXPECT_FALSE(permission.requestAccess());
 
-    PortAudioInput input(library);
-    const auto stream = input.makeStream();
-    stream->installTap(AudioFormat{48000.0, 1}, 1024, [](const AudioBuffer&) {});
-    try {
-        stream->start();
-        FAIL() << "the stream started without a sound server";
-    } catch (const AudioInputError& error) {
-        EXPECT_STRNE(error.what(), "");
+        PortAudioInput input(library);
+        const auto stream = input.makeStream();
+        stream->installTap(AudioFormat{48000.0, 1}, 1024, [](const AudioBuffer&) {});
+        try {
+            stream->start();
+            ADD_FAILURE() << "the stream started";
+        } catch (const AudioInputError& error) {
+            EXPECT_STRNE(error.what(), "");
+        }
     }
 }
 

@@ -15,6 +15,13 @@ namespace {
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
 
+// PortAudio's ALSA device probe fails an assertion, which aborts the whole program, when the
+// configuration names no PCM devices at all (an empty or unreadable configuration).
+bool alsaConfigurationNamesDevices() {
+    snd_config_t* pcms = nullptr;
+    return snd_config_update() >= 0 && snd_config != nullptr && snd_config_search(snd_config, "pcm", &pcms) == 0;
+}
+
 }  // namespace
 
 PortAudioLibrary::Hold::Hold(std::shared_ptr<PortAudioLibrary> library) : library_(std::move(library)) {
@@ -23,6 +30,10 @@ PortAudioLibrary::Hold::Hold(std::shared_ptr<PortAudioLibrary> library) : librar
         snd_lib_error_set_handler(&ignoreAlsaMessage);
         jack_set_error_function(&ignoreJackMessage);
         jack_set_info_function(&ignoreJackMessage);
+        if (!alsaConfigurationNamesDevices()) {
+            snd_config_update_free_global();
+            throw AudioInputError("The sound system's configuration names no audio devices.");
+        }
         const PaError error = Pa_Initialize();
         if (error != paNoError) throw AudioInputError(describeError(error));
         // The device probe loaded every ALSA plugin the configuration names (the a52 encoder alone
