@@ -97,9 +97,7 @@ MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInS
 void MainContentView::presentSignInSheet(bool show) {
     if (!makeSignInSheet_ || show == (signInSheet_ != nullptr)) return;
     if (!show) {
-        // Closing may come from the sheet's own button, still on the stack.
-        signInSheet_->hide();
-        signInSheet_->deleteLater();
+        dismissSheet(*signInSheet_);
         signInSheet_ = nullptr;
         return;
     }

@@ -1,6 +1,7 @@
 #include "views/SettingsSheetPresenter.h"
 
 #include "views/MacAppStateBridge.h"
+#include "views/SheetPresentation.h"
 
 namespace parlendo {
 
@@ -23,9 +24,7 @@ void SettingsSheetPresenter::present(bool show) {
     if (!show) {
         QDialog* sheet = sheet_;
         sheet_ = nullptr;
-        sheet->hide();
-        // Dismissal may come from the sheet's own button, still on the stack.
-        sheet->deleteLater();
+        dismissSheet(*sheet);
         return;
     }
     sheet_ = makeSheet_(parent_ ? parent_() : nullptr);

@@ -179,9 +179,7 @@ void SettingsSheetView::render(const SettingsSheetState& state) {
 void SettingsSheetView::presentSignInSheet(bool show) {
     if (!makeSignInSheet_ || show == (signInSheet_ != nullptr)) return;
     if (!show) {
-        // Closing may come from the sheet's own button, still on the stack.
-        signInSheet_->hide();
-        signInSheet_->deleteLater();
+        dismissSheet(*signInSheet_);
         signInSheet_ = nullptr;
         return;
     }

@@ -12,4 +12,10 @@ void presentAsSheet(QWidget& sheet, QWidget& owner) {
     sheet.show();
 }
 
+void dismissSheet(QWidget& sheet) {
+    // Closing may come from the sheet's own button, still on the stack.
+    sheet.hide();
+    sheet.deleteLater();
+}
+
 }  // namespace parlendo

@@ -8,4 +8,7 @@ namespace parlendo {
 // then holds that window's input while it is up, as a sheet attached to it does.
 void presentAsSheet(QWidget& sheet, QWidget& owner);
 
+// Takes a presented sheet off the screen and deletes it once control is back in the event loop.
+void dismissSheet(QWidget& sheet);
+
 }  // namespace parlendo
