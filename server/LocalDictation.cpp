@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "server/CustomWords.h"
 #include "server/JsonReply.h"
 #include "server/WavReader.h"
@@ -35,8 +37,9 @@ std::vector<CustomWord> customWordsOf(const json::Json& body) {
 
 }  // namespace
 
-LocalDictation::LocalDictation(std::shared_ptr<SpeechRecognizer> recognizer)
-    : recognizer_(std::move(recognizer)) {}
+LocalDictation::LocalDictation(std::shared_ptr<SpeechRecognizer> recognizer,
+                               std::optional<std::filesystem::path> keepAudioFolder)
+    : recognizer_(std::move(recognizer)), keepAudioFolder_(std::move(keepAudioFolder)) {}
 
 LocalDictation::~LocalDictation() {
     shutdown();
@@ -166,6 +169,7 @@ LocalDictation::Heard LocalDictation::hear(const json::Json& body, std::stop_tok
     }
     const auto bytes = base64Decode(body["audioBase64"].get_ref<const std::string&>());
     if (!bytes) throw RequestRejected(400, "field audioBase64 is not valid base64");
+    keep(*bytes);
     WavAudio audio;
     try {
         audio = readWav(*bytes);
@@ -178,6 +182,13 @@ LocalDictation::Heard LocalDictation::hear(const json::Json& body, std::stop_tok
     }
     const double seconds = static_cast<double>(audio.samples.size()) / kSampleRate;
     return {recognizer_->recognize(audio.samples, stop), seconds};
+}
+
+void LocalDictation::keep(const Bytes& wav) const {
+    if (!keepAudioFolder_) return;
+    const int number = ++keptCount_;
+    std::ofstream file(*keepAudioFolder_ / fmt::format("{:04}.wav", number), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
 }
 
 }  // namespace parlendo::standin

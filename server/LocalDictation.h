@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "server/SpeechRecognizer.h"
 #include "server/StandinServer.h"
 #include "server/TranscriptPolisher.h"
+#include "support/Bytes.h"
 #include "support/TaskRunner.h"
 
 namespace parlendo::standin {
@@ -27,7 +30,9 @@ class LocalDictation {
   public:
     using Responder = std::function<void(ScriptedReply)>;
 
-    explicit LocalDictation(std::shared_ptr<SpeechRecognizer> recognizer);
+    // keepAudioFolder: where every WAV received is also written, when given.
+    explicit LocalDictation(std::shared_ptr<SpeechRecognizer> recognizer,
+                            std::optional<std::filesystem::path> keepAudioFolder = std::nullopt);
     ~LocalDictation();
 
     // Answers through respond: at once, or from a worker thread when audio must be recognised.
@@ -51,8 +56,11 @@ class LocalDictation {
     void answerLater(Responder respond, std::function<ScriptedReply(std::stop_token)> work);
     ScriptedReply recognizeAndReply(Endpoint endpoint, const CheckedRequest& request, std::stop_token stop);
     Heard hear(const json::Json& body, std::stop_token stop) const;
+    void keep(const Bytes& wav) const;
 
     std::shared_ptr<SpeechRecognizer> recognizer_;
+    const std::optional<std::filesystem::path> keepAudioFolder_;
+    mutable std::atomic<int> keptCount_ = 0;
     TranscriptPolisher polisher_;
     std::mutex mutex_;  // guards sessions_
     std::map<std::string, Session> sessions_;

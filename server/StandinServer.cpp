@@ -166,7 +166,7 @@ StandinServer::StandinServer(Mode mode, Options options)
     std::shared_ptr<SpeechRecognizer> recognizer;
     if (mode == Mode::local) {
         recognizer = impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
-        impl.local = std::make_unique<LocalDictation>(recognizer);
+        impl.local = std::make_unique<LocalDictation>(recognizer, impl.options.keepAudioFolder);
     }
     // In local mode an account request needs a session token that this server's sign-in service
     // issued, as the dictation routes do; the service is made below, before the first request.

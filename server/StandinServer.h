@@ -111,6 +111,9 @@ struct Options {
     // Serves the controls of server/TestControl.h, for tests that drive the stand-in from another
     // process.
     bool testControl = false;
+    // Local mode: every dictation WAV received is also written here, as 0001.wav, 0002.wav, ...
+    // in order of arrival, for a measurement that looks for a known signal in it.
+    std::optional<std::filesystem::path> keepAudioFolder{};
 };
 
 // The server could not start (port taken, speech models missing).

@@ -19,7 +19,7 @@ using parlendo::standin::Mode;
 
 constexpr std::string_view kUsage =
     "usage: parlendo-standin [--mode local|scripted] [--port N] [--log-level error|info|debug]\n"
-    "                        [--account-state FILE] [--test-control]\n"
+    "                        [--account-state FILE] [--test-control] [--keep-audio FOLDER]\n"
     "  --mode       local transcribes with PocketSphinx (default); scripted gives fixed replies\n"
     "  --port       port on 127.0.0.1; 0 (default) takes a free one\n"
     "  --log-level  error, info (default: one line per request and the e-mail codes it sends)\n"
@@ -30,6 +30,7 @@ constexpr std::string_view kUsage =
     "               start is answered 503), POST /standin/down and /standin/up (the dictation and\n"
     "               account routes cut every connection, or no longer), GET /standin/replies (every\n"
     "               reply to a dictation route so far, as JSON)\n"
+    "  --keep-audio  local mode: write every dictation WAV received into FOLDER as 0001.wav, ...\n"
     "It prints its URL and the publishable key that names its sign-in service.\n";
 
 struct Arguments {
@@ -38,6 +39,7 @@ struct Arguments {
     LogLevel logLevel = LogLevel::info;
     std::optional<std::filesystem::path> accountStateFile;
     bool testControl = false;
+    std::optional<std::filesystem::path> keepAudioFolder;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -63,6 +65,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             }
         } else if (flag == "--account-state" && !value.empty()) {
             arguments.accountStateFile = std::filesystem::path(value);
+        } else if (flag == "--keep-audio" && !value.empty()) {
+            arguments.keepAudioFolder = std::filesystem::path(value);
         } else if (flag == "--log-level" && (value == "error" || value == "info" || value == "debug")) {
             arguments.logLevel = value == "error"  ? LogLevel::error
                                  : value == "info" ? LogLevel::info
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
         .recognizer = nullptr,
         .accountStateFile = arguments->accountStateFile,
         .testControl = arguments->testControl,
+        .keepAudioFolder = arguments->keepAudioFolder,
     };
     try {
         parlendo::standin::StandinServer server(arguments->mode, std::move(options));

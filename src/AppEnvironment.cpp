@@ -16,6 +16,7 @@
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/PulseAudioConnection.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11AppIdentifier.h"
@@ -108,9 +109,6 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       proxy_(transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
       accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
       portAudio_(std::make_shared<PortAudioLibrary>()),
-      portAudioHold_(holdPortAudio(portAudio_)),
-      audioInput_(portAudio_),
-      microphone_(portAudio_),
       display_(openDisplay()),
       accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
       autostart_(xdgAutostartFolder(paths_), ownExecutable()),
@@ -119,11 +117,19 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       hotkey_(hotkeyBackend_, std::cout),
       statusItem_([] { QApplication::quit(); }),
       urlSink_(std::make_unique<CallbackInboxSink>(clerk_)) {
+    if (PulseAudioConnection::serverMayRun(processEnvironment)) {
+        audioInput_ = std::make_unique<PulseAudioInput>();
+        microphone_ = std::make_unique<PulseAudioMicrophonePermission>();
+    } else {
+        portAudioHold_ = holdPortAudio(portAudio_);
+        audioInput_ = std::make_unique<PortAudioInput>(portAudio_);
+        microphone_ = std::make_unique<PortAudioMicrophonePermission>(portAudio_);
+    }
     accountSync_ = AccountSyncService::create({accountApi_, storage_, log_, clock_, tasks_, main_});
     gate_ = std::make_shared<AppAuthenticationGate>(clerk_, appInfo_, storage_, *accountSync_, tasks_, main_);
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
-        proxy_, storage_, log_, clock_, microphone_, bundleId_,
-        std::make_unique<AudioCaptureService>(audioInput_, log_, bundleId_),
+        proxy_, storage_, log_, clock_, *microphone_, bundleId_,
+        std::make_unique<AudioCaptureService>(*audioInput_, log_, bundleId_),
         std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_));
     pipeline_ = Pipeline::create({
         .hybridService = std::move(orchestrator),
@@ -134,6 +140,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         .mainExecutor = main_,
         .bundleIdentifier = bundleId_,
         .historySink = accountSync_,
+        .soundSettings = &soundSettings_,
     });
 
     const RunningApplication self{bundleId_, std::string("Parlendo")};
@@ -165,7 +172,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         return new SettingsSheetView(
             std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
                 storage_, notifications_, clerk_, autostart_, appInfo_,
-                {microphone_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout}),
+                {*microphone_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout}),
             makeSignInSheet, parent);
     };
     settingsSheets_ = std::make_unique<SettingsSheetPresenter>(

@@ -23,6 +23,8 @@
 #include "platform/linux/PlistUserDefaults.h"
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseAudioMicrophonePermission.h"
 #include "platform/linux/DesktopSoundSettings.h"
 #include "platform/linux/X11HotkeyBackend.h"
 #include "platform/linux/XdgAutostart.h"
@@ -85,13 +87,16 @@ class AppEnvironment {
     ClerkClient clerk_;
     ProxyClient proxy_;
     AccountAPIClient accountApi_;
+    // The microphone: through the sound server's own client library where a server runs (PortAudio
+    // reaches it only through ALSA's plugin, whose stream delivers nothing for up to two seconds
+    // after its start and loses what was said meanwhile), else through PortAudio on plain ALSA.
     std::shared_ptr<PortAudioLibrary> portAudio_;
     // PortAudio stays initialised while the program runs: starting it probes every sound system
-    // and took most of the time from the hotkey to a running microphone. The default device goes
-    // through the sound server, which follows devices plugged in later.
+    // and took most of the time from the hotkey to a running microphone. Absent on the sound
+    // server's path.
     std::unique_ptr<PortAudioLibrary::Hold> portAudioHold_;
-    PortAudioInput audioInput_;
-    PortAudioMicrophonePermission microphone_;
+    std::unique_ptr<AudioInput> audioInput_;
+    std::unique_ptr<MicrophonePermission> microphone_;
     // Joined in the destructor before anything declared after it goes; the workers of the sign-in
     // client, the account synchronisation and the pipeline all run here.
     TaskRunner tasks_;

@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   # microphone
   portaudio19-dev libasound2-dev libjack-jackd2-dev
+  libpulse-dev
   # windows, clipboard, synthesised paste, front application
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev
   # the browser for browser sign-in (xdg-open)

@@ -79,6 +79,9 @@ for key, where in (("idle", "window open"), ("idle_tray", "in the tray")):
 rows += [
     ("Alt+Space to capture running", ms([r["hotkey_to_capture"] for r in runs]) +
         f"; to the pipeline's start {round(statistics.median(r['hotkey_to_pipeline'] for r in runs) * 1000)} ms"),
+    ("Alt+Space to first captured audio", ms([r["hotkey_to_first_audio"] for r in runs]) +
+        f"; parecord started the same way: {ms(figures['parecord_first_audio'])}, "
+        f"with --latency-msec=21: {ms(figures['parecord_small_first_audio'])}"),
     ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
     ("completion to paste keys posted", ms([r["completion_to_paste"] for r in runs])),
     (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mb']:.1f} MB "

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import wave
 
 from measure_x11 import Desktop, now
 
@@ -24,11 +25,11 @@ from measure_x11 import Desktop, now
 class Standin:
     """The stand-in services, every console line stamped as it arrives."""
 
-    def __init__(self, executable, mode, log_path):
+    def __init__(self, executable, mode, log_path, extra=()):
         self.lines = []
         self.lock = threading.Lock()
         self.log = open(log_path, "w")
-        self.process = subprocess.Popen([executable, "--mode", mode, "--port", "0", "--log-level", "info"],
+        self.process = subprocess.Popen([executable, "--mode", mode, "--port", "0", "--log-level", "info", *extra],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
         threading.Thread(target=self.read, daemon=True).start()
         self.url = self.wait_line(r"^listening on (\S+)", 10).group(1)
@@ -201,6 +202,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     desktop.focus_target()
     since = now()
     pressed = desktop.press_hotkey()
+    spoken_at = now()
     speak()
     until(stop_when, seconds, "the recording did not take its audio")
     stopped = desktop.press_hotkey()
@@ -232,6 +234,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
         "method": metadata_value(events["hybrid.complete"], "method"),
+        "speech_started": spoken_at - pressed,
         "axis_disagreement": max(placings.values()) - min(placings.values()),
     }
 
@@ -313,7 +316,9 @@ def main():
     os.makedirs(f"{profile}/bin", exist_ok=True)
 
     desktop = Desktop()
-    standin = Standin(args.standin, "local", f"{profile}/standin.log")
+    kept = f"{profile}/kept-audio"
+    os.makedirs(kept, exist_ok=True)
+    standin = Standin(args.standin, "local", f"{profile}/standin.log", ["--keep-audio", kept])
     point_at(standin, profile, args.program)
     program = Program(f"{profile}/bin/parlendo", profile)
     results = {}
@@ -345,12 +350,21 @@ def main():
         # The null sink's monitor is the microphone: keep it fed, and speak into it.
         feeder = subprocess.Popen(["paplay", "--raw", "-d", "parlendo_null", "/dev/zero"], stderr=subprocess.DEVNULL)
         spoken = []
-        speak = lambda: spoken.append(subprocess.run(["paplay", "-d", "parlendo_null", args.speech]))
+        marked = f"{profile}/marked-speech.wav"
+        add_marker(args.speech, marked)
+        speak = lambda: spoken.append(subprocess.run(["paplay", "-d", "parlendo_null", marked]))
         runs = []
         for _ in range(5):
             runs.append(dictate(program, standin, desktop, speak, lambda: spoken, 60))
+            runs[-1]["hotkey_to_first_audio"] = first_audio(kept, runs[-1]["speech_started"])
             spoken.clear()
             print(f"dictation: {runs[-1]}", file=sys.stderr)
+        results["parecord_first_audio"] = [parecord_first_audio(marked, profile) for _ in range(5)]
+        print(f"parecord, first audio: {results['parecord_first_audio']}", file=sys.stderr)
+        # The same with buffers as small as the program's (1024 frames at 48 kHz).
+        results["parecord_small_first_audio"] = [
+            parecord_first_audio(marked, profile, ["--latency-msec=21"]) for _ in range(5)]
+        print(f"parecord --latency-msec=21, first audio: {results['parecord_small_first_audio']}", file=sys.stderr)
         feeder.terminate()
         results["dictations"] = runs
         program.stop()
@@ -425,6 +439,73 @@ def metadata_value(entry, key):
     """A typed metadata value of a log entry, as {"string": {"_0": value}}."""
     typed = entry.get("metadata", {}).get(key, {})
     return next(iter(typed.values()), {}).get("_0") if typed else None
+
+
+# The first words: what a dictation keeps of a sound that starts at the press. The speech of the
+# dictations follows a marker: a 4 s ramp from -0.9 to 0.9, whose value tells where in it a
+# recording began. Silence on the null sink is exact zeros, so a recording that began before the
+# marker arrived shows zeros up to it.
+MARKER_SECONDS = 4.0
+
+
+def add_marker(speech, marked):
+    """speech with the marker in front, at the speech's own rate."""
+    with wave.open(speech) as source:
+        params, frames = source.getparams(), source.readframes(source.getnframes())
+    if params.sampwidth != 2 or params.nchannels != 1:
+        sys.exit("measure: the speech is not 16-bit mono")
+    count = int(MARKER_SECONDS * params.framerate)
+    ramp = b"".join(int((-0.9 + 1.8 * i / count) * 32767).to_bytes(2, "little", signed=True) for i in range(count))
+    with wave.open(marked, "wb") as target:
+        target.setparams(params)
+        target.writeframes(ramp + frames)
+
+
+def marker_offset(samples, rate):
+    """Seconds from the marker's start to the first recorded sample: negative when the recording
+    began before the marker arrived. samples: 16-bit values."""
+    first = next((i for i, value in enumerate(samples) if value != 0), None)
+    if first is None:
+        return None
+    if first > 0:
+        return -first / rate
+    return (samples[0] / 32768 + 0.9) / 1.8 * MARKER_SECONDS
+
+
+def wav_samples(path):
+    with wave.open(path) as wav:
+        data = wav.readframes(wav.getnframes())
+        return [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, len(data), 2)], wav.getframerate()
+
+
+def first_audio(kept_folder, spoken_at):
+    """The dictation's uploaded WAV (the newest kept): seconds from the press to its first sample,
+    counted as if the marker reached the microphone at the moment it was started."""
+    kept = sorted(os.listdir(kept_folder))
+    if not kept:
+        sys.exit("measure: the stand-in kept no audio")
+    offset = marker_offset(*wav_samples(os.path.join(kept_folder, kept[-1])))
+    if offset is None:
+        sys.exit("measure: the uploaded audio holds no marker")
+    return spoken_at + offset
+
+
+def parecord_first_audio(marked, work, options=()):
+    """The floor: parecord started the way the program's capture is, together with the marker."""
+    raw = os.path.join(work, "parecord.raw")
+    started = now()
+    player = subprocess.Popen(["paplay", "-d", "parlendo_null", marked])
+    recorder = subprocess.Popen(["parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1", *options, raw])
+    player.wait()
+    recorder.terminate()
+    recorder.wait()
+    with open(raw, "rb") as file:
+        data = file.read()
+    samples = [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, len(data) - 1, 2)]
+    offset = marker_offset(samples, 16000)
+    if offset is None:
+        sys.exit("measure: parecord heard no marker")
+    return offset
 
 
 if __name__ == "__main__":

@@ -4,9 +4,26 @@
 
 namespace parlendo {
 
+namespace {
+
+// Linux asks no permission: the microphone fails to open because there is none, or the sound
+// settings chose another input.
+constexpr std::string_view kNoMicrophone =
+    "No microphone could be opened. Connect one, or choose one as the input in your desktop's sound settings.";
+constexpr std::string_view kAnySettings = "your desktop's sound settings.";
+
+}  // namespace
+
 HybridTranscriptionError::HybridTranscriptionError(Kind kind)
-    : Error("Parlendo.HybridTranscriptionError", static_cast<long>(kind), std::string(message(kind))),
-      kind_(kind) {}
+    : HybridTranscriptionError(kind, std::string(message(kind))) {}
+
+HybridTranscriptionError::HybridTranscriptionError(Kind kind, std::string description)
+    : Error("Parlendo.HybridTranscriptionError", static_cast<long>(kind), std::move(description)), kind_(kind) {}
+
+HybridTranscriptionError HybridTranscriptionError::notAuthorized(const std::optional<std::string>& settingsName) {
+    if (!settingsName) return notAuthorized();
+    return HybridTranscriptionError(Kind::notAuthorized, std::string(kNoMicrophone.substr(0, kNoMicrophone.size() - kAnySettings.size())) + *settingsName + ".");
+}
 
 std::string_view HybridTranscriptionError::message(Kind kind) noexcept {
     switch (kind) {
@@ -15,8 +32,7 @@ std::string_view HybridTranscriptionError::message(Kind kind) noexcept {
         case Kind::notTranscribing:
             return "Not currently transcribing";
         case Kind::notAuthorized:
-            return "Microphone access is not authorized. Enable Parlendo in System Settings > Privacy & "
-                   "Security > Microphone.";
+            return kNoMicrophone;
         case Kind::notAvailable:
             return "Speech recognition not available";
         case Kind::noNetwork:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/Error.h"
@@ -21,6 +23,9 @@ class HybridTranscriptionError : public Error {
         return HybridTranscriptionError(Kind::notTranscribing);
     }
     static HybridTranscriptionError notAuthorized() { return HybridTranscriptionError(Kind::notAuthorized); }
+    // No microphone could be opened; the message sends the user to settingsName, the desktop's
+    // page for sound input, where there is one.
+    static HybridTranscriptionError notAuthorized(const std::optional<std::string>& settingsName);
     static HybridTranscriptionError notAvailable() { return HybridTranscriptionError(Kind::notAvailable); }
     static HybridTranscriptionError noNetwork() { return HybridTranscriptionError(Kind::noNetwork); }
 
@@ -32,6 +37,7 @@ class HybridTranscriptionError : public Error {
     }
 
   private:
+    HybridTranscriptionError(Kind kind, std::string description);
     Kind kind_;
 };
 

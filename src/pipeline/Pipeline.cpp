@@ -10,6 +10,7 @@
 #include "pipeline/PipelineError.h"
 #include "pipeline/PipelineHybridDelegate.h"
 #include "pipeline/PipelineQueue.h"
+#include "platform/SystemSettingsOpener.h"
 #include "services/Latency.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
@@ -43,6 +44,7 @@ Pipeline::Pipeline(Dependencies dependencies)
       mainExecutor_(dependencies.mainExecutor),
       bundleIdentifier_(std::move(dependencies.bundleIdentifier)),
       historySink_(std::move(dependencies.historySink)),
+      soundSettings_(dependencies.soundSettings),
       queue_(std::make_unique<PipelineQueue>()) {}
 
 Pipeline::~Pipeline() {
@@ -136,7 +138,10 @@ void Pipeline::runStart(const Uuid& sessionId, const std::string& trigger) {
     try {
         if (!hybridService_) throw PipelineError::serviceNotAvailable();
         hybridService_->setLogContext(context);
-        if (!hybridService_->requestMicrophonePermission()) throw HybridTranscriptionError::notAuthorized();
+        if (!hybridService_->requestMicrophonePermission()) {
+            throw HybridTranscriptionError::notAuthorized(soundSettings_ ? soundSettings_->microphoneSettingsName()
+                                                                         : std::nullopt);
+        }
         hybridService_->startTranscription(FormatCatalog::structure(formatId));
     } catch (const std::exception& error) {
         failStart(context, error);

@@ -24,6 +24,7 @@ class MainExecutor;
 class PipelineLog;
 class PipelineQueue;
 class SharedStorage;
+class SystemSettingsOpener;
 
 // The session controller of a dictation: the one object through which the owner starts and stops
 // dictating. It builds each dictation's log context, starts and stops the transcription
@@ -51,6 +52,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
         MainExecutor& mainExecutor;                       // where the clip is handed to the account upload
         std::optional<std::string> bundleIdentifier;      // the application's own
         std::shared_ptr<AccountHistorySink> historySink;  // absent: nothing is uploaded
+        // Named in the error of a start without a microphone; absent: the error names none.
+        const SystemSettingsOpener* soundSettings = nullptr;
     };
 
     // Receives the start's error, or null when the dictation records.
@@ -125,6 +128,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     MainExecutor& mainExecutor_;
     const std::optional<std::string> bundleIdentifier_;
     const std::shared_ptr<AccountHistorySink> historySink_;
+    const SystemSettingsOpener* const soundSettings_;
     // The orchestrator's view of this pipeline; it holds it weakly.
     std::shared_ptr<class PipelineHybridDelegate> hybridDelegate_;
 

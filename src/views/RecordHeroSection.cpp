@@ -43,6 +43,8 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     indicator_ = new RecordingIndicator;
     status_ = new QLabel;
     status_->setFont(theme::bodyFont());
+    // An error can be a sentence: it wraps within the window instead of widening it.
+    status_->setWordWrap(true);
     structure_ = new StructureMenuButton;
     auto* menu = new QMenu(structure_);
     for (const Structure& structure : Structure::allCases()) {
@@ -60,8 +62,7 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     }
     structure_->setMenu(menu);
     statusRow->addWidget(indicator_);
-    statusRow->addWidget(status_);
-    statusRow->addStretch(1);
+    statusRow->addWidget(status_, 1);
     statusRow->addWidget(structure_);
     column->addLayout(statusRow);
 

@@ -5,15 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "diagnostics/PipelineLogFixture.h"
 #include "pipeline/AudioCaptureService.h"
 #include "platform/linux/PortAudioInput.h"
+#include "platform/linux/PulseAudioInput.h"
 
-// Records through the real PortAudio input inside the desktop test session, whose PulseAudio
-// null sink has a monitor source that serves as the microphone: whatever is played into the sink
-// is what gets recorded.
+// Records through the real inputs inside the desktop test session, whose PulseAudio null sink has
+// a monitor source that serves as the microphone: whatever is played into the sink is what gets
+// recorded.
 namespace parlendo {
 namespace {
 
@@ -29,7 +31,12 @@ double rms(std::span<const float> samples) {
     return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-class AudioCapturePulseAudioTest : public PipelineLogFixture {
+std::unique_ptr<AudioInput> makeInput(const std::string& name) {
+    if (name == "PortAudio") return std::make_unique<PortAudioInput>(std::make_shared<PortAudioLibrary>());
+    return std::make_unique<PulseAudioInput>();
+}
+
+class AudioCapturePulseAudioTest : public PipelineLogFixture, public ::testing::WithParamInterface<std::string> {
   protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr)
@@ -49,9 +56,9 @@ class AudioCapturePulseAudioTest : public PipelineLogFixture {
     std::filesystem::path speech = temp / "speech.wav";
 };
 
-TEST_F(AudioCapturePulseAudioTest, RecordsASpokenSentenceAt16kHz) {
-    PortAudioInput input(std::make_shared<PortAudioLibrary>());
-    AudioCaptureService capture(input, *log, "com.tessaro.parlendo");
+TEST_P(AudioCapturePulseAudioTest, RecordsASpokenSentenceAt16kHz) {
+    const std::unique_ptr<AudioInput> input = makeInput(GetParam());
+    AudioCaptureService capture(*input, *log, "com.tessaro.parlendo");
 
     capture.startRecording();
     const auto started = std::chrono::steady_clock::now();
@@ -73,6 +80,28 @@ TEST_F(AudioCapturePulseAudioTest, RecordsASpokenSentenceAt16kHz) {
     EXPECT_GT(rms(*samples), 0.01);
     EXPECT_LE(*std::max_element(samples->begin(), samples->end()), 1.0f);
 }
+
+// The first words: a sound that begins as soon as the start returns is kept from its beginning. The
+// marker is a ramp from -0.9 up, after silence, so the first sound recorded tells how much of it
+// was lost: a recording that began late starts higher up the ramp.
+TEST_F(AudioCapturePulseAudioTest, KeepsASoundThatBeginsRightAfterTheStart) {
+    const std::filesystem::path marker = temp / "marker.wav";
+    run("sox -q -n -r 48000 -c 1 -b 16 '" + marker.string() + "' synth 2 sawtooth 0.25 vol 0.9 pad 0 0.3");
+    PulseAudioInput input;
+    AudioCaptureService capture(input, *log, "com.tessaro.parlendo");
+
+    capture.startRecording();
+    run(std::string("timeout 30 paplay --device=") + kSink + " '" + marker.string() + "'");
+    const CapturedSamples samples = capture.stopRecording();
+
+    const auto first = std::find_if(samples->begin(), samples->end(), [](float s) { return std::abs(s) > 1e-4f; });
+    ASSERT_NE(first, samples->end()) << "nothing of the marker was recorded";
+    // The ramp climbs 0.9 a second: within 50 ms of its start it is below -0.85.
+    EXPECT_LT(*first, -0.85f) << "the recording began " << (*first + 0.9f) / 0.9f << " s into the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, AudioCapturePulseAudioTest, ::testing::Values("PortAudio", "PulseAudio"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace parlendo

@@ -171,8 +171,8 @@ TEST(HybridTranscriptionValuesTest, ResultsAndErrorsReadAsTheUserSeesThem) {
         {Kind::alreadyTranscribing, "Already transcribing"},
         {Kind::notTranscribing, "Not currently transcribing"},
         {Kind::notAuthorized,
-         "Microphone access is not authorized. Enable Parlendo in System Settings > Privacy & Security > "
-         "Microphone."},
+         "No microphone could be opened. Connect one, or choose one as the input in your desktop's sound "
+         "settings."},
         {Kind::notAvailable, "Speech recognition not available"},
         {Kind::noNetwork, "No network connection"}};
     for (const auto& [kind, message] : messages)

@@ -13,6 +13,7 @@
 #include "pipeline/HybridTranscriptionService.h"
 #include "pipeline/Pipeline.h"
 #include "platform/fake/FakeMicrophonePermission.h"
+#include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/fake/ScriptedAudioInput.h"
 #include "realtime/RealtimeDictationV2Client.h"
 #include "services/ServicesFixture.h"
@@ -106,6 +107,7 @@ class PipelineFixture : public ServicesFixture {
             .mainExecutor = main,
             .bundleIdentifier = std::move(bundleIdentifier),
             .historySink = sink,
+            .soundSettings = &soundSettings,
         });
         made->setDelegate(delegate);
         return made;
@@ -148,6 +150,7 @@ class PipelineFixture : public ServicesFixture {
     ScriptedAudioInput input;
     GatedAudioInput gatedInput{input};
     FakeMicrophonePermission microphone;
+    FakeSystemSettingsOpener soundSettings;
     ManualMainExecutor main;
     TaskRunner tasks;
     std::shared_ptr<RecordingPipelineDelegate> delegate = std::make_shared<RecordingPipelineDelegate>(main);

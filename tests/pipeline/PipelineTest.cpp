@@ -130,7 +130,14 @@ TEST_F(PipelineTest, FormatHandedOverBeforeAStartReachesThatStart) {
 
 TEST_F(PipelineTest, RefusedMicrophoneFailsTheStart) {
     microphone.setGranted(false);
-    expectFailedStart(HybridTranscriptionError::notAuthorized().what());
+    expectFailedStart(
+        "No microphone could be opened. Connect one, or choose one as the input in your desktop's sound settings.");
+}
+
+TEST_F(PipelineTest, RefusedMicrophoneNamesTheDesktopsSoundSettings) {
+    microphone.setGranted(false);
+    soundSettings.setMicrophoneSettingsName("Settings > Sound");
+    expectFailedStart("No microphone could be opened. Connect one, or choose one as the input in Settings > Sound.");
 }
 
 TEST_F(PipelineTest, CaptureFailureFailsTheStart) {

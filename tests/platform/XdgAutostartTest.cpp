@@ -87,7 +87,12 @@ TEST(DesktopSoundSettingsTest, OpensTheDesktopsOwnSoundPageOrNothing) {
     EXPECT_EQ(opener({{"XDG_CURRENT_DESKTOP", "KDE"}}).command(),
               (DesktopSoundSettings::Command{"systemsettings", "kcm_pulseaudio"}));
     EXPECT_EQ(opener({{"XDG_CURRENT_DESKTOP", "XFCE"}}).command(), std::nullopt);
+    // The place the error of a missing microphone sends the user to is the page that opens.
+    EXPECT_EQ(opener({{"XDG_CURRENT_DESKTOP", "GNOME"}}).microphoneSettingsName(), "Settings > Sound");
+    EXPECT_EQ(opener({{"XDG_CURRENT_DESKTOP", "KDE"}}).microphoneSettingsName(), "System Settings > Audio");
+    EXPECT_EQ(opener({{"XDG_CURRENT_DESKTOP", "XFCE"}}).microphoneSettingsName(), std::nullopt);
     install("pavucontrol");
+    EXPECT_EQ(opener({}).microphoneSettingsName(), "Volume Control > Input Devices");
     opener({{"XDG_CURRENT_DESKTOP", "XFCE"}}).openMicrophoneSettings();
     opener({}).openMicrophoneSettings();
     EXPECT_EQ(launched, (std::vector<DesktopSoundSettings::Command>{{"pavucontrol", "--tab=4"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QMenu>
@@ -195,6 +196,25 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     state->streamingText = std::string();
     driver_.advanceBy(300);
     EXPECT_FALSE(live->isVisible());
+}
+
+TEST_F(MainContentUiTest, ALongErrorWrapsWithinTheWindow) {
+    createReadyState();
+    showHistory(0);
+    const std::string message =
+        "No microphone could be opened. Connect one, or choose one as the input in Volume Control > Input Devices.";
+    state->status = MacAppState::RecordingStatus::error(message);
+    settle();
+    QLabel* status = nullptr;
+    for (QLabel* label : content_->recordArea()->findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(message)) status = label;
+    ASSERT_NE(status, nullptr);
+    QWidget* area = content_->recordArea();
+    EXPECT_EQ(content_->width(), 640);
+    EXPECT_LE(status->mapTo(area, QPoint(status->width(), 0)).x(), area->width());
+    // Every word is on screen: the label is as tall as its wrapped lines.
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    EXPECT_GT(status->height(), 2 * status->fontMetrics().height() - 1);
 }
 
 TEST_F(MainContentUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/MacAppState.h"
+#include "pipeline/HybridTranscriptionError.h"
 #include "app/qt/QtHUDController.h"
 #include "app/qt/QtMainWindowController.h"
 #include "diagnostics/PipelineLog.h"
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
 
     state->formattedText = std::string();
     state->streamingText = std::string();
-    state->status = Status::error("Microphone access is required.");
+    state->status = Status::error(HybridTranscriptionError::notAuthorized(std::string("Volume Control > Input Devices")).what());
     save(root, folder, "main-error");
     save(panel->panel(), folder, "panel-error");
 

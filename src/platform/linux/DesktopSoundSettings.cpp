@@ -60,6 +60,16 @@ std::optional<DesktopSoundSettings::Command> DesktopSoundSettings::command() con
     return std::nullopt;
 }
 
+std::optional<std::string> DesktopSoundSettings::microphoneSettingsName() const {
+    const std::optional<Command> found = command();
+    if (!found) return std::nullopt;
+    // The titles the programs show for the page that command opens.
+    const std::string& program = found->front();
+    if (program == "gnome-control-center") return "Settings > Sound";
+    if (program == "systemsettings") return "System Settings > Audio";
+    return "Volume Control > Input Devices";
+}
+
 void DesktopSoundSettings::openMicrophoneSettings() noexcept {
     try {
         if (const std::optional<Command> found = command()) launcher_(*found);

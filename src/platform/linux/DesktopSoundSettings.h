@@ -23,6 +23,7 @@ class DesktopSoundSettings final : public SystemSettingsOpener {
     explicit DesktopSoundSettings(EnvironmentLookup environment, Launcher launcher = launchDetached);
 
     void openMicrophoneSettings() noexcept override;
+    std::optional<std::string> microphoneSettingsName() const override;
 
     // The command for this environment ($XDG_CURRENT_DESKTOP, programs found on $PATH), if any.
     std::optional<Command> command() const;
