@@ -347,8 +347,12 @@ def main():
         results["idle_tray"] = idle(program, standin, args.idle_seconds)
         print(f"idle, in the tray: {results['idle_tray']}", file=sys.stderr)
 
-        # The null sink's monitor is the microphone: keep it fed, and speak into it.
-        feeder = subprocess.Popen(["paplay", "--raw", "-d", "parlendo_null", "/dev/zero"], stderr=subprocess.DEVNULL)
+        # The null sink's monitor is the microphone: keep it fed, and speak into it. The feeder asks for
+        # a short latency: at the default one the null sink mixes up to 2 s ahead of the clock, so a
+        # sound started at the press reaches its monitor before any recorder could have connected,
+        # which no microphone does.
+        feeder = subprocess.Popen(["paplay", "--raw", "--latency-msec=20", "-d", "parlendo_null", "/dev/zero"],
+                                  stderr=subprocess.DEVNULL)
         spoken = []
         marked = f"{profile}/marked-speech.wav"
         add_marker(args.speech, marked)
