@@ -196,7 +196,14 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
 }
 
 AppEnvironment::~AppEnvironment() {
-    // The hotkey stops first, so no press reaches a state that is going away.
+    // A start from now on runs as the first instance instead of handing its request to a program
+    // on its way out.
+    instance_.stopListening();
+    // Every request still on its way ends now: a worker waiting on a server that does not answer
+    // (a session token has no stop of its own) would otherwise hold the joins below for minutes.
+    transport_.shutDown();
+    accountApi_.shutDown();
+    // The hotkey stops next, so no press reaches a state that is going away.
     hotkey_.unregisterAll();
     hotkeyNotifier_.reset();
     delegate_.reset();

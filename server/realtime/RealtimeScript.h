@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct RealtimeScript {
     // The answer to "segment.flush"; absent: the raw transcript, "segment.polishing" and the
     // polished one (of the received audio in local mode, fixed texts in scripted mode).
     std::optional<std::vector<std::string>> afterFlush{};
+    // Once the stream is accepted, this message again and again at this interval until the stream
+    // ends: a server that talks but never gets on.
+    std::optional<std::pair<std::string, std::chrono::milliseconds>> chatter{};
     // The answer to "session.end".
     std::optional<std::string> afterEnd = R"({"type":"session.ended"})";
 

@@ -134,6 +134,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
                                      {"message", "The resume token does not belong to this session."}}));
             }
             if (script_.accepted) send(*script_.accepted);
+            if (script_.chatter) chatter();
             closeAfter(Stage::hello);
         } else if (type == "segment.flush") {
             flush();
@@ -202,6 +203,15 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         closeAfter(Stage::flush);
     }
 
+    void chatter() {
+        chatterTimer_.expires_after(script_.chatter->second);
+        chatterTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->ended_ || self->closing_) return;
+            self->send(self->script_.chatter->first);
+            self->chatter();
+        });
+    }
+
     void send(std::string text) {
         if (closing_) return;
         note([&](RealtimeStreamRecord& r) { r.events.push_back("sent " + text); });
@@ -255,6 +265,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     void end() {
         if (ended_) return;
         ended_ = true;
+        chatterTimer_.cancel();
         note([](RealtimeStreamRecord& r) { r.ended = true; });
     }
 
@@ -275,6 +286,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     bool pendingClose_ = false;
     bool closing_ = false;
     bool ended_ = false;
+    net::steady_timer chatterTimer_{executor_};
 };
 
 }  // namespace

@@ -80,6 +80,10 @@ class AccountAPIClient {
     // segment; "", "." and ".." throw InvalidHistoryEntryIdError without a request.
     void deleteHistoryEntry(std::string_view id, std::stop_token stop = {});
 
+    // Ends every request in flight as a cancellation, and every later one at once (see
+    // CurlTransport::shutDown): for quitting.
+    void shutDown() { transport_.shutDown(); }
+
     // A GET request for the base URL plus the already encoded path, with the common headers.
     // Throws only what the session token provider throws.
     HttpRequest makeRequest(std::string_view encodedPath);

@@ -121,15 +121,16 @@ std::optional<json::Json> RealtimeDictationV2Client::receiveJSON(WebSocketConnec
     return realtime::parseServerMessage(message->data);
 }
 
-json::Json RealtimeDictationV2Client::receiveWithinIdle(WebSocketConnection& socket) {
-    std::optional<json::Json> message = receiveJSON(socket, idleDeadline());
+json::Json RealtimeDictationV2Client::receiveWithinIdle(WebSocketConnection& socket, SteadyTime until) {
+    std::optional<json::Json> message = receiveJSON(socket, std::min(idleDeadline(), until));
     if (!message) throw websocketTimeout();
     return std::move(*message);
 }
 
-std::int64_t RealtimeDictationV2Client::awaitAck(WebSocketConnection& socket, std::int64_t afterSequence) {
+std::int64_t RealtimeDictationV2Client::awaitAck(WebSocketConnection& socket, std::int64_t afterSequence,
+                                                 SteadyTime until) {
     for (;;) {
-        const json::Json message = receiveWithinIdle(socket);
+        const json::Json message = receiveWithinIdle(socket, until);
         realtime::checkStreamError(message);
         const std::optional<std::string> type = realtime::messageType(message);
         if (type == "audio.ack") return std::max(afterSequence, realtime::ackedSequence(message));
@@ -146,21 +147,21 @@ void RealtimeDictationV2Client::sendSessionEnd(WebSocketConnection& socket) {
     }
 }
 
-std::int64_t RealtimeDictationV2Client::openStream(const StreamRef& stream) {
+std::int64_t RealtimeDictationV2Client::openStream(const StreamRef& stream, SteadyTime until) {
     const std::optional<realtime::StreamEndpoint> endpoint =
         realtime::parseStreamUrl(stream.session.streamURL, config_.baseURL());
     if (!endpoint) throw ProxyError::invalidResponse();
     WebSocketConnection& socket = *stream.webSocket;
-    socket.connect(*endpoint, stream.request.headers, idleDeadline());
+    socket.connect(*endpoint, stream.request.headers, std::min(idleDeadline(), until));
 
-    const json::Json ready = receiveWithinIdle(socket);
+    const json::Json ready = receiveWithinIdle(socket, until);
     realtime::checkStreamError(ready);
     logInfo("realtimeV2.stream.ready",
             {{"sessionId", str(stream.session.sessionID)},
              {"type", str(realtime::messageType(ready).value_or("unknown"))}},
             "openStream(session:webSocket:)");
     sendJSON(socket, realtime::helloMessage(stream.session.resumeToken));
-    const json::Json accepted = receiveWithinIdle(socket);
+    const json::Json accepted = receiveWithinIdle(socket, until);
     realtime::checkStreamError(accepted);
     logInfo("realtimeV2.stream.accepted",
             {{"sessionId", str(stream.session.sessionID)},
@@ -186,8 +187,9 @@ RealtimeDictationV2Result RealtimeDictationV2Client::uploadAndFinalize(
              {"frameCount", integer(std::max<std::int64_t>(1, static_cast<std::int64_t>(frames)))}},
             kUploadFunction);
     WebSocketConnection& socket = *stream.webSocket;
+    const SteadyTime uploadDeadline = std::chrono::steady_clock::now() + options_.limits.upload;
     try {
-        std::int64_t acked = openStream(stream);
+        std::int64_t acked = openStream(stream, uploadDeadline);
         std::int64_t lastSequence = 0;
         for (std::int64_t offset = 0; offset < pcmBytes; offset += frameBytes) {
             const std::string_view chunk = std::string_view(pcm).substr(static_cast<std::size_t>(offset),
@@ -195,10 +197,10 @@ RealtimeDictationV2Result RealtimeDictationV2Client::uploadAndFinalize(
             ++lastSequence;
             socket.send(realtime::audioFrame(static_cast<std::uint64_t>(lastSequence),
                                              realtime::frameDuration(chunk.size(), session.frameMS), chunk),
-                        false, idleDeadline());
-            while (lastSequence - acked >= realtime::kWindow) acked = awaitAck(socket, acked);
+                        false, std::min(idleDeadline(), uploadDeadline));
+            while (lastSequence - acked >= realtime::kWindow) acked = awaitAck(socket, acked, uploadDeadline);
         }
-        while (acked < lastSequence) acked = awaitAck(socket, acked);
+        while (acked < lastSequence) acked = awaitAck(socket, acked, uploadDeadline);
         logInfo("realtimeV2.stream.uploaded",
                 {{"sessionId", str(session.sessionID)}, {"framesAcked", integer(lastSequence)}},
                 kUploadFunction);

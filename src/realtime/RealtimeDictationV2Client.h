@@ -25,6 +25,9 @@ struct RealtimeLimits {
     std::chrono::milliseconds rawTranscript{12'000};   // from the flush to the raw transcript
     std::chrono::milliseconds polish{2'000};           // from the last raw transcript to the polish
     std::chrono::milliseconds idle{60'000};            // any other send or receive, and the connect
+    // The recorded upload as a whole, from the connect to its last acknowledgement, however
+    // busy the server keeps the connection meanwhile.
+    std::chrono::milliseconds upload{300'000};
     std::chrono::milliseconds sessionEndReply{2'000};  // the reply to "session.end", which is ignored
     std::chrono::milliseconds close{2'000};            // the peer's close frame
 };
@@ -100,12 +103,15 @@ class RealtimeDictationV2Client final : public RealtimeDictationV2Service {
     // The stream message operations.
     void sendJSON(WebSocketConnection& socket, const std::string& message);
     std::optional<json::Json> receiveJSON(WebSocketConnection& socket, SteadyTime deadline);
-    json::Json receiveWithinIdle(WebSocketConnection& socket);
-    std::int64_t awaitAck(WebSocketConnection& socket, std::int64_t afterSequence);
+    json::Json receiveWithinIdle(WebSocketConnection& socket, SteadyTime until = SteadyTime::max());
+    // Receives until an acknowledgement; other messages are dropped, and none extends the wait
+    // past `until`.
+    std::int64_t awaitAck(WebSocketConnection& socket, std::int64_t afterSequence,
+                          SteadyTime until = SteadyTime::max());
     void sendSessionEnd(WebSocketConnection& socket);
     // Connects, receives the ready message, greets, receives the accepted message; returns its
     // acknowledged count.
-    std::int64_t openStream(const StreamRef& stream);
+    std::int64_t openStream(const StreamRef& stream, SteadyTime until = SteadyTime::max());
     RealtimeDictationV2Result awaitFinalizedResult(const RealtimeDictationV2Session& session,
                                                    WebSocketConnection& socket,
                                                    const RealtimeDictationV2EventHandler& onEvent);

@@ -95,9 +95,15 @@ int rewindBody(void* data, curl_off_t offset, int origin) noexcept {
 
 using ReplyTime = std::optional<SteadyTime>;
 
+// The most the header lines of one reply may hold, interim replies included: curl's own bound on
+// one line. Far above any honest reply; past it the reply is an invalid one.
+constexpr std::size_t kMaxReplyHeaderBytes = 100 * 1024;
+
 struct ReplyHeader {
     ReplyTime started;  // when the first header line came
     SteadyTime* lastActivity = nullptr;
+    std::size_t bytes = 0;
+    bool exceeded = false;
 };
 
 std::size_t noteReplyHeader(char*, std::size_t size, std::size_t count, void* data) noexcept {
@@ -105,6 +111,11 @@ std::size_t noteReplyHeader(char*, std::size_t size, std::size_t count, void* da
     const SteadyTime now = std::chrono::steady_clock::now();
     if (!header.started) header.started = now;
     *header.lastActivity = now;
+    header.bytes += size * count;
+    if (header.bytes > kMaxReplyHeaderBytes) {
+        header.exceeded = true;
+        return 0;  // ends the transfer
+    }
     return size * count;
 }
 
@@ -235,9 +246,12 @@ class CurlTransport::CallerScope {
 CurlTransport::CurlTransport(const CurlGlobal&, TransportLimits limits)
     : limits_(limits), handles_(std::make_unique<Handles>()), thread_([this] { run(); }) {}
 
-CurlTransport::~CurlTransport() {
+CurlTransport::~CurlTransport() { shutDown(); }
+
+void CurlTransport::shutDown() {
     {
         std::lock_guard lock(mutex_);
+        if (shuttingDown_) return;
         shuttingDown_ = true;
     }
     curl_multi_wakeup(handles_->multi);
@@ -418,11 +432,14 @@ void CurlTransport::finish(Transfer& transfer, int curlCode) noexcept {
     info.newConnections = longInfo(easy, CURLINFO_NUM_CONNECTS);
     info.httpVersion = longInfo(easy, CURLINFO_HTTP_VERSION);
     const long status = longInfo(easy, CURLINFO_RESPONSE_CODE);
-    // A request that went out and got bytes back that are not HTTP, or a reply body past the
-    // limit, is a reply all the same: an invalid one, not a network failure.
-    const bool invalidReply =
-        transfer.replyBody.exceeded || curlCode == CURLE_WEIRD_SERVER_REPLY ||
-        (curlCode == CURLE_UNSUPPORTED_PROTOCOL && longInfo(easy, CURLINFO_REQUEST_SIZE) > 0);
+    // A request that went out and got bytes back that are not HTTP, or a reply whose header or
+    // body is past its limit, is a reply all the same: an invalid one, not a network failure.
+    // curl reports a single header line past its own bound as running out of memory.
+    const bool requestSent = longInfo(easy, CURLINFO_REQUEST_SIZE) > 0;
+    const bool invalidReply = transfer.replyBody.exceeded || transfer.replyHeader.exceeded ||
+                              curlCode == CURLE_WEIRD_SERVER_REPLY ||
+                              ((curlCode == CURLE_UNSUPPORTED_PROTOCOL || curlCode == CURLE_OUT_OF_MEMORY) &&
+                               requestSent);
     HttpHeaders replyHeaders = collectReplyHeaders(easy);
     if (transfer.added) curl_multi_remove_handle(handles_->multi, easy);
     curl_easy_cleanup(easy);

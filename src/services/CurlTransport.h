@@ -40,14 +40,17 @@ struct TransportLimits {
 // Only http and https are spoken; redirects are not followed (a 3xx is returned as it is), so
 // headers never travel to another host or protocol. A request body is sent at most once: a
 // reused connection that dies after taking it fails the transfer rather than having curl send it
-// again. Compressed replies are decoded; a reply that is not HTTP, or whose decoded body passes
-// the limit, is returned with status 0 and no body. A stop requested on a call's token ends its transfer at
+// again. Compressed replies are decoded; a reply that is not HTTP, whose header lines pass 100 KiB
+// or whose decoded body passes the limit, is returned with status 0 and no body. A stop requested on a call's token ends its transfer at
 // once as a cancellation.
 class CurlTransport final : public HttpTransport {
   public:
     explicit CurlTransport(const CurlGlobal& curl, TransportLimits limits = {});
     // Cancels what is still in flight and returns once the thread has stopped and every caller
-    // has left send(). A call made after that is the caller's fault.
+    // has left send(); every later call fails at once as a cancellation. For quitting, when a
+    // worker may be waiting on a request that nobody can stop otherwise. Safe to call again.
+    void shutDown();
+    // Shuts down. A call made after that is the caller's fault.
     ~CurlTransport() override;
     CurlTransport(const CurlTransport&) = delete;
     CurlTransport& operator=(const CurlTransport&) = delete;

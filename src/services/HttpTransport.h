@@ -48,8 +48,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    // The HTTP status code; 0 when the reply was not an HTTP response, or its body was larger than
-    // any honest reply (the body is then empty).
+    // The HTTP status code; 0 when the reply was not an HTTP response, or its header or body was
+    // larger than any honest reply (the body is then empty).
     long status = 0;
     std::string body;
     std::optional<TaskMetrics> metrics;

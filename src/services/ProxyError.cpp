@@ -28,12 +28,14 @@ ProxyError::ProxyError(Kind kind, std::string description)
     : Error("Parlendo.ProxyError", static_cast<long>(kind), std::move(description)), kind_(kind) {}
 
 ProxyError ProxyError::unauthorized(std::optional<std::string> message) {
+    if (message) message = text::truncated(*message, text::kServerMessageCharacters);
     ProxyError error(Kind::unauthorized, unauthorizedDescription(message));
     error.message_ = std::move(message);
     return error;
 }
 
 ProxyError ProxyError::upstreamError(long status, std::string body) {
+    body = text::truncated(body, text::kServerMessageCharacters);
     ProxyError error(Kind::upstreamError, fmt::format("Upstream error ({}): {}", status, body));
     error.status_ = status;
     error.body_ = std::move(body);

@@ -23,6 +23,16 @@ const json::Json& requireArray(const json::Json& object, std::string_view key) {
     return value;
 }
 
+// A reported audio length the recording could have: none is negative, and capture holds at most
+// half an hour, so a day is far beyond any honest reply. Anything else is ignored as if absent,
+// and the caller falls back on the length it measured itself.
+std::optional<double> plausibleAudioSeconds(const json::Json& object) {
+    constexpr double kMostSeconds = 24.0 * 60 * 60;
+    const std::optional<double> seconds = json::optionalDouble(object, "audioSeconds");
+    if (!seconds || *seconds < 0 || *seconds > kMostSeconds) return std::nullopt;
+    return seconds;
+}
+
 // The legacy reply, decoded whole before it is searched: the part texts of each candidate.
 struct LegacyPayload {
     std::vector<std::vector<std::optional<std::string>>> candidates;
@@ -49,7 +59,7 @@ std::optional<ProxyTextPayload> decodeTextPayload(const json::Json& body,
         payload.text = trimWhitespaceAndNewlines(json::requireString(body, "text"));
         payload.rawText = json::optionalString(body, "rawText");
         payload.language = json::optionalString(body, "language");
-        payload.audioSeconds = json::optionalDouble(body, "audioSeconds");
+        payload.audioSeconds = plausibleAudioSeconds(body);
         if (payload.text.empty()) return std::nullopt;
         if (!payload.rawText) payload.rawText = fallbackRawText;
         return payload;
@@ -102,7 +112,7 @@ ProxySessionTextPayload ProxyResponseParser::parseSessionText(
         return ProxySessionTextPayload{
             json::requireString(parsed, "sessionId"), json::optionalString(parsed, "status"),
             json::requireString(parsed, "text"),      json::optionalString(parsed, "rawText"),
-            json::optionalString(parsed, "language"), json::optionalDouble(parsed, "audioSeconds")};
+            json::optionalString(parsed, "language"), plausibleAudioSeconds(parsed)};
     });
     payload.sessionId = trimWhitespaceAndNewlines(payload.sessionId);
     payload.text = trimWhitespaceAndNewlines(payload.text);

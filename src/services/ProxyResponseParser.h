@@ -39,7 +39,8 @@ struct ProxySessionTextPayload {
 
 // Readers of the dictation server's reply bodies. Members are decoded strictly (a present member
 // of the wrong type fails the record, null counts as absent for an optional one, other members
-// are ignored); "trimmed" means of white space and line breaks.
+// are ignored); "trimmed" means of white space and line breaks. An "audioSeconds" that is negative
+// or longer than a day is taken as absent.
 class ProxyResponseParser {
   public:
     // {"text", "rawText"?, "language"?, "audioSeconds"?} with a text that is not blank: the text

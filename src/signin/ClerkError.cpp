@@ -1,5 +1,7 @@
 #include "signin/ClerkError.h"
 
+#include "support/Text.h"
+
 namespace parlendo {
 namespace {
 
@@ -22,6 +24,11 @@ const char* describe(ClerkClientError::Kind kind) {
 }
 
 }  // namespace
+
+ClerkAPIError::ClerkAPIError(long status, std::string_view description, std::optional<std::string_view> errorCode)
+    : Error("ClerkAPIError", status, text::truncated(description, text::kServerMessageCharacters)) {
+    if (errorCode) errorCode_ = text::truncated(*errorCode, text::kServerMessageCharacters);
+}
 
 ClerkClientError::ClerkClientError(Kind kind)
     : Error("ClerkClientError", static_cast<long>(kind), describe(kind)), kind_(kind) {}

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/Error.h"
 
@@ -11,8 +12,8 @@ namespace parlendo {
 // status the code, its machine-readable code ("form_code_incorrect") kept for callers.
 class ClerkAPIError : public Error {
   public:
-    ClerkAPIError(long status, std::string description, std::optional<std::string> errorCode)
-        : Error("ClerkAPIError", status, std::move(description)), errorCode_(std::move(errorCode)) {}
+    // The service's texts are cut to what a message can be: they are shown, logged and stored.
+    ClerkAPIError(long status, std::string_view description, std::optional<std::string_view> errorCode);
     const std::optional<std::string>& errorCode() const noexcept { return errorCode_; }
 
   private:

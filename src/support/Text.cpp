@@ -110,6 +110,24 @@ std::size_t graphemeCount(std::string_view s) {
     return count;
 }
 
+std::string truncated(std::string_view s, std::size_t maxCharacters) {
+    // A text of no more bytes than the limit cannot have more code points.
+    if (s.size() <= maxCharacters) return std::string(s);
+    if (maxCharacters == 0) return {};
+    std::size_t starts = 0;  // code points begun so far: every byte but a continuation byte
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (++starts == maxCharacters) {
+            // Room for one more: the rest fits only when this is the last code point.
+            std::size_t next = i + 1;
+            while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+            if (next == s.size()) return std::string(s);
+            return std::string(s.substr(0, i)) + "\u2026";
+        }
+    }
+    return std::string(s);
+}
+
 bool isWhitespaceOrNewline(char32_t c) {
     return isWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }

@@ -34,6 +34,13 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
 // The non-empty pieces between white-space or line-break grapheme clusters.
 std::vector<std::string> wordSplit(std::string_view s);
 
+// The text when it has at most maxCharacters code points; otherwise its first maxCharacters - 1
+// and "…". For texts from servers, which may be of any size, before they are shown, stored
+// or logged.
+std::string truncated(std::string_view s, std::size_t maxCharacters);
+// How much of a message from a server is kept: far more than any honest one says.
+inline constexpr std::size_t kServerMessageCharacters = 1000;
+
 // NFC normalisation, for comparing user text.
 std::string nfc(std::string_view s);
 

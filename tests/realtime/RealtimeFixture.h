@@ -26,6 +26,7 @@ class RealtimeFixture : public ServicesFixture {
         options.limits.idle = std::chrono::milliseconds(600);
         options.limits.sessionEndReply = std::chrono::milliseconds(200);
         options.limits.close = std::chrono::milliseconds(500);
+        options.limits.upload = std::chrono::milliseconds(1500);
         return options;
     }
 

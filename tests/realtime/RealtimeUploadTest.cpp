@@ -223,6 +223,16 @@ TEST_F(RealtimeUploadTest, TextLengthsCountCharacters) {
     EXPECT_EQ(onlyEntry("realtimeV2.stream.polished").metadata.at("textLen"), PipelineLogValue::integer(1));
 }
 
+TEST_F(RealtimeUploadTest, AServerThatTalksButNeverAcknowledgesIsGivenUpOnAtTheUploadLimit) {
+    // A message every 100 ms keeps every single wait far inside the 600 ms idle limit.
+    server.scriptRealtime(
+        Script{.ackEvery = 0, .chatter = {{R"({"type":"session.keepalive"})", std::chrono::milliseconds(100)}}});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([&] { upload(48'000); }), "The request timed out.");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(streams(1).at(0).clientCloseCode, 1000);
+}
+
 TEST_F(RealtimeUploadTest, ASilentServerIsGivenUpOn) {
     for (const Script& script : {Script{.ready = std::nullopt}, Script{.accepted = std::nullopt}}) {
         server.scriptRealtime(script);

@@ -281,6 +281,24 @@ TEST_F(CurlTransportTest, DestroyingTheTransportCancelsWhatIsInFlight) {
     EXPECT_TRUE(error->isCancellation());
 }
 
+TEST_F(CurlTransportTest, ShuttingDownEndsCallsThatNobodyCanStopAndRefusesLaterOnes) {
+    CurlTransport transport(curl);
+    server.enqueue("POST /slow", {.stall = true});
+    auto stalled = std::async(std::launch::async, [&] { return failureOf(transport, post("/slow")); });
+    ASSERT_TRUE(stalls.waitFor(1, kPromptly));
+    transport.shutDown();
+    ASSERT_EQ(stalled.wait_for(kPromptly), std::future_status::ready);
+    const auto [error, elapsed] = stalled.get();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancellation());
+
+    const auto [later, laterElapsed] = failureOf(transport, post("/echo"));
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->isCancellation());
+    EXPECT_EQ(server.requests().size(), 1u);
+    transport.shutDown();  // again, as the destructor will
+}
+
 TEST_F(CurlTransportTest, StopsRequestedWhileTheTransportIsDestroyedAreHarmless) {
     constexpr int kCallers = 4;
     std::stop_source stop;

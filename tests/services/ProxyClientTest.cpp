@@ -245,6 +245,13 @@ std::string gzipOfZeros(std::size_t size) {
     return gzip;
 }
 
+// A reply of the format route whose header carries `count` padding fields of `length` bytes.
+std::string headedReply(int count, std::size_t length) {
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    for (int i = 0; i < count; ++i) reply += "X-Padding-" + std::to_string(i) + ": " + std::string(length, 'h') + "\r\n";
+    return reply + "Content-Length: 13\r\n\r\n{\"text\":\"ok\"}";
+}
+
 TEST_F(ProxyClientTest, RepliesThatAreNotHttpOrPastAnyHonestSizeAreInvalid) {
     const std::string manyMegabytes = R"({"text":")" + std::string(40 << 20, 'a') + R"("})";
     const struct {
@@ -257,6 +264,8 @@ TEST_F(ProxyClientTest, RepliesThatAreNotHttpOrPastAnyHonestSizeAreInvalid) {
         {"a reply that never ends", {.body = std::string(64 * 1024, ' '), .endless = true}},
         {"a small gzip reply that inflates to 128 MiB",
          {200, gzipOfZeros(std::size_t{128} << 20), {{"Content-Encoding", "gzip"}}}},
+        {"one header line of 150 KB", {.raw = headedReply(1, 150 * 1024)}},
+        {"header lines of 200 KB in all", {.raw = headedReply(200, 1024)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

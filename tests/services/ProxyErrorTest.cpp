@@ -61,6 +61,17 @@ TEST(ProxyErrorTest, DescriptionsFollowTheKindAndTheMessage) {
     }
 }
 
+TEST(ProxyErrorTest, AServerTextIsCutToAThousandCharactersWhateverItsSize) {
+    const std::string huge(15 << 20, 'x');
+    const std::string kept = std::string(999, 'x') + "\u2026";
+    const ProxyError upstream = ProxyError::upstreamError(500, huge);
+    EXPECT_EQ(upstream.what(), "Upstream error (500): " + kept);
+    EXPECT_EQ(upstream.body(), kept);
+    const ProxyError refused = ProxyError::unauthorized(huge);
+    EXPECT_EQ(refused.what(), kept);
+    EXPECT_EQ(refused.message(), kept);
+}
+
 TEST(ProxyErrorTest, CancellationIsRecognisedHoweverItIsWrapped) {
     const TransportError cancelled = curlmap::transportError(42);
     EXPECT_TRUE(isCancellation(cancelled));

@@ -19,6 +19,7 @@ TEST(ProxyResponseParserTest, ParseTextReadsEitherReplyShape) {
          "sent",
          {"Hi", "  hi  ", {}, 1.5}},
         {R"({"text":"Hi","rawText":null,"language":null})", std::nullopt, {"Hi", {}, {}, {}}},
+        {R"({"text":"Hi","audioSeconds":-1})", std::nullopt, {"Hi", {}, {}, {}}},
         // A blank text falls through to the legacy shape: first non-blank part, trimmed.
         {R"({"text":" ","candidates":[{"content":{"parts":[{"text":" "},{"text":" second "}]}}]})",
          "sent",
@@ -83,6 +84,10 @@ TEST(ProxyResponseParserTest, ParseSessionTextTrimsAndFallsBack) {
         {R"({"sessionId":"s","text":"T","rawText":"  "})", "fb", {"s", {}, "T", "", {}, {}}},
         {R"({"sessionId":"s","text":"T"})", std::nullopt, {"s", {}, "T", {}, {}, {}}},
         {R"({"sessionId":"s","text":"T"})", " fb ", {"s", {}, "T", "fb", {}, {}}},
+        // A length no recording can have is dropped, and the caller measures its own.
+        {R"({"sessionId":"s","text":"T","audioSeconds":-1e308})", std::nullopt, {"s", {}, "T", {}, {}, {}}},
+        {R"({"sessionId":"s","text":"T","audioSeconds":1e12})", std::nullopt, {"s", {}, "T", {}, {}, {}}},
+        {R"({"sessionId":"s","text":"T","audioSeconds":0})", std::nullopt, {"s", {}, "T", {}, {}, 0.0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProxyResponseParser::parseSessionText(c.body, c.fallback), c.expected) << c.body;

@@ -66,6 +66,9 @@ TEST_F(ClerkClientTest, ReportsUnfinishedAttemptsAndRefusals) {
 
     service().failNext("POST /v1/client/sign_ups", 422, "sign_ups_closed", "Sign-ups are closed for now.");
     EXPECT_EQ(errorOf([&] { client.createSignUp("cy@parlendo.test", {}); }), "Sign-ups are closed for now.");
+    // However long the service's text, the message is a short one.
+    service().failNext("POST /v1/client/sign_ups", 422, "x", std::string(5 << 20, 'm'));
+    EXPECT_EQ(errorOf([&] { client.createSignUp("cy@parlendo.test", {}); }), std::string(999, 'm') + "\u2026");
     server.enqueue("GET /v1/environment", {.status = 502, .body = "<html>bad gateway</html>"});
     EXPECT_EQ(errorOf([&] { client.refreshEnvironment({}); }),
               "The sign-in service answered with status 502.");

@@ -104,6 +104,23 @@ TEST(TextTest, SplitsWordsOnWhitespaceClusters) {
     EXPECT_EQ(wordSplit("👍🏽 ok"), (Words{"👍🏽", "ok"}));
 }
 
+TEST(TextTest, TruncatesByCodePointWithAnEllipsis) {
+    const struct {
+        const char* text;
+        std::size_t limit;
+        const char* expected;
+    } cases[] = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "ab\u2026"},
+        {"ab\u00e9", 3, "ab\u00e9"},           // more bytes than the limit, but three code points
+        {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u2026"},  // never cut inside a code point
+        {"\U0001F600\U0001F600", 1, "\u2026"},
+        {"", 0, ""},
+        {"a", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::truncated(c.text, c.limit), c.expected) << c.text;
+}
+
 TEST(TextTest, NormalisesToNfc) {
     EXPECT_EQ(nfc("cafe\u0301"), "caf\u00E9");
     EXPECT_EQ(nfc("caf\u00E9"), "caf\u00E9");

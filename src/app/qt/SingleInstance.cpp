@@ -63,4 +63,9 @@ bool SingleInstance::listen(const QString& socketPath, RequestHandler handler) {
     return true;
 }
 
+void SingleInstance::stopListening() {
+    // The server's connections are its children and go with it.
+    server_.reset();
+}
+
 }  // namespace parlendo

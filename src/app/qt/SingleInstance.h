@@ -24,6 +24,8 @@ class SingleInstance {
 
     // Listens for requests from later starts; false when the socket cannot be taken.
     bool listen(const QString& socketPath, RequestHandler handler);
+    // Takes no more requests and frees the socket, so that a start from now on runs as the first.
+    void stopListening();
 
   private:
     RequestHandler handler_;
