@@ -99,7 +99,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       suite_(defaultsFolder(paths_) / (std::string(ProxyConfig::kSuiteName) + ".plist"), clock_),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
       storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_),
-      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo" / "secrets", clock_)),
+      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo", clock_)),
       keychain_(*secrets_),
       deviceTokens_(keychain_),
       proxyConfig_(&suite_),
