@@ -118,6 +118,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       hotkeyBackend_(openDisplay()),
       hotkey_(hotkeyBackend_, std::cout),
       statusItem_([] { QApplication::quit(); }),
+      instance_(main_),
       urlSink_(std::make_unique<CallbackInboxSink>(clerk_)) {
     accountSync_ = AccountSyncService::create({accountApi_, storage_, log_, clock_, tasks_, main_});
     gate_ = std::make_shared<AppAuthenticationGate>(clerk_, appInfo_, storage_, *accountSync_, tasks_, main_);
@@ -204,7 +205,10 @@ AppEnvironment::~AppEnvironment() {
 }
 
 bool AppEnvironment::launch(const QString& socketPath) {
-    if (!instance_.listen(socketPath, [this](const InstanceRequest& request) { handle(request); })) return false;
+    if (!socketPath.isEmpty() &&
+        !instance_.listen(socketPath, [this](const InstanceRequest& request) { handle(request); })) {
+        return false;
+    }
     delegate_->finishLaunching();
     return true;
 }
