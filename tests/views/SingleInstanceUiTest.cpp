@@ -101,8 +101,10 @@ TEST_F(SingleInstanceUiTest, OnlyStartsOfTheSameUserHandOver) {
         SingleInstance instance(main_, c.listener);
         listen(instance);
         // A start checks the listener's user before it sends a thing; the listener drops a client
-        // of another user unread.
-        EXPECT_EQ(handOver(callback, c.start), c.start == kUs);
+        // of another user unread (which that client may or may not see before its line is out).
+        const bool taken = handOver(callback, c.start);
+        EXPECT_TRUE(c.start == kUs || !taken);
+        EXPECT_TRUE(!c.delivered || taken);
         EXPECT_EQ(received_, c.delivered ? std::vector{callback} : std::vector<InstanceRequest>{});
     }
 }
