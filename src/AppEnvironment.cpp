@@ -100,7 +100,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       suite_(defaultsFolder(paths_) / (std::string(ProxyConfig::kSuiteName) + ".plist"), clock_),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
       storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_),
-      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo" / "secrets", clock_)),
+      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo", clock_)),
       keychain_(*secrets_),
       deviceTokens_(keychain_),
       proxyConfig_(&suite_),
@@ -116,6 +116,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       hotkeyBackend_(openDisplay()),
       hotkey_(hotkeyBackend_, std::cout),
       statusItem_([] { QApplication::quit(); }),
+      instance_(main_),
       urlSink_(std::make_unique<CallbackInboxSink>(clerk_)) {
     if (PulseAudioConnection::serverMayRun(processEnvironment)) {
         audioInput_ = std::make_unique<PulseAudioInput>();
@@ -218,7 +219,10 @@ AppEnvironment::~AppEnvironment() {
 }
 
 bool AppEnvironment::launch(const QString& socketPath) {
-    if (!instance_.listen(socketPath, [this](const InstanceRequest& request) { handle(request); })) return false;
+    if (!socketPath.isEmpty() &&
+        !instance_.listen(socketPath, [this](const InstanceRequest& request) { handle(request); })) {
+        return false;
+    }
     delegate_->finishLaunching();
     return true;
 }

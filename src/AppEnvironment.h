@@ -58,8 +58,8 @@ class AppEnvironment {
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
 
-    // Starts listening for later starts, then runs the launch routine. False when another
-    // instance already owns this profile's socket.
+    // Starts listening for later starts (unless socketPath is empty), then runs the launch
+    // routine. False when another instance already owns this profile's socket.
     bool launch(const QString& socketPath);
     void handle(const InstanceRequest& request);
 

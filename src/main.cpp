@@ -32,13 +32,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const InstanceRequest request = InstanceRequest::fromArguments(arguments);
     const AppPaths paths = xdgAppPathsOfProcess();
-    const QString socket = SingleInstance::socketPathFor(
+    const SingleInstance::Place socket = SingleInstance::socketPathFor(
         QString::fromStdString(paths.defaults.value_or(std::filesystem::temp_directory_path()).string()));
-    if (SingleInstance::handOver(socket, request)) return 0;
+    if (socket.path.isEmpty()) {
+        std::fprintf(
+            stderr,
+            "parlendo: no private folder for the hand-off socket (%s): a later start cannot reach this one\n",
+            socket.problem.c_str());
+    } else if (SingleInstance::handOver(socket.path, request)) {
+        return 0;
+    }
 
     AppEnvironment environment(loadInfoPlistOfExecutable(), paths);
-    if (!environment.launch(socket)) {
-        std::fprintf(stderr, "parlendo: another instance holds %s\n", socket.toLocal8Bit().constData());
+    if (!environment.launch(socket.path)) {
+        std::fprintf(stderr, "parlendo: another instance holds %s\n", socket.path.toLocal8Bit().constData());
         return 1;
     }
     // A first start given an address (the browser's return) takes it itself.

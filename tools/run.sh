@@ -2,12 +2,12 @@
 # Installs the dependencies, builds, starts the stand-in services in local mode (PocketSphinx
 # transcription, rule-based polishing, sign-in by e-mail code with the codes printed here, the
 # account routes) on 127.0.0.1 and the program pointed at them, in a profile of its own under the
-# build folder (build/default/profile: settings, history and log), so a trial never touches your
-# own. Quitting the program from its tray menu, or Ctrl+C, stops both. Without an X display only the
-# stand-in runs. The port is fixed (PARLENDO_STANDIN_PORT, 8787 unless set) because the build
-# writes the publishable key that names it into Info.plist, where the program reads it. Extra
-# arguments go to parlendo-standin (for example --log-level debug). PARLENDO_BUILD_DIR names
-# another build folder than build/default.
+# build folder (build/default/profile: settings, history and log; its sign-in and device tokens are
+# keyring items marked with that folder), so a trial never touches your own. Quitting the program
+# from its tray menu, or Ctrl+C, stops both. Without an X display only the stand-in runs. The port
+# is fixed (PARLENDO_STANDIN_PORT, 8787 unless set) because the build writes the publishable key
+# that names it into Info.plist, where the program reads it. Extra arguments go to parlendo-standin
+# (for example --log-level debug). PARLENDO_BUILD_DIR names another build folder than build/default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

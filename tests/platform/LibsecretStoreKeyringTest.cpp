@@ -21,7 +21,7 @@ namespace {
 // undone when it goes.
 class LockedKeyring {
   public:
-    LockedKeyring(const std::string& service, const std::string& account) {
+    LockedKeyring(const std::string& service, const std::string& account, const std::string& profile) {
         GError* error = nullptr;
         bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         check(error);
@@ -39,8 +39,9 @@ class LockedKeyring {
 
         SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         check(error);
-        GHashTable* attributes = secret_attributes_build(&kLibsecretSchema, "service", service.c_str(),
-                                                         "account", account.c_str(), nullptr);
+        GHashTable* attributes =
+            secret_attributes_build(&kLibsecretSchema, "service", service.c_str(), "account", account.c_str(),
+                                    "profile", profile.c_str(), nullptr);
         SecretValue* value = secret_value_new("locked", -1, "text/plain");
         secret_service_store_sync(secrets, &kLibsecretSchema, attributes, collection_.c_str(), "locked item",
                                   value, nullptr, &error);
@@ -118,9 +119,10 @@ class LibsecretStoreKeyringTest : public ::testing::Test {
         ASSERT_TRUE(LibsecretStore::isServiceAvailable()) << "no Secret Service answers";
     }
 
-    LibsecretStore store;
     // A service name of its own, so that runs never see each other's items.
     const std::string service = "parlendo.test." + Uuid::random().upper();
+    const std::string profile = "/tmp/parlendo-test/Parlendo";
+    LibsecretStore store{profile};
 };
 
 TEST_F(LibsecretStoreKeyringTest, AddsCopiesAndRemovesItems) {
@@ -159,7 +161,7 @@ TEST_F(LibsecretStoreKeyringTest, BinarySecretsComeBackUnchanged) {
 }
 
 TEST_F(LibsecretStoreKeyringTest, LockedKeyringIsReportedAtOnceWithoutPrompting) {
-    const LockedKeyring keyring(service, "locked");
+    const LockedKeyring keyring(service, "locked", profile);
     Bytes out;
     EXPECT_EQ(store.copy(service, "locked", out), SecretStore::kInteractionNotAllowed);
     EXPECT_EQ(store.remove(service, "locked"), SecretStore::kInteractionNotAllowed);
@@ -171,12 +173,13 @@ TEST_F(LibsecretStoreKeyringTest, LockedKeyringIsReportedAtOnceWithoutPrompting)
 TEST_F(LibsecretStoreKeyringTest, SystemStoreChoosesTheSecretService) {
     TemporaryDirectory temp;
     FakeClock clock;
-    const auto chosen = openSystemSecretStore(temp / "secrets.json", clock);
+    const auto chosen = openSystemSecretStore(temp.path(), clock);
     EXPECT_NE(dynamic_cast<LibsecretStore*>(chosen.get()), nullptr);
     EXPECT_EQ(chosen->add(service, "chosen", Bytes{'1'}), SecretStore::kSuccess);
     Bytes out;
-    EXPECT_EQ(store.copy(service, "chosen", out), SecretStore::kSuccess);
+    EXPECT_EQ(LibsecretStore(temp.path().string()).copy(service, "chosen", out), SecretStore::kSuccess);
     EXPECT_EQ(chosen->remove(service, "chosen"), SecretStore::kSuccess);
+    EXPECT_FALSE(std::filesystem::exists(temp / "secrets"));
 }
 
 }  // namespace

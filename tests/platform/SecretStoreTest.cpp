@@ -134,16 +134,16 @@ TEST(SystemSecretStoreTest, FallsBackToFileWithoutSecretService) {
     TemporaryDirectory temp;
     FakeClock clock;
     const NoSessionBus noBus(temp.path());
-    LibsecretStore libsecret;
+    LibsecretStore libsecret{temp.path().string()};
     Bytes out;
     EXPECT_EQ(libsecret.add("s", "a", Bytes{'1'}), SecretStore::kNotAvailable);
     EXPECT_EQ(libsecret.copy("s", "a", out), SecretStore::kNotAvailable);
     EXPECT_EQ(libsecret.remove("s", "a"), SecretStore::kNotAvailable);
 
-    const auto store = openSystemSecretStore(temp / "secrets.json", clock);
+    const auto store = openSystemSecretStore(temp / "Parlendo", clock);
     ASSERT_NE(dynamic_cast<FileSecretStore*>(store.get()), nullptr);
     EXPECT_EQ(store->add("s", "a", Bytes{'1'}), SecretStore::kSuccess);
-    EXPECT_TRUE(stdfs::exists(temp / "secrets.json"));
+    EXPECT_TRUE(stdfs::exists(temp / "Parlendo" / "secrets"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ constexpr std::string_view kService = "com.tessaro.mac";
 
 TEST(ClientTokenKeyringTest, ASignInSurvivesARestartThroughTheSecretService) {
     ASSERT_TRUE(LibsecretStore::isServiceAvailable()) << "no Secret Service answers";
-    LibsecretStore keyring;
+    LibsecretStore keyring{"/tmp/parlendo-test/ClientTokenKeyringTest"};
     keyring.remove(kService, ClientTokenStore::kAccount);
     keyring.remove(kService, "device_token");
     const Bytes deviceToken{'D', 'E', 'V'};

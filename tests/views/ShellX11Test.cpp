@@ -95,7 +95,7 @@ class SingleInstanceX11Test : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(profile_.isValid());
-        socket_ = SingleInstance::socketPathFor(profile_.path() + "/config/parlendo");
+        socket_ = SingleInstance::socketPathFor(profile_.path() + "/config/parlendo").path;
         ASSERT_TRUE(instance_.listen(socket_, [this](const InstanceRequest& request) { received_.push_back(request); }));
     }
     // Runs the program as a second start in the same profile; its exit code.
@@ -113,7 +113,8 @@ class SingleInstanceX11Test : public ::testing::Test {
     QApplication& app_ = widgetApplication();
     QTemporaryDir profile_;
     QString socket_;
-    SingleInstance instance_;
+    ManualMainExecutor main_;
+    SingleInstance instance_{main_};
     std::vector<InstanceRequest> received_;
 };
 

@@ -7,8 +7,8 @@
 
 namespace parlendo {
 
-// The schema of this program's Secret Service items, with the attributes "service" and
-// "account". Kept apart from LibsecretStore.h, which leaves libsecret out of its users.
+// The schema of this program's Secret Service items, with the attributes "service", "account" and
+// "profile". Kept apart from LibsecretStore.h, which leaves libsecret out of its users.
 extern const SecretSchema kLibsecretSchema;
 
 }  // namespace parlendo

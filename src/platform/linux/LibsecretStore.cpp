@@ -13,6 +13,7 @@ const SecretSchema kLibsecretSchema = {
     .flags = SECRET_SCHEMA_NONE,
     .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                   {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     .reserved = 0,
     .reserved1 = nullptr,
@@ -52,11 +53,11 @@ bool isValidName(std::string_view name) {
     return text::isValidUtf8(name) && name.find('\0') == std::string_view::npos;
 }
 
-Attributes attributesOf(std::string_view service, std::string_view account) {
+Attributes attributesOf(std::string_view service, std::string_view account, const std::string& profile) {
     const std::string s(service);
     const std::string a(account);
-    return Attributes(
-        secret_attributes_build(&kLibsecretSchema, "service", s.c_str(), "account", a.c_str(), nullptr));
+    return Attributes(secret_attributes_build(&kLibsecretSchema, "service", s.c_str(), "account", a.c_str(),
+                                              "profile", profile.c_str(), nullptr));
 }
 
 bool isServiceGone(const GError* error) {
@@ -170,7 +171,7 @@ SecretStore::Status LibsecretStore::add(std::string_view service, std::string_vi
     if (!isValidName(service) || !isValidName(account)) return kIoError;
     const std::lock_guard lock(mutex_);
     Call call;
-    const Attributes attributes = attributesOf(service, account);
+    const Attributes attributes = attributesOf(service, account, profile_);
     ItemList existing;
     if (!call.connect() || !call.search(attributes.get(), SECRET_SEARCH_NONE, existing)) return call.status;
     if (existing) return kDuplicateItem;
@@ -178,7 +179,8 @@ SecretStore::Status LibsecretStore::add(std::string_view service, std::string_vi
 
     const ValuePtr value(secret_value_new(secret.empty() ? "" : reinterpret_cast<const gchar*>(secret.data()),
                                           static_cast<gssize>(secret.size()), kContentType));
-    const std::string label = "Parlendo: " + std::string(service) + "/" + std::string(account);
+    const std::string label =
+        "Parlendo: " + std::string(service) + "/" + std::string(account) + " (" + profile_ + ")";
     return call.store(attributes.get(), label, value.get()) ? kSuccess : call.status;
 }
 
@@ -186,7 +188,7 @@ SecretStore::Status LibsecretStore::copy(std::string_view service, std::string_v
     if (!isValidName(service) || !isValidName(account)) return kIoError;
     const std::lock_guard lock(mutex_);
     Call call;
-    const Attributes attributes = attributesOf(service, account);
+    const Attributes attributes = attributesOf(service, account, profile_);
     ItemList items;
     if (!call.connect() || !call.search(attributes.get(), SECRET_SEARCH_LOAD_SECRETS, items))
         return call.status;
@@ -204,7 +206,7 @@ SecretStore::Status LibsecretStore::remove(std::string_view service, std::string
     if (!isValidName(service) || !isValidName(account)) return kIoError;
     const std::lock_guard lock(mutex_);
     Call call;
-    const Attributes attributes = attributesOf(service, account);
+    const Attributes attributes = attributesOf(service, account, profile_);
     ItemList items;
     if (!call.connect() || !call.search(attributes.get(), SECRET_SEARCH_ALL, items)) return call.status;
     if (!items) return kItemNotFound;

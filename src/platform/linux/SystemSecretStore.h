@@ -8,9 +8,11 @@
 
 namespace parlendo {
 
-// The secret store of this machine, chosen once: the Secret Service when one answers on the session
-// bus now, else the private file (a FileSecretStore), e.g. $XDG_DATA_HOME/Parlendo/secrets.json.
-std::unique_ptr<SecretStore> openSystemSecretStore(const std::filesystem::path& fallbackFile,
+// The secret store of the program whose data lives in dataFolder (e.g. $XDG_DATA_HOME/Parlendo),
+// chosen once: the Secret Service when one answers on the session bus now, its items marked with
+// that folder so that another profile never shares them; else the private file
+// dataFolder/secrets (a FileSecretStore).
+std::unique_ptr<SecretStore> openSystemSecretStore(const std::filesystem::path& dataFolder,
                                                    const Clock& clock);
 
 }  // namespace parlendo
