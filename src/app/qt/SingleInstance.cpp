@@ -288,8 +288,8 @@ bool SingleInstance::listen(const QString& socketPath, RequestHandler handler) {
 }
 
 void SingleInstance::stopListening() {
-    // The server's connections are its children and go with it.
-    server_.reset();
+    // The listener closes its socket and its clients, and removes the socket file if still ours.
+    listener_.reset();
 }
 
 }  // namespace parlendo
