@@ -59,7 +59,7 @@ PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/par
 
 flush_bench="$build/bench/bench_AccountSync"
 if [ -x "$flush_bench" ]; then
-  "$flush_bench" --benchmark_filter='BM_FlushQueuedUpserts/1000$' --benchmark_repetitions=3 \
+  "$flush_bench" --benchmark_filter='BM_FlushQueuedUpserts/1000/' --benchmark_repetitions=3 \
     --benchmark_format=json >"$work/flush.json" 2>/dev/null || echo '{}' >"$work/flush.json"
 else
   echo '{}' >"$work/flush.json"
