@@ -23,7 +23,9 @@ std::string listedId(const json::Json& element) {
 // was refused once.
 int refusals(const json::Json& element) {
     const auto count = element.find(kRefusalsMember);
-    return count != element.end() && count->is_number_integer() ? count->get<int>() : 1;
+    if (count == element.end() || !count->is_number_integer()) return 1;
+    // Bounded, so that counting on from a damaged value cannot overflow.
+    return static_cast<int>(std::clamp<std::int64_t>(count->get<std::int64_t>(), 1, 1000));
 }
 
 // The mutations of a stretch of the flush, to find queued ones among them by id and queuedAt.
