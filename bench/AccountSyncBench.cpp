@@ -1,11 +1,12 @@
 // The account synchronisation against the in-process stand-in on loopback, with the storage's
-// defaults as a real property-list file.
+// settings and account cache as real property-list files, laid out as the program lays them out.
 //
-// BM_FlushQueuedUpserts/N uploads N queued clips in one flush. After each upload the flush removes
-// that one clip from the persisted queue in a read-modify-write of the whole queue (so that a clip
-// queued meanwhile is never lost), and the defaults file is rewritten whole at every write: the
-// counters report the queue rewrites per clip and the bytes written per clip, which grow with N.
-// Compare the time per clip across N to see how much of the flush that makes quadratic.
+// BM_FlushQueuedUpserts/N uploads N queued clips in one flush. The flush writes down how far it
+// got at most once a second and at its end; the counters report the writes of the queue per clip
+// and the bytes written per clip. The time per clip should not grow with N.
+//
+// BM_SettingsChange/0 and /1: one settings change with no account cache, and with a full one (the
+// cached history at its cap, 500 custom words, 1000 queued clips); they should cost the same.
 //
 // BM_ApplyBootstrap: fetching and applying an account of 1000 history entries and 500 custom
 // words (decode, cache, seeds, import check, empty flush); BM_DecodeBootstrap and
@@ -44,7 +45,7 @@ namespace {
 
 constexpr std::string_view kQueueKey = "pendingAccountHistoryMutations";
 
-// The defaults, counting the writes of the queue.
+// The account cache's defaults, counting the writes of the queue.
 class CountingDefaults final : public UserDefaults {
   public:
     CountingDefaults(std::filesystem::path file, const Clock& clock) : inner_(std::move(file), clock) {}
@@ -91,14 +92,16 @@ class Fixture {
     Fixture() {
         std::string pattern = (std::filesystem::temp_directory_path() / "account-bench-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
-        defaults = std::make_unique<CountingDefaults>(root_ / "config" / "bench.plist", clock_);
+        defaults = std::make_unique<PlistUserDefaults>(root_ / "config" / "bench.plist", clock_);
+        cache = std::make_unique<CountingDefaults>(root_ / "support" / "Parlendo" / "account_cache.plist",
+                                                   clock_);
         suite_ = std::make_unique<PlistUserDefaults>(root_ / "config" / "suite.plist", clock_);
         suite_->set(ProxyConfig::kBaseUrlKey, server.baseUrl());
         log_ = std::make_unique<PipelineLog>(*defaults, clock_, root_ / "support", std::string("bench"));
         // Log lines would be written to the same disk; keep the figures the synchronisation's own.
         defaults->set(PipelineLog::kEnabledKey, false);
-        storage =
-            std::make_unique<SharedStorage>(*defaults, root_ / "support", notifications_, clock_, *log_);
+        storage = std::make_unique<SharedStorage>(*defaults, root_ / "support", notifications_, clock_, *log_,
+                                                  cache.get());
         storage->saveAuthState(true, "bench_user");
         config_ = std::make_unique<ProxyConfig>(suite_.get());
         client =
@@ -131,7 +134,8 @@ class Fixture {
 
     standin::StandinServer server{standin::Mode::scripted};
     ManualMainExecutor main;
-    std::unique_ptr<CountingDefaults> defaults;
+    std::unique_ptr<PlistUserDefaults> defaults;
+    std::unique_ptr<CountingDefaults> cache;
     std::unique_ptr<SharedStorage> storage;
     std::unique_ptr<AccountAPIClient> client;
     std::shared_ptr<AccountSyncService> sync;
@@ -171,14 +175,13 @@ void BM_FlushQueuedUpserts(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fixture.storage->savePendingHistoryMutations(queue);
-        const std::int64_t writesBefore = fixture.defaults->queueWrites,
-                           bytesBefore = fixture.defaults->queueBytes;
+        const std::int64_t writesBefore = fixture.cache->queueWrites, bytesBefore = fixture.cache->queueBytes;
         state.ResumeTiming();
         fixture.sync->flushPendingHistoryMutationsIfSignedIn("bench");
         fixture.settle();
         state.PauseTiming();
-        writes += fixture.defaults->queueWrites - writesBefore;
-        bytes += fixture.defaults->queueBytes - bytesBefore;
+        writes += fixture.cache->queueWrites - writesBefore;
+        bytes += fixture.cache->queueBytes - bytesBefore;
         if (!fixture.storage->loadPendingHistoryMutations().empty())
             state.SkipWithError("the queue was not drained");
         state.ResumeTiming();
@@ -189,7 +192,7 @@ void BM_FlushQueuedUpserts(benchmark::State& state) {
     state.counters["queueWritesPerClip"] = static_cast<double>(writes) / uploaded;
     state.counters["queueBytesPerClip"] = static_cast<double>(bytes) / uploaded;
 }
-BENCHMARK(BM_FlushQueuedUpserts)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlushQueuedUpserts)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An account of 1000 history entries and 500 custom words on the stand-in.
 void fillAccount(Fixture& fixture) {
@@ -204,6 +207,19 @@ void fillAccount(Fixture& fixture) {
     }
     fixture.client->replaceCustomWords(words);
 }
+
+void BM_SettingsChange(benchmark::State& state) {
+    Fixture fixture;
+    if (state.range(0) != 0) {
+        fillAccount(fixture);
+        fixture.sync->refreshBootstrapNow("bench");
+        fixture.settle();
+        queuedClips(*fixture.storage, 1000);
+    }
+    bool email = false;
+    for (auto _ : state) fixture.storage->setDefaultFormatId((email = !email) ? "email" : "text");
+}
+BENCHMARK(BM_SettingsChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyBootstrap(benchmark::State& state) {
     Fixture fixture;

@@ -40,6 +40,12 @@ std::filesystem::path supportFolder(const AppPaths& paths) {
     return paths.applicationSupport.value_or(std::filesystem::temp_directory_path());
 }
 
+// Beside the clip history; without an Application Support folder, beside the settings.
+std::filesystem::path accountCacheFile(const AppPaths& paths) {
+    if (!paths.applicationSupport) return defaultsFolder(paths) / "account_cache.plist";
+    return *paths.applicationSupport / SharedStorage::kContainerName / "account_cache.plist";
+}
+
 // Hands a start's "parlendo://" address to the waiting browser sign-in, if any.
 class CallbackInboxSink final : public UrlHandoffSink {
   public:
@@ -98,8 +104,9 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       bundleId_(appInfo_.bundleIdentifier()),
       defaults_(defaultsFolder(paths_) / (bundleId_.value_or("com.tessaro.parlendo") + ".plist"), clock_),
       suite_(defaultsFolder(paths_) / (std::string(ProxyConfig::kSuiteName) + ".plist"), clock_),
+      accountCache_(accountCacheFile(paths_), clock_),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
-      storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_),
+      storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_, &accountCache_),
       secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo", clock_)),
       keychain_(*secrets_),
       deviceTokens_(keychain_),

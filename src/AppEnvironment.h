@@ -73,6 +73,8 @@ class AppEnvironment {
     std::optional<std::string> bundleId_;
     PlistUserDefaults defaults_;
     PlistUserDefaults suite_;
+    // The account cache and the upload queue, beside the clip history rather than in the settings.
+    PlistUserDefaults accountCache_;
     NotificationCenter notifications_;
     PipelineLog log_;
     SharedStorage storage_;

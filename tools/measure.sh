@@ -28,6 +28,8 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     [ -f build/release/build.ninja ] && build=build/release
   fi
   cmake --build "$build" --target parlendo parlendo-standin >/dev/null
+  # The upload flush is measured by its benchmark, where a build has one.
+  cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
   PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
     bash "$0" --idle-seconds "$idle_seconds" --long-minutes "$long_minutes" --starts "$starts"
 fi
@@ -55,7 +57,15 @@ PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/par
   --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
   --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
 
-python3 - "$work/figures.json" "$build" "$idle_seconds" <<'PY'
+flush_bench="$build/bench/bench_AccountSync"
+if [ -x "$flush_bench" ]; then
+  "$flush_bench" --benchmark_filter='BM_FlushQueuedUpserts/1000/' --benchmark_repetitions=3 \
+    --benchmark_format=json >"$work/flush.json" 2>/dev/null || echo '{}' >"$work/flush.json"
+else
+  echo '{}' >"$work/flush.json"
+fi
+
+python3 - "$work/figures.json" "$build" "$idle_seconds" "$work/flush.json" <<'PY'
 import json, statistics, sys
 figures = json.load(open(sys.argv[1]))
 build, idle_seconds = sys.argv[2], sys.argv[3]
@@ -87,6 +97,11 @@ rows += [
     (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mb']:.1f} MB "
         f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']})"),
 ]
+flush = [b["real_time"] / 1000 for b in json.load(open(sys.argv[4])).get("benchmarks", [])
+         if b.get("run_type") == "iteration"]
+if flush:
+    rows.append(("flush of 1000 queued clips", f"{statistics.median(flush):.2f} s (median of {len(flush)}; "
+                 f"{min(flush):.2f}–{max(flush):.2f}; bench_AccountSync, stand-in in-process on loopback)"))
 print(f"Figures of {build}/parlendo")
 print()
 print("| measure | value |")

@@ -1,5 +1,6 @@
 // The history upload queue, its flush and the one-time import of the local history.
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "account/AccountSyncService.h"
@@ -39,28 +40,66 @@ void AccountSyncService::flushPendingHistoryMutationsIfSignedIn(std::string reas
     });
 }
 
+// What the flush did since it last wrote its progress down: the queue changes, and the changes
+// of the cached history in the order they happened.
+struct AccountSyncService::FlushProgress {
+    struct CacheStep {
+        std::optional<AccountHistoryEntrySnapshot> created;
+        std::string deletedId;  // when nothing was created
+    };
+
+    SharedStorage::HistoryFlushProgress queue;
+    std::vector<CacheStep> cacheSteps;
+    std::optional<std::string> lastError;  // of a refusal after the last success
+    double recordedAt = 0;                 // uptime
+};
+
 void AccountSyncService::runFlush(const std::string& reason, std::stop_token stop) noexcept {
+    FlushProgress progress;
     try {
         if (!storage_.loadAuthState().isSignedIn()) return;
+        requeueRefusedOnce(reason);
+        progress.recordedAt = clock_.uptime();
         // Read once; what is queued meanwhile waits for the flush that its enqueue starts.
         for (const PendingAccountHistoryMutation& head : storage_.loadPendingHistoryMutations()) {
-            if (!flushOne(head, reason, stop)) return;
+            const bool goOn = flushOne(head, reason, stop, progress);
+            if (!goOn) break;
+            if (clock_.uptime() - progress.recordedAt >= kProgressInterval) recordProgress(progress, reason);
         }
     } catch (const std::exception&) {
         // Only an allocation can fail outside the requests, which flushOne handles.
     }
+    try {
+        recordProgress(progress, reason);
+    } catch (const std::exception&) {
+        // As above; what was not written down is sent again by the next flush.
+    }
+}
+
+void AccountSyncService::requeueRefusedOnce(const std::string& reason) {
+    if (refusalsRequeued_.exchange(true)) return;
+    const std::size_t requeued = storage_.requeueRefusedHistoryMutations(kRefusalLimit);
+    if (requeued == 0) return;
+    log_.info("account.historyEntry.requeued", kCategory, std::nullopt,
+              {{"reason", PipelineLogValue::string(reason)},
+               {"count", PipelineLogValue::integer(static_cast<std::int64_t>(requeued))}},
+              LogSite("flushPendingHistoryMutationsIfSignedIn(reason:)"));
 }
 
 bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, const std::string& reason,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, FlushProgress& progress) {
     const LogSite site("flushPendingHistoryMutationsIfSignedIn(reason:)");
     if (head.kind == Kind::remove) {
         try {
             client_.deleteHistoryEntry(head.id, std::move(stop));
         } catch (const std::exception& error) {
-            return handleFlushFailure(head, error, reason);
+            // An entry the account does not hold is as good as deleted.
+            const auto* proxy = dynamic_cast<const ProxyError*>(&error);
+            if (proxy == nullptr || proxy->kind() != ProxyError::Kind::upstreamError ||
+                proxy->status() != 404)
+                return handleFlushFailure(head, error, reason, progress);
         }
-        cacheDeletedEntry(head.id);
+        progress.cacheSteps.push_back({.created = std::nullopt, .deletedId = head.id});
         log_.info(
             "account.historyEntry.deleted", kCategory, std::nullopt,
             {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
@@ -70,35 +109,41 @@ bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, con
         try {
             created = client_.createHistoryEntry(*head.entry, std::move(stop));
         } catch (const std::exception& error) {
-            return handleFlushFailure(head, error, reason);
+            return handleFlushFailure(head, error, reason, progress);
         }
-        cacheCreatedEntry(created);
         log_.info("account.historyEntry.synced", kCategory, std::nullopt,
                   {{"reason", PipelineLogValue::string(reason)},
                    {"entryId", PipelineLogValue::string(created.id)},
                    {"formatId", PipelineLogValue::string(created.formatId)}},
                   site);
+        progress.cacheSteps.push_back({.created = std::move(created), .deletedId = {}});
     }
-    // Only this mutation goes: a newer one of the same entry, queued during the request, stays.
-    storage_.removePendingHistoryMutation(head);
+    progress.queue.done.push_back(head);
+    progress.lastError.reset();
     return true;
 }
 
 bool AccountSyncService::handleFlushFailure(const PendingAccountHistoryMutation& head,
-                                            const std::exception& error, const std::string& reason) {
+                                            const std::exception& error, const std::string& reason,
+                                            FlushProgress& progress) {
     const LogSite site("flushPendingHistoryMutationsIfSignedIn(reason:)");
     if (isCancellation(error)) return false;
     if (const std::optional<long> status = definitiveRejectionStatus(error)) {
-        storage_.rejectPendingHistoryMutation(head);
-        recordFailure("account.historyEntry.rejected", error,
-                      {{"reason", PipelineLogValue::string(reason)},
-                       {"entryId", PipelineLogValue::string(head.id)},
-                       {"kind", PipelineLogValue::string(
-                                    std::string(PendingAccountHistoryMutation::rawValue(head.kind)))},
-                       {"status", PipelineLogValue::integer(*status)}},
-                      site);
+        // Parked, not lost: the next launch tries it again. The flush goes on past it.
+        progress.queue.refused.push_back({.mutation = head, .status = *status});
+        progress.lastError = error.what();
+        log_.log("account.historyEntry.rejected", PipelineLogLevel::warning, kCategory, std::nullopt,
+                 error.what(),
+                 {{"reason", PipelineLogValue::string(reason)},
+                  {"entryId", PipelineLogValue::string(head.id)},
+                  {"kind",
+                   PipelineLogValue::string(std::string(PendingAccountHistoryMutation::rawValue(head.kind)))},
+                  {"status", PipelineLogValue::integer(*status)}},
+                 site);
         return true;
     }
+    // Written down first, so that the stored last error is this one.
+    recordProgress(progress, reason);
     recordFailure(
         head.kind == Kind::remove ? "account.historyEntry.deleteFailed" : "account.historyEntry.syncFailed",
         error, {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
@@ -106,26 +151,45 @@ bool AccountSyncService::handleFlushFailure(const PendingAccountHistoryMutation&
     return false;
 }
 
-void AccountSyncService::cacheCreatedEntry(const AccountHistoryEntrySnapshot& created) {
-    storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
-        std::vector<AccountHistoryEntrySnapshot> history;
-        history.reserve(std::min(cached.history.size() + 1, kCachedHistoryLimit));
-        history.push_back(created);
-        for (AccountHistoryEntrySnapshot& entry : cached.history) {
-            if (history.size() == kCachedHistoryLimit) break;
-            if (entry.id != created.id) history.push_back(std::move(entry));
-        }
-        cached.history = std::move(history);
-        cached.refreshedAt = clock_.now();
-    });
-}
-
-void AccountSyncService::cacheDeletedEntry(const std::string& id) {
-    storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
-        std::erase_if(cached.history,
-                      [&](const AccountHistoryEntrySnapshot& entry) { return entry.id == id; });
-        cached.refreshedAt = clock_.now();
-    });
+void AccountSyncService::recordProgress(FlushProgress& progress, const std::string& reason) {
+    progress.recordedAt = clock_.uptime();
+    if (!progress.cacheSteps.empty()) {
+        storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
+            for (FlushProgress::CacheStep& step : progress.cacheSteps) {
+                if (!step.created) {
+                    std::erase_if(cached.history, [&](const AccountHistoryEntrySnapshot& entry) {
+                        return entry.id == step.deletedId;
+                    });
+                    continue;
+                }
+                // The newest upload first, once, and no more than the cap.
+                std::vector<AccountHistoryEntrySnapshot> history;
+                history.reserve(std::min(cached.history.size() + 1, kCachedHistoryLimit));
+                history.push_back(std::move(*step.created));
+                for (AccountHistoryEntrySnapshot& entry : cached.history) {
+                    if (history.size() == kCachedHistoryLimit) break;
+                    if (entry.id != history.front().id) history.push_back(std::move(entry));
+                }
+                cached.history = std::move(history);
+            }
+            cached.refreshedAt = clock_.now();
+        });
+        progress.cacheSteps.clear();
+    }
+    if (progress.lastError) storage_.setBootstrapLastError(*progress.lastError);
+    progress.lastError.reset();
+    const std::vector<int> refusals = storage_.recordHistoryFlushProgress(progress.queue);
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        if (refusals[i] != kRefusalLimit) continue;
+        const SharedStorage::HistoryRefusal& refusal = progress.queue.refused[i];
+        log_.log("account.historyEntry.givenUp", PipelineLogLevel::warning, kCategory, std::nullopt,
+                 "The account service refused this clip at every launch it was tried; it is not sent again",
+                 {{"reason", PipelineLogValue::string(reason)},
+                  {"entryId", PipelineLogValue::string(refusal.mutation.id)},
+                  {"status", PipelineLogValue::integer(refusal.status)}},
+                 LogSite("flushPendingHistoryMutationsIfSignedIn(reason:)"));
+    }
+    progress.queue = {};
 }
 
 void AccountSyncService::queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ class AccountSyncService final : public AccountBootstrapRefresher,
   public:
     static constexpr double kMinimumRefreshInterval = 300.0;
     static constexpr std::size_t kCachedHistoryLimit = 200;
+    // A clip the service refused is tried again at the next launches' first flushes, until it
+    // has been refused this many times.
+    static constexpr int kRefusalLimit = 3;
+    // How often the flush writes down how far it got. A clip sent again after a crash costs one
+    // request: the service stores a clip by its id.
+    static constexpr double kProgressInterval = 1.0;
 
     struct Dependencies {
         AccountAPIClient& client;
@@ -91,13 +98,17 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     void runSettingsUpload(const std::string& reason, std::stop_token stop) noexcept;
     void runCustomWordsUpload(const std::string& reason, std::stop_token stop) noexcept;
     void queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
+    struct FlushProgress;
     void runFlush(const std::string& reason, std::stop_token stop) noexcept;
+    // Once per launch, the clips refused at earlier launches go to the end of the queue.
+    void requeueRefusedOnce(const std::string& reason);
     // One queued mutation: true to go on with the next, false to end the flush.
-    bool flushOne(const PendingAccountHistoryMutation& head, const std::string& reason, std::stop_token stop);
+    bool flushOne(const PendingAccountHistoryMutation& head, const std::string& reason, std::stop_token stop,
+                  FlushProgress& progress);
     bool handleFlushFailure(const PendingAccountHistoryMutation& head, const std::exception& error,
-                            const std::string& reason);
-    void cacheCreatedEntry(const AccountHistoryEntrySnapshot& created);
-    void cacheDeletedEntry(const std::string& id);
+                            const std::string& reason, FlushProgress& progress);
+    // Writes down the queue, the refusals and the cached history as far as the flush got.
+    void recordProgress(FlushProgress& progress, const std::string& reason);
     // Stores the failure as the last error and logs it at warning.
     void recordFailure(std::string_view event, const std::exception& error, PipelineLogFields metadata,
                        LogSite site);
@@ -114,6 +125,8 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     TaskHandle settingsSyncTask_;
     TaskHandle customWordsSyncTask_;
     TaskHandle historyFlushTask_;
+    // Set by the first flush of this launch that finds somebody signed in.
+    std::atomic<bool> refusalsRequeued_{false};
 };
 
 }  // namespace parlendo

@@ -37,20 +37,36 @@ std::optional<std::filesystem::path> makeContainer(const std::optional<std::file
 }  // namespace
 
 SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
-                             NotificationCenter& notifications, const Clock& clock, PipelineLog& log)
+                             NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
+                             UserDefaults* accountCache)
     : defaults_(defaults),
+      cache_(accountCache != nullptr ? *accountCache : defaults),
       containerURL_(makeContainer(applicationSupport)),
       notifications_(notifications),
       clock_(clock),
-      log_(log) {}
+      log_(log) {
+    moveAccountCacheOutOfSettings();
+}
+
+void SharedStorage::moveAccountCacheOutOfSettings() {
+    if (&cache_ == &defaults_) return;
+    for (std::string_view key : kAccountCacheKeys) {
+        std::optional<PropertyValue> stored = defaults_.object(key);
+        if (!stored) continue;
+        // A value already in the cache was put there by an earlier move that ended before it
+        // could remove the original.
+        if (!cache_.object(key)) cache_.set(key, std::move(*stored));
+        if (cache_.synchronize()) defaults_.remove(key);
+    }
+}
 
 std::optional<std::filesystem::path> SharedStorage::historyFileURL() const {
     if (!containerURL_) return std::nullopt;
     return *containerURL_ / kHistoryFileName;
 }
 
-std::optional<json::Json> SharedStorage::readJson(std::string_view key) const {
-    const std::optional<Bytes> data = defaults_.dataValue(key);
+std::optional<json::Json> SharedStorage::readJson(const UserDefaults& domain, std::string_view key) {
+    const std::optional<Bytes> data = domain.dataValue(key);
     if (!data) return std::nullopt;
     try {
         return json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
@@ -59,11 +75,11 @@ std::optional<json::Json> SharedStorage::readJson(std::string_view key) const {
     }
 }
 
-bool SharedStorage::storeJson(std::string_view key, const json::Json& value) {
+bool SharedStorage::storeJson(UserDefaults& domain, std::string_view key, const json::Json& value) {
     const std::optional<std::string> text = json::encode(value);
     if (!text) return false;
-    defaults_.set(key, Bytes(text->begin(), text->end()));
-    return defaults_.synchronize();
+    domain.set(key, Bytes(text->begin(), text->end()));
+    return domain.synchronize();
 }
 
 bool SharedStorage::boolDefaultingToTrue(std::string_view key) const {

@@ -48,11 +48,36 @@ class SharedStorage {
 
     enum class KeyboardAwarenessLevel { none, inlineCard, modal };
 
+    // Moved into the account cache's own domain; they hold no setting.
+    static constexpr std::string_view kAccountCacheKeys[] = {
+        "accountBootstrapSnapshot",        "accountBootstrapSnapshotUserId",
+        "accountBootstrapLastRefresh",     "accountBootstrapLastError",
+        "pendingAccountHistoryMutations",  "pendingAccountHistoryMutations.undecodable",
+        "rejectedAccountHistoryMutations", "rejectedAccountHistoryMutations.unreadable"};
+
+    // A queued change the service refused, and the status it answered (0: it cannot be sent).
+    struct HistoryRefusal {
+        PendingAccountHistoryMutation mutation;
+        long status = 0;
+    };
+    // What a stretch of the upload flush did, recorded in one write.
+    struct HistoryFlushProgress {
+        std::vector<PendingAccountHistoryMutation> done;  // carried out
+        std::vector<HistoryRefusal> refused;
+
+        bool empty() const { return done.empty() && refused.empty(); }
+    };
+
     // applicationSupport: the base folder under which the container "Parlendo" is created (0700;
     // a failure is ignored, the history operations then report their own errors). Absent means
     // there is no such folder: history reads see no file and writes throw.
+    // accountCache: a domain of its own for the account cache and the upload queue, so that the
+    // settings file stays small and a setting costs the same whatever the cache holds; without
+    // one they live in the settings. Values an earlier version kept in the settings are moved
+    // there (never dropped: a key is removed from the settings only once the cache has saved it).
     SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
-                  NotificationCenter& notifications, const Clock& clock, PipelineLog& log);
+                  NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
+                  UserDefaults* accountCache = nullptr);
     SharedStorage(const SharedStorage&) = delete;
     SharedStorage& operator=(const SharedStorage&) = delete;
 
@@ -156,7 +181,8 @@ class SharedStorage {
     std::vector<TranscriptionEntry> mergeAccountHistory();
     void clearHistory();
 
-    // Account cache.
+    // Account cache. A saved snapshot keeps the first kHistoryLimit history entries, as many as
+    // the clip list can show.
     void saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot);
     std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshot();
     std::optional<Date> bootstrapLastRefresh();
@@ -182,12 +208,16 @@ class SharedStorage {
 
     // Account synchronisation steps, each one read-modify-write under the storage's lock, so that
     // a change made meanwhile by another call (an upsert queued during an upload) survives.
-    // Removes the queued mutation that was carried out, matched by id and queuedAt together: a
-    // newer change of the same entry, queued while the old one was being sent, stays.
-    void removePendingHistoryMutation(const PendingAccountHistoryMutation& done);
-    // Moves a mutation the service refused for good from the queue to the list of rejected ones
-    // (oldest first), where it is kept rather than retried.
-    void rejectPendingHistoryMutation(const PendingAccountHistoryMutation& rejected);
+    // Takes the carried-out and the refused mutations out of the queue in one write, each matched
+    // by id and queuedAt together: a newer change of the same entry, queued while the old one was
+    // being sent, stays. A refused
+    // one is parked in the list of refused mutations (oldest first) with the number of times it
+    // was refused; a carried-out one leaves that list. Answers each refused mutation's count.
+    std::vector<int> recordHistoryFlushProgress(const HistoryFlushProgress& progress);
+    // Puts the parked mutations refused fewer than refusalLimit times back at the end of the
+    // queue, oldest first, unless the queue holds a change of the same entry; answers how many.
+    std::size_t requeueRefusedHistoryMutations(int refusalLimit);
+    // The parked mutations, oldest first, whether or not they wait in the queue again.
     std::vector<PendingAccountHistoryMutation> loadRejectedHistoryMutations();
     // Applies the change to the stored snapshot and saves it as saveBootstrapSnapshot does; false
     // (nothing stored) when there is no readable snapshot.
@@ -195,10 +225,12 @@ class SharedStorage {
 
   private:
     // Stored JSON values (data): nothing when missing or not decodable as JSON.
-    std::optional<json::Json> readJson(std::string_view key) const;
+    std::optional<json::Json> readJson(std::string_view key) const { return readJson(defaults_, key); }
+    static std::optional<json::Json> readJson(const UserDefaults& domain, std::string_view key);
     // Stores the encoded value and answers whether it reached the disk; a value that cannot be
     // encoded stores nothing and answers false.
-    bool storeJson(std::string_view key, const json::Json& value);
+    bool storeJson(std::string_view key, const json::Json& value) { return storeJson(defaults_, key, value); }
+    static bool storeJson(UserDefaults& domain, std::string_view key, const json::Json& value);
     bool boolDefaultingToTrue(std::string_view key) const;
 
     bool localRealtimeV2EnabledLocked();
@@ -242,8 +274,12 @@ class SharedStorage {
     // An upsert of the entry, identified by its UUID in lower case.
     static PendingAccountHistoryMutation upsertMutation(const TranscriptionEntry& entry, Date queuedAt);
     PropertyDictionary historyImportCompletionsLocked();
+    void moveAccountCacheOutOfSettings();
+    // The stored list of refused mutations, as JSON elements; an unreadable value is kept aside.
+    std::vector<json::Json> refusedHistoryListLocked();
 
     UserDefaults& defaults_;
+    UserDefaults& cache_;  // the account cache's domain; defaults_ when it has none of its own
     const std::optional<std::filesystem::path> containerURL_;
     NotificationCenter& notifications_;
     const Clock& clock_;

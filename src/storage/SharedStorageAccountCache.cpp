@@ -73,15 +73,19 @@ void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapsh
 }
 
 void SharedStorage::saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot) {
-    const std::optional<std::string> text = json::encode(snapshot.toJson());
+    json::Json encoded = snapshot.toJson();
+    // An account of many thousand clips would otherwise make every write of the cache costly.
+    json::Json& history = encoded["history"];
+    if (history.size() > kHistoryLimit) history.erase(history.begin() + kHistoryLimit, history.end());
+    const std::optional<std::string> text = json::encode(encoded);
     if (!text) return;
-    defaults_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
+    cache_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
     // Each write rewrites the defaults file: skip the one that would change nothing, as when the
     // synchronisation updates the cached copy of the same user after every upload.
     const PropertyValue userId(snapshot.userId);
-    if (defaults_.object(kSnapshotUserIdKey) != userId) defaults_.set(kSnapshotUserIdKey, userId);
-    defaults_.set(kLastRefreshKey, snapshot.refreshedAt.unixSeconds());
-    defaults_.remove(kLastErrorKey);
+    if (cache_.object(kSnapshotUserIdKey) != userId) cache_.set(kSnapshotUserIdKey, userId);
+    cache_.set(kLastRefreshKey, snapshot.refreshedAt.unixSeconds());
+    cache_.remove(kLastErrorKey);
 }
 
 std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshot() {
@@ -90,7 +94,7 @@ std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshot() {
 }
 
 std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshotLocked() {
-    const std::optional<json::Json> stored = readJson(kSnapshotKey);
+    const std::optional<json::Json> stored = readJson(cache_, kSnapshotKey);
     if (!stored) return std::nullopt;
     try {
         return AccountBootstrapSnapshot::fromJson(*stored);
@@ -101,7 +105,7 @@ std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshotLock
 
 std::optional<Date> SharedStorage::bootstrapLastRefresh() {
     std::lock_guard lock(mutex_);
-    const double seconds = defaults_.doubleValue(kLastRefreshKey);
+    const double seconds = cache_.doubleValue(kLastRefreshKey);
     // Also false for NaN: only a positive time counts as a refresh.
     if (!(seconds > 0)) return std::nullopt;
     return Date::fromUnix(seconds);
@@ -111,21 +115,21 @@ void SharedStorage::setBootstrapLastError(std::optional<std::string_view> messag
     std::lock_guard lock(mutex_);
     const std::string trimmed = text::trimWhitespaceAndNewlines(message.value_or(""));
     if (trimmed.empty()) {
-        defaults_.remove(kLastErrorKey);
+        cache_.remove(kLastErrorKey);
     } else {
-        defaults_.set(kLastErrorKey, trimmed);
+        cache_.set(kLastErrorKey, trimmed);
     }
 }
 
 std::optional<std::string> SharedStorage::bootstrapLastError() {
     std::lock_guard lock(mutex_);
-    return defaults_.stringValue(kLastErrorKey);
+    return cache_.stringValue(kLastErrorKey);
 }
 
 void SharedStorage::clearAccountCaches() {
     std::lock_guard lock(mutex_);
     for (std::string_view key : {kSnapshotKey, kSnapshotUserIdKey, kLastRefreshKey, kLastErrorKey}) {
-        defaults_.remove(key);
+        cache_.remove(key);
     }
 }
 
@@ -135,7 +139,7 @@ std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMuta
 }
 
 std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutationsLocked() {
-    return decodeQueue(defaults_.object(kPendingMutationsKey)).mutations;
+    return decodeQueue(cache_.object(kPendingMutationsKey)).mutations;
 }
 
 void SharedStorage::savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations) {
@@ -158,19 +162,19 @@ bool SharedStorage::savePendingHistoryMutationsLocked(
     }
     const bool movedAside = moveUndecodableQueueAsideLocked();
     if (text) {
-        defaults_.set(kPendingMutationsKey, Bytes(text->begin(), text->end()));
+        cache_.set(kPendingMutationsKey, Bytes(text->begin(), text->end()));
     } else {
-        defaults_.remove(kPendingMutationsKey);
+        cache_.remove(kPendingMutationsKey);
     }
     return movedAside;
 }
 
 bool SharedStorage::moveUndecodableQueueAsideLocked() {
-    std::optional<PropertyValue> stored = defaults_.object(kPendingMutationsKey);
+    std::optional<PropertyValue> stored = cache_.object(kPendingMutationsKey);
     if (!stored || decodeQueue(stored).complete) return false;
-    PropertyArray kept = defaults_.arrayValue(kPendingMutationsBackupKey).value_or(PropertyArray{});
+    PropertyArray kept = cache_.arrayValue(kPendingMutationsBackupKey).value_or(PropertyArray{});
     kept.push_back(std::move(*stored));
-    defaults_.set(kPendingMutationsBackupKey, std::move(kept));
+    cache_.set(kPendingMutationsBackupKey, std::move(kept));
     return true;
 }
 

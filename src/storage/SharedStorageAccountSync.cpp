@@ -10,9 +10,40 @@ constexpr std::string_view kRejectedMutationsKey = "rejectedAccountHistoryMutati
 // Where an unreadable list of rejected mutations is kept rather than overwritten.
 constexpr std::string_view kUnreadableRejectedMutationsKey = "rejectedAccountHistoryMutations.unreadable";
 
-bool isSameMutation(const PendingAccountHistoryMutation& a, const PendingAccountHistoryMutation& b) {
-    return a.id == b.id && a.queuedAt == b.queuedAt;
+// Members a refused mutation carries in that list besides its own.
+constexpr std::string_view kRefusalsMember = "refusals";
+constexpr std::string_view kStatusMember = "status";
+
+std::string listedId(const json::Json& element) {
+    const auto id = element.is_object() ? element.find("id") : element.end();
+    return id != element.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
+
+// How often a listed mutation was refused; one listed by an earlier version, without a count,
+// was refused once.
+int refusals(const json::Json& element) {
+    const auto count = element.find(kRefusalsMember);
+    if (count == element.end() || !count->is_number_integer()) return 1;
+    // Bounded, so that counting on from a damaged value cannot overflow.
+    return static_cast<int>(std::clamp<std::int64_t>(count->get<std::int64_t>(), 1, 1000));
+}
+
+// The mutations of a stretch of the flush, to find queued ones among them by id and queuedAt.
+class MutationSet {
+  public:
+    void add(const PendingAccountHistoryMutation& mutation) {
+        times_[mutation.id].push_back(mutation.queuedAt);
+    }
+    bool contains(const PendingAccountHistoryMutation& mutation) const {
+        const auto found = times_.find(mutation.id);
+        return found != times_.end() && std::find(found->second.begin(), found->second.end(),
+                                                  mutation.queuedAt) != found->second.end();
+    }
+    bool containsId(const std::string& id) const { return times_.contains(id); }
+
+  private:
+    std::unordered_map<std::string, std::vector<Date>> times_;
+};
 
 }  // namespace
 
@@ -53,39 +84,87 @@ void SharedStorage::enqueueHistoryUpserts(const std::vector<TranscriptionEntry>&
     if (movedAside) logQueueMovedAside(LogSite("enqueueHistoryUpserts(_:)"));
 }
 
-void SharedStorage::removePendingHistoryMutation(const PendingAccountHistoryMutation& done) {
-    std::unique_lock lock(mutex_);
-    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    if (std::erase_if(queue, [&](const auto& queued) { return isSameMutation(queued, done); }) == 0) return;
-    const bool movedAside = savePendingHistoryMutationsLocked(queue);
-    lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("removePendingHistoryMutation(_:)"));
+std::vector<json::Json> SharedStorage::refusedHistoryListLocked() {
+    const std::optional<Bytes> stored = cache_.dataValue(kRejectedMutationsKey);
+    if (!stored) return {};
+    std::optional<json::Json> parsed = readJson(cache_, kRejectedMutationsKey);
+    if (parsed && parsed->is_array()) return parsed->get<std::vector<json::Json>>();
+    cache_.set(kUnreadableRejectedMutationsKey, *stored);
+    return {};
 }
 
-void SharedStorage::rejectPendingHistoryMutation(const PendingAccountHistoryMutation& rejected) {
-    std::unique_lock lock(mutex_);
-    json::Json list = json::Json::array();
-    if (const std::optional<Bytes> stored = defaults_.dataValue(kRejectedMutationsKey)) {
-        std::optional<json::Json> parsed = readJson(kRejectedMutationsKey);
-        if (parsed && parsed->is_array()) {
-            list = std::move(*parsed);
-        } else {
-            defaults_.set(kUnreadableRejectedMutationsKey, *stored);
-        }
+std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushProgress& progress) {
+    std::vector<int> counts;
+    if (progress.empty()) return counts;
+    MutationSet recorded, done;
+    for (const PendingAccountHistoryMutation& mutation : progress.done) {
+        recorded.add(mutation);
+        done.add(mutation);
     }
-    list.push_back(rejected.toJson());
-    storeJson(kRejectedMutationsKey, list);
+    for (const HistoryRefusal& refusal : progress.refused) recorded.add(refusal.mutation);
+
+    std::unique_lock lock(mutex_);
+    // Keyed by the entry's id: once any change of an entry went through, its refusal is history.
+    // Elements that cannot be read stay as they are.
+    std::vector<json::Json> list = refusedHistoryListLocked();
+    const std::size_t listedBefore = list.size();
+    std::erase_if(list, [&](const json::Json& element) { return done.containsId(listedId(element)); });
+    for (const HistoryRefusal& refusal : progress.refused) {
+        const auto listed = std::find_if(list.begin(), list.end(), [&](const json::Json& element) {
+            return listedId(element) == refusal.mutation.id;
+        });
+        int times = 1;
+        if (listed != list.end()) {
+            times = refusals(*listed) + 1;
+            list.erase(listed);
+        }
+        json::Json element = refusal.mutation.toJson();
+        element[kRefusalsMember] = times;
+        element[kStatusMember] = refusal.status;
+        list.push_back(std::move(element));
+        counts.push_back(times);
+    }
+    if (!progress.refused.empty() || list.size() != listedBefore)
+        storeJson(cache_, kRejectedMutationsKey, json::Json(list));
+
     std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    if (std::erase_if(queue, [&](const auto& queued) { return isSameMutation(queued, rejected); }) == 0)
-        return;
+    if (std::erase_if(queue, [&](const auto& queued) { return recorded.contains(queued); }) == 0)
+        return counts;
     const bool movedAside = savePendingHistoryMutationsLocked(queue);
     lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("rejectPendingHistoryMutation(_:)"));
+    if (movedAside) logQueueMovedAside(LogSite("recordHistoryFlushProgress(_:)"));
+    return counts;
+}
+
+std::size_t SharedStorage::requeueRefusedHistoryMutations(int refusalLimit) {
+    std::unique_lock lock(mutex_);
+    const std::optional<json::Json> list = readJson(cache_, kRejectedMutationsKey);
+    if (!list || !list->is_array()) return 0;
+    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
+    MutationSet queued;
+    for (const PendingAccountHistoryMutation& mutation : queue) queued.add(mutation);
+    std::vector<PendingAccountHistoryMutation> parked;
+    for (const json::Json& element : *list) {
+        if (refusals(element) >= refusalLimit || queued.containsId(listedId(element))) continue;
+        try {
+            parked.push_back(PendingAccountHistoryMutation::fromJson(element));
+        } catch (const DecodingError&) {
+            // Kept in the list as it is; there is nothing to send.
+        }
+    }
+    if (parked.empty()) return 0;
+    std::stable_sort(parked.begin(), parked.end(),
+                     [](const auto& a, const auto& b) { return a.queuedAt < b.queuedAt; });
+    queue.insert(queue.end(), parked.begin(), parked.end());
+    const bool movedAside = savePendingHistoryMutationsLocked(queue);
+    lock.unlock();
+    if (movedAside) logQueueMovedAside(LogSite("requeueRefusedHistoryMutations(_:)"));
+    return parked.size();
 }
 
 std::vector<PendingAccountHistoryMutation> SharedStorage::loadRejectedHistoryMutations() {
     std::lock_guard lock(mutex_);
-    const std::optional<json::Json> stored = readJson(kRejectedMutationsKey);
+    const std::optional<json::Json> stored = readJson(cache_, kRejectedMutationsKey);
     std::vector<PendingAccountHistoryMutation> mutations;
     if (!stored || !stored->is_array()) return mutations;
     for (const json::Json& element : *stored) {

@@ -22,6 +22,15 @@ class AccountSyncHistoryTest : public AccountFixture {
         sync->flushPendingHistoryMutationsIfSignedIn(std::string(kReason));
         settle();
     }
+    // The service of the program's next launch, over the same storage.
+    void relaunch() {
+        sync = AccountSyncService::create({.client = client,
+                                           .storage = storage,
+                                           .log = log,
+                                           .clock = clock,
+                                           .tasks = tasks,
+                                           .mainExecutor = main});
+    }
     std::vector<std::string> queuedIds() {
         std::vector<std::string> ids;
         for (const PendingAccountHistoryMutation& mutation : storage.loadPendingHistoryMutations()) {
@@ -192,6 +201,79 @@ TEST_F(AccountSyncHistoryTest, AnEntryRefusedForGoodIsSetAsideAndTheFlushGoesOn)
     EXPECT_EQ(logged[0].metadata.at("status").integerValue(), 422);
     EXPECT_EQ(logged[0].metadata.at("entryId").text(), refused.id.lower());
     EXPECT_TRUE(entries("account.historyEntry.syncFailed").empty());
+}
+
+TEST_F(AccountSyncHistoryTest, ARefusedClipIsTriedAgainAtTheNextLaunches) {
+    const TranscriptionEntry refused = clip("refused"), b = clip("b");
+    for (const TranscriptionEntry& entry : {refused, b}) storage.enqueueHistoryUpsert(entry);
+    server.enqueue("POST /v1/account/history", {.status = 404, .body = "Not Found"});  // a passing fault
+    flush();
+    EXPECT_EQ(accountOnServer().history, std::vector<AccountHistoryEntrySnapshot>{asSent(b)});
+    flush();  // the same launch does not ask again
+    EXPECT_EQ(postedIds(), (std::vector<std::string>{refused.id.lower(), b.id.lower()}));
+
+    // The next launch: its first flush puts the clip back at the end of the queue.
+    const TranscriptionEntry c = clip("c");
+    storage.enqueueHistoryUpsert(c);
+    relaunch();
+    flush();
+    EXPECT_EQ(accountOnServer().history,
+              (std::vector<AccountHistoryEntrySnapshot>{asSent(refused), asSent(c), asSent(b)}));
+    EXPECT_TRUE(queuedIds().empty());
+    EXPECT_TRUE(storage.loadRejectedHistoryMutations().empty());
+    EXPECT_EQ(cachedIds(), (std::vector<std::string>{refused.id.lower(), c.id.lower(), b.id.lower()}));
+    EXPECT_EQ(entries("account.historyEntry.requeued").at(0).metadata.at("count").integerValue(), 1);
+}
+
+TEST_F(AccountSyncHistoryTest, AClipRefusedAtThreeLaunchesStaysParkedAndIsLoggedOnce) {
+    const TranscriptionEntry refused = clip("refused");
+    storage.enqueueHistoryUpsert(refused);
+    for (int launch = 0; launch < 4; ++launch) {
+        relaunch();
+        server.enqueue("POST /v1/account/history", {.status = 400, .body = R"({"error":"bad"})"});
+        flush();
+    }
+    EXPECT_EQ(postedIds().size(), 3u);
+    EXPECT_EQ(storage.loadRejectedHistoryMutations().size(), 1u);
+    EXPECT_TRUE(queuedIds().empty());
+    const std::vector<PipelineLogEntry> givenUp = entries("account.historyEntry.givenUp");
+    ASSERT_EQ(givenUp.size(), 1u);
+    EXPECT_EQ(givenUp[0].level, PipelineLogLevel::warning);
+    EXPECT_EQ(givenUp[0].metadata.at("entryId").text(), refused.id.lower());
+    EXPECT_EQ(givenUp[0].metadata.at("status").integerValue(), 400);
+    EXPECT_EQ(entries("account.historyEntry.rejected").size(), 3u);
+}
+
+TEST_F(AccountSyncHistoryTest, ADeleteOfAnEntryTheAccountLacksIsDone) {
+    const TranscriptionEntry gone = clip("gone");
+    storage.enqueueHistoryDelete(gone.id);
+    flush();  // the stand-in answers 404 for an entry it does not hold
+    EXPECT_TRUE(queuedIds().empty());
+    EXPECT_TRUE(storage.loadRejectedHistoryMutations().empty());
+    EXPECT_EQ(entries("account.historyEntry.deleted").size(), 1u);
+    EXPECT_TRUE(entries("account.historyEntry.rejected").empty());
+}
+
+TEST_F(AccountSyncHistoryTest, TheFlushWritesItsProgressDownAtMostOnceASecond) {
+    const TranscriptionEntry a = clip("a"), b = clip("b"), c = clip("c");
+    for (const TranscriptionEntry& entry : {a, b, c}) storage.enqueueHistoryUpsert(entry);
+    std::vector<std::shared_ptr<standin::ReplyGate>> gates;
+    for (int i = 0; i < 3; ++i) gates.push_back(server.holdNextAccountReply("POST /v1/account/history"));
+    sync->flushPendingHistoryMutationsIfSignedIn(std::string(kReason));
+    ASSERT_TRUE(main.pumpUntil([&] { return gates[0]->arrived(); }));
+    gates[0]->release();
+    ASSERT_TRUE(main.pumpUntil([&] { return gates[1]->arrived(); }));
+    // a went through less than a second ago: not written down yet (after a crash it is sent again).
+    EXPECT_EQ(queuedIds().size(), 3u);
+    clock.advance(1);
+    gates[1]->release();
+    ASSERT_TRUE(main.pumpUntil([&] { return gates[2]->arrived(); }));
+    EXPECT_EQ(queuedIds(), std::vector<std::string>{c.id.lower()});
+    EXPECT_EQ(cachedIds(), (std::vector<std::string>{b.id.lower(), a.id.lower()}));
+    gates[2]->release();
+    settle();
+    EXPECT_TRUE(queuedIds().empty());
+    EXPECT_EQ(cachedIds(), (std::vector<std::string>{c.id.lower(), b.id.lower(), a.id.lower()}));
 }
 
 TEST_F(AccountSyncHistoryTest, SigningOutDuringAFlushStopsFurtherUploads) {

@@ -236,9 +236,10 @@ TEST_F(HistoryTest, MergeWithoutLocalClipsReturnsTheAccountListAsIs) {
     signIn("user_1");
     cacheAccountHistory("user_1", account);
     const auto merged = storage.mergeAccountHistory();
-    ASSERT_EQ(merged.size(), 1001u);
+    // In the account's order, unsorted; the cache keeps only as many as the clip list can show.
+    ASSERT_EQ(merged.size(), SharedStorage::kHistoryLimit);
     EXPECT_EQ(merged.front().rawText, "0");
-    EXPECT_EQ(merged.back().rawText, "1000");
+    EXPECT_EQ(merged.back().rawText, "999");
 }
 
 }  // namespace
