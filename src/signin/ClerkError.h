@@ -28,6 +28,8 @@ class ClerkClientError : public Error {
         invalidResponse,
         browserTimedOut,
         browserSuperseded,
+        browserUnconfirmed,
+        notWebAddress,
         noSession
     };
     explicit ClerkClientError(Kind kind);
