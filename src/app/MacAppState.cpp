@@ -70,11 +70,7 @@ void MacAppState::registerWorkflowHook(std::shared_ptr<WorkflowHook> hook) {
 
 void MacAppState::refreshSignInState() {
     // Only the user identifier counts; the enabled flag is not consulted.
-    const bool wasSignedIn = isSignedIn.get();
     isSignedIn = storage_.loadAuthState().userId.has_value();
-    // A sign-in that ended (signed out, or a session the service forgot) leaves nothing to dictate
-    // with: ask for a sign-in at once rather than at the next press.
-    if (wasSignedIn && !isSignedIn.get()) showSignIn = true;
 }
 
 void MacAppState::setDefaultStructure(Structure structure) {

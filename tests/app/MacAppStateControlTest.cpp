@@ -167,8 +167,6 @@ TEST_F(MacAppStateControlTest, ARecordingStopsEvenWhenTheUserSignedOutMeanwhile)
         state->handleHotkeyDown();
         ASSERT_TRUE(state->isRecording.get()) << name;
         signOut();
-        ASSERT_TRUE(state->showSignIn.get()) << name;  // the lost sign-in asks for another at once
-        state->showSignIn = false;
 
         stop();
         EXPECT_FALSE(state->isRecording.get()) << name;
