@@ -16,6 +16,7 @@
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
 #include "server/TestControl.h"
+#include "server/StateFile.h"
 #include "server/signin/SigninService.h"
 #include "server/account/AccountService.h"
 #include "server/realtime/RealtimeStreams.h"
@@ -180,7 +181,9 @@ StandinServer::StandinServer(Mode mode, Options options)
         impl.control = std::make_unique<TestControl>(
             [this](std::string route, ScriptedReply reply) { enqueue(std::move(route), std::move(reply)); });
     }
-    impl.account = std::make_unique<AccountService>(impl.options.accountStateFile, std::move(accountUser));
+    std::shared_ptr<StateFile> state;
+    if (impl.options.accountStateFile) state = std::make_shared<StateFile>(*impl.options.accountStateFile);
+    impl.account = std::make_unique<AccountService>(state, std::move(accountUser));
     impl.http = std::make_unique<HttpServer>(
         impl.options.port,
         [&impl](RecordedRequest request, Impl::Responder respond) {
@@ -195,7 +198,7 @@ StandinServer::StandinServer(Mode mode, Options options)
     impl.defaults = std::make_unique<ScriptedDefaults>();
     impl.signin = std::make_unique<signin::SigninService>(
         mode, fmt::format("http://127.0.0.1:{}", impl.http->port()),
-        [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });
+        [&impl](LogLevel level, std::string_view line) { impl.log(level, line); }, std::move(state));
     impl.realtime = std::make_unique<RealtimeStreams>(
         mode, impl.http->port(), std::move(recognizer),
         [&impl](LogLevel level, std::string_view line) { impl.log(level, line); });

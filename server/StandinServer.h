@@ -102,7 +102,8 @@ struct Options {
     std::function<void(std::string_view line)> log{};
     // Local mode only; PocketSphinx with the installed en-us models when empty.
     std::shared_ptr<SpeechRecognizer> recognizer{};
-    // Where the accounts are kept between runs; in memory only when absent.
+    // Where the accounts and the sign-in service's users, devices and sessions are kept between
+    // runs; in memory only when absent.
     std::optional<std::filesystem::path> accountStateFile{};
     // The user a bearer session token belongs to, nothing for a token not issued here; when
     // empty, local mode asks its sign-in service and scripted mode accepts every non-empty token

@@ -24,7 +24,7 @@ constexpr std::string_view kUsage =
     "  --port       port on 127.0.0.1; 0 (default) takes a free one\n"
     "  --log-level  error, info (default: one line per request and the e-mail codes it sends)\n"
     "               or debug (headers and bodies)\n"
-    "  --account-state  keep the accounts in this JSON file, so that they survive a restart\n"
+    "  --account-state  keep the accounts and the sign-ins in this JSON file, so that they survive a restart\n"
     "  --test-control   serve the controls a test drives from another process, on 127.0.0.1 like\n"
     "               everything else: POST /standin/fail-next-session (the next dictation session\n"
     "               start is answered 503), POST /standin/down and /standin/up (the dictation and\n"

@@ -70,7 +70,7 @@ void ReplyGate::drop() {
     respond_ = nullptr;
 }
 
-AccountService::AccountService(std::optional<std::filesystem::path> stateFile, UserResolver resolver)
+AccountService::AccountService(std::shared_ptr<StateFile> stateFile, UserResolver resolver)
     : store_(std::move(stateFile)), resolver_(std::move(resolver)) {}
 
 bool AccountService::addresses(std::string_view path) {

@@ -55,7 +55,7 @@ class AccountService {
     using PopQueued = std::function<std::optional<ScriptedReply>()>;
     using UserResolver = std::function<std::optional<std::string>(std::string_view token)>;
 
-    AccountService(std::optional<std::filesystem::path> stateFile, UserResolver resolver);
+    AccountService(std::shared_ptr<StateFile> stateFile, UserResolver resolver);
 
     static bool addresses(std::string_view path);
     // Answers through respond, at once unless a gate holds the reply.

@@ -1,26 +1,15 @@
 #include "server/account/AccountStore.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "server/StandinServer.h"
 
 namespace parlendo::standin {
 
-AccountStore::AccountStore(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
-    if (!file_ || !std::filesystem::exists(*file_)) return;
-    std::ifstream in(*file_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-        json::Json stored = json::parse(text.str());
-        if (!stored.is_object() || !stored.contains("users") || !stored["users"].is_object()) {
-            throw DecodingError("no \"users\" object");
-        }
-        users_ = std::move(stored["users"]);
-    } catch (const DecodingError& error) {
-        throw StandinError("cannot read the account state " + file_->string() + ": " + error.description());
-    }
+AccountStore::AccountStore(std::shared_ptr<StateFile> file) : file_(std::move(file)) {
+    if (!file_) return;
+    json::Json stored = file_->section("users");
+    if (stored.is_null()) return;
+    if (!stored.is_object()) throw StandinError("cannot read the account state: no \"users\" object");
+    users_ = std::move(stored);
 }
 
 json::Json& AccountStore::accountLocked(const std::string& userId) {
@@ -33,14 +22,7 @@ json::Json& AccountStore::accountLocked(const std::string& userId) {
 }
 
 void AccountStore::saveLocked() const {
-    if (!file_) return;
-    const std::filesystem::path temporary = file_->string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << json::encode(json::Json{{"users", users_}}).value_or("{\"users\":{}}");
-        if (!out) throw StandinError("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, *file_);
+    if (file_) file_->store("users", users_);
 }
 
 json::Json AccountStore::bootstrap(const std::string& userId) {

@@ -1,23 +1,24 @@
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/StateFile.h"
 #include "support/Json.h"
 
 namespace parlendo::standin {
 
-// The accounts of the stand-in's users, in memory and, when a file is given, also in that file
-// (rewritten atomically after every change) so that a run survives a restart. An account that was
+// The accounts of the stand-in's users, in memory and, when a state file is given, also as its
+// member "users" (stored after every change) so that a run survives a restart. An account that was
 // never written reads as a new one: settings {"defaultFormatId":"text"}, no words, no history.
 // Values are kept as the JSON the clients sent; the history is newest first. Thread-safe.
 class AccountStore {
   public:
-    // Throws StandinError when the file exists but is not a stored state.
-    explicit AccountStore(std::optional<std::filesystem::path> file);
+    // Throws StandinError when the file holds "users" that are not a stored state.
+    explicit AccountStore(std::shared_ptr<StateFile> file);
 
     // {"userId","settings","customWords","history"}.
     json::Json bootstrap(const std::string& userId);
@@ -34,7 +35,7 @@ class AccountStore {
     json::Json& accountLocked(const std::string& userId);
     void saveLocked() const;
 
-    const std::optional<std::filesystem::path> file_;
+    const std::shared_ptr<StateFile> file_;
     std::mutex mutex_;
     json::Json users_ = json::Json::object();  // user id -> account
 };

@@ -119,6 +119,7 @@ ScriptedReply SigninService::signInRoute(Exchange& exchange, std::string_view re
     const std::string& method = exchange.request.method;
     if (rest.empty() && method == "POST") {
         SignIn signIn{nextId("sia_")};
+        signIn.clientId = client.id;
         const std::string strategy = exchange.form["strategy"];
         if (strategy == "oauth_google" || strategy == "oauth_apple") {
             signIn.strategy = strategy;
@@ -144,10 +145,21 @@ ScriptedReply SigninService::signInRoute(Exchange& exchange, std::string_view re
     const std::string_view tail = rest.substr(1);
     const std::string id(tail.substr(0, tail.find('/')));
     const auto found = signIns_.find(id);
-    if (found == signIns_.end()) return refusal(404, "resource_not_found", "not found", "Sign-in not found.");
+    if (found == signIns_.end() || found->second.clientId != client.id)
+        return refusal(404, "resource_not_found", "not found", "Sign-in not found.");
     SignIn& signIn = found->second;
     const std::string_view action = tail.size() > id.size() ? tail.substr(id.size() + 1) : std::string_view();
-    if (action.empty() && method == "GET") return reply(exchange, 200, signInJson(signIn));
+    if (action.empty() && method == "GET") {
+        if (const auto nonce = exchange.query.find("rotating_token_nonce"); nonce != exchange.query.end()) {
+            const auto bound = nonces_.find(nonce->second);
+            if (bound == nonces_.end() || bound->second.signInId != signIn.id ||
+                bound->second.clientId != client.id) {
+                return refusal(400, "rotating_token_nonce_invalid", "is invalid", "The nonce is invalid.");
+            }
+            nonces_.erase(bound);
+        }
+        return reply(exchange, 200, signInJson(signIn));
+    }
     if (action == "prepare_first_factor" && method == "POST") {
         if (exchange.form["strategy"] != "email_code" || !signIn.userId) {
             return refusal(422, "strategy_for_user_invalid", "is invalid", "This strategy is not available.");
@@ -250,8 +262,7 @@ ScriptedReply SigninService::authorizePage(Exchange& exchange) {
     const std::string email = exchange.query.contains("email") && !exchange.query["email"].empty()
                                   ? exchange.query["email"]
                                   : providerWord(*signIn.strategy) + ".user@parlendo.test";
-    const auto owner = std::find_if(clients_.begin(), clients_.end(),
-                                    [&](const auto& entry) { return entry.second.signInId == signIn.id; });
+    const auto owner = clients_.find(signIn.clientId);
     if (owner == clients_.end()) return jsonReply(404, json::Json{{"error", "the sign-in has no client"}});
     if (User* user = userByEmail(email)) {
         if (std::optional<std::string> forced = takeForcedStatus("sign_in")) {
@@ -268,7 +279,7 @@ ScriptedReply SigninService::authorizePage(Exchange& exchange) {
         signIn.oauthEmail = email;
     }
     const std::string nonce = "nonce_" + nextId("");
-    nonces_[nonce] = owner->first;
+    nonces_[nonce] = {signIn.id, owner->first};
     log_(LogLevel::info, fmt::format("browser sign-in {} as {}", signIn.id, email));
     ScriptedReply answer{.status = 303, .body = "", .headers = {}};
     answer.headers.emplace_back("Location",

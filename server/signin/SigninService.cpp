@@ -82,8 +82,14 @@ json::Json defaultEnvironment() {
 
 }  // namespace
 
-SigninService::SigninService(Mode mode, std::string baseUrl, Log log)
-    : mode_(mode), baseUrl_(std::move(baseUrl)), log_(std::move(log)), environment_(defaultEnvironment()) {}
+SigninService::SigninService(Mode mode, std::string baseUrl, Log log, std::shared_ptr<StateFile> state)
+    : mode_(mode),
+      baseUrl_(std::move(baseUrl)),
+      log_(std::move(log)),
+      state_(std::move(state)),
+      environment_(defaultEnvironment()) {
+    if (state_) restore(state_->section("signin"));
+}
 
 std::string SigninService::publishableKey() const {
     const std::string_view host = std::string_view(baseUrl_).substr(baseUrl_.find("://") + 3);
@@ -117,6 +123,8 @@ ScriptedReply SigninService::handle(const RecordedRequest& request) {
         failures_.erase(failure);
     } else {
         answer = route(exchange);
+        // Every change comes from a request that is not a read, or from the browser's page.
+        if (request.method != "GET" || exchange.path == "/oauth/standin-authorize") saveLocked();
     }
     answer.delay = wait;
     return answer;
@@ -128,15 +136,6 @@ ScriptedReply SigninService::route(Exchange& exchange) {
     if (path == "/environment" && method == "GET") return jsonReply(200, environment_);
     if (path == "/oauth/standin-authorize" && method == "GET") return authorizePage(exchange);
     if (path == "/client" && method == "GET") {
-        if (const auto nonce = exchange.query.find("rotating_token_nonce"); nonce != exchange.query.end()) {
-            const auto owner = nonces_.find(nonce->second);
-            if (owner == nonces_.end())
-                return refusal(400, "rotating_token_nonce_invalid", "is invalid", "The nonce is invalid.");
-            exchange.client = &clients_.at(owner->second);
-            exchange.newClient = true;  // hand its token over again
-            nonces_.erase(owner);
-            return reply(exchange, 200, clientJson(*exchange.client));
-        }
         const auto token = exchange.request.headers.find("authorization");
         for (auto& [id, client] : clients_) {
             if (token != exchange.request.headers.end() && client.token == token->second) {
@@ -288,6 +287,19 @@ std::optional<std::string> SigninService::lastCode(std::string_view emailAddress
     return code->second;
 }
 
+void SigninService::forget() {
+    std::lock_guard lock(mutex_);
+    users_.clear();
+    clients_.clear();
+    sessions_.clear();
+    signIns_.clear();
+    signUps_.clear();
+    tokens_.clear();
+    nonces_.clear();
+    codes_.clear();
+    saveLocked();
+}
+
 std::string SigninService::issueSessionToken(std::string_view emailAddress) {
     const RecordedRequest request{"POST", "/v1/client/sessions/x/tokens", {}, {}};
     Exchange exchange{request, "", {}, {}};
@@ -297,6 +309,7 @@ std::string SigninService::issueSessionToken(std::string_view emailAddress) {
     const std::string userId = user->id;
     Client& client = clientFor(exchange);
     const ScriptedReply answer = createTokenReply(exchange, startSession(client, userId));
+    saveLocked();
     return json::parse(answer.body)["jwt"].get<std::string>();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "server/StandinServer.h"
+#include "server/StateFile.h"
 #include "support/Json.h"
 
 // The stand-in of the hosted sign-in service: the frontend API subset the program uses, with
@@ -18,10 +20,10 @@
 //
 // Routes (each under /v1; "_is_native" and other query parameters are accepted and ignored):
 //   GET    /environment                               the instance's sign-in settings
-//   GET    /client                                    this device's client (?rotating_token_nonce)
+//   GET    /client                                    this device's client
 //   DELETE /client/sessions                           signs every session of the client out
 //   POST   /client/sign_ins                           identifier | strategy=oauth_google|oauth_apple
-//   GET    /client/sign_ins/<id>
+//   GET    /client/sign_ins/<id>                      ?rotating_token_nonce redeems a browser return
 //   POST   /client/sign_ins/<id>/prepare_first_factor strategy=email_code
 //   POST   /client/sign_ins/<id>/attempt_first_factor strategy, code
 //   POST   /client/sign_ups                           email_address | transfer=true
@@ -33,7 +35,15 @@
 //          redirect URL with a rotating_token_nonce
 // A request names its client by the client token in "Authorization"; a request without one (or
 // with an unknown one) gets a new client, whose token comes back in the reply's "Authorization".
+// A sign-in attempt belongs to the client that created it: another client's request for it is
+// answered 404. A nonce is bound to the browser sign-in it was issued for and to that sign-in's
+// client, and is redeemed once, only by that client on that sign-in; anything else is refused
+// (400 "rotating_token_nonce_invalid").
 // Refusals are {"errors":[{"message","long_message","code"}],"meta":{}} with status 4xx.
+//
+// With a state file its users, the devices' clients with their sessions and the session tokens
+// still valid are kept there as the member "signin", so that a restart keeps everybody signed in
+// and an address names the same account; attempts under way and codes are not kept.
 //
 // Local mode sends codes by printing them on the console (the log, at info level); scripted mode
 // uses the code "424242". Session tokens last tokenLifetime (60 s unless set).
@@ -44,7 +54,8 @@ class SigninService {
     using Log = std::function<void(LogLevel, std::string_view)>;
     static constexpr std::string_view kScriptedCode = "424242";
 
-    SigninService(Mode mode, std::string baseUrl, Log log);
+    // Throws StandinError when the state file holds a "signin" member that is not a stored state.
+    SigninService(Mode mode, std::string baseUrl, Log log, std::shared_ptr<StateFile> state = nullptr);
 
     // The publishable key that names this service's host ("pk_test_" and the unpadded base64 of
     // "127.0.0.1:<port>$"), as the program's Info.plist needs it.
@@ -71,6 +82,8 @@ class SigninService {
     void setTokenLifetime(std::chrono::seconds lifetime);
     // The last code sent to the address.
     std::optional<std::string> lastCode(std::string_view emailAddress) const;
+    // Forgets every user, device, session and attempt, as a restart without a state file does.
+    void forget();
     // A user with a signed-in session and its session token, as a sign-in would give.
     std::string issueSessionToken(std::string_view emailAddress);
 
@@ -99,6 +112,7 @@ class SigninService {
         std::optional<std::string> redirectUrl{};
         std::optional<std::string> createdSessionId{};
         std::optional<std::string> oauthEmail{};  // who the browser page vouched for
+        std::string clientId{};                   // the client that created it
     };
     struct SignUp {
         std::string id{};
@@ -151,6 +165,9 @@ class SigninService {
     std::string startSession(Client& client, const std::string& userId);
     std::string nextId(std::string_view prefix);
     std::optional<std::string> takeForcedStatus(const std::string& kind);
+    // The state file's member: written after each change, read back at the start.
+    void saveLocked() const;
+    void restore(const json::Json& stored);
 
     ScriptedReply reply(Exchange& exchange, int status, const json::Json& response);
     json::Json clientJson(const Client& client) const;
@@ -163,6 +180,7 @@ class SigninService {
     const Mode mode_;
     const std::string baseUrl_;
     const Log log_;
+    const std::shared_ptr<StateFile> state_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::uint64_t counter_ = 0;
@@ -173,7 +191,11 @@ class SigninService {
     std::map<std::string, SignIn> signIns_;
     std::map<std::string, SignUp> signUps_;
     std::map<std::string, IssuedToken> tokens_;          // by token
-    std::map<std::string, std::string> nonces_;          // nonce -> client id
+    struct NonceBinding {
+        std::string signInId{};
+        std::string clientId{};
+    };
+    std::map<std::string, NonceBinding> nonces_;
     std::map<std::string, std::string> codes_;           // e-mail -> last code
     std::map<std::string, std::string> forcedStatuses_;  // kind -> status
     std::vector<Failure> failures_;

@@ -1,5 +1,6 @@
 #include "app/MacAppState.h"
 
+#include "storage/SharedStorage.h"
 #include "support/Executor.h"
 #include "support/Text.h"
 
@@ -67,6 +68,9 @@ void MacAppState::handlePipelineFailure(const std::string& message) {
     status = RecordingStatus::error(message);
     isRecording = false;
     isPushToTalkPressed = false;
+    // The sign-in may have ended under the dictation (the service forgot the session): then
+    // nothing can be dictated until the next sign-in, so ask for it now, not at the next press.
+    if (!storage_.loadAuthState().userId) showSignIn = true;
     scheduleReset(kResetAfterFailure);
 }
 

@@ -99,6 +99,9 @@ std::string ProxyClient::execute(const HttpRequest& request, std::stop_token sto
     if (response.status == 0) throw ProxyError::invalidResponse();
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
     if (response.status == 401 || response.status == 403) {
+        // The sign-in client may hold on to a token of a session the service has since forgotten.
+        if (const auto bearer = request.headers.value("Authorization"); bearer && bearer->starts_with("Bearer "))
+            sessionTokens_.sessionTokenRefused(std::string(bearer->substr(7)));
         throw ProxyError::unauthorized(unauthorizedMessage(response.body));
     }
     throw ProxyError::upstreamError(response.status, text::validUtf8(response.body).value_or(std::string()));

@@ -22,6 +22,10 @@ class SessionTokenProvider {
     // The token, or nothing when the session has none. Throws an exception derived from
     // std::exception, whose what() describes the failure, when the sign-in client fails.
     virtual std::optional<std::string> sessionToken(const SessionTokenOptions& options) = 0;
+
+    // A server refused a token this provider gave (401 or 403). A provider that can tell whether
+    // the session still exists checks it here; the others have nothing to do.
+    virtual void sessionTokenRefused(const std::string& token) noexcept { static_cast<void>(token); }
 };
 
 }  // namespace parlendo

@@ -49,6 +49,7 @@ inline constexpr std::string_view kMissingRequirements = "missing_requirements";
 inline constexpr std::string_view kNeedsFirstFactor = "needs_first_factor";
 inline constexpr std::string_view kNeedsSecondFactor = "needs_second_factor";
 inline constexpr std::string_view kTransferable = "transferable";
+inline constexpr std::string_view kUnverified = "unverified";
 }  // namespace auth_status
 
 struct SignInAttempt {

@@ -1,7 +1,6 @@
 #include "signin/ClerkClient.h"
 
 #include "services/Url.h"
-#include "signin/ClerkError.h"
 #include "signin/PublishableKey.h"
 
 namespace parlendo {
@@ -66,30 +65,42 @@ std::string ClerkClient::baseUrl() const {
 
 json::Json ClerkClient::call(std::string_view method, const std::string& path, const Form& form,
                              std::stop_token stop, const std::string& query) {
+    const HttpResponse response = send(method, path, form, stop, query);
+    takeClientToken(response);
+    return apply(bodyOf(response));
+}
+
+HttpResponse ClerkClient::send(std::string_view method, const std::string& path, const Form& form,
+                               std::stop_token stop, const std::string& query) {
     HttpRequest request;
     request.method = std::string(method);
     request.url = baseUrl() + path + "?_is_native=1" + (query.empty() ? "" : "&" + query);
     request.headers.set("Accept", "application/json");
-    std::string service;
     {
         std::lock_guard lock(mutex_);
         if (clientToken_) request.headers.set("Authorization", *clientToken_);
-        service = options_->keychainService;
     }
     if (method != "GET") {
         request.headers.set("Content-Type", "application/x-www-form-urlencoded");
         request.body = fapi::formEncode(form);
     }
-    const HttpResponse response = transport_.send(request, stop);
-    if (const auto token = response.headers.value("Authorization"); token && !token->empty()) {
-        bool changed = false;
-        {
-            std::lock_guard lock(mutex_);
-            changed = clientToken_ != *token;
-            if (changed) clientToken_ = std::string(*token);
-        }
-        if (changed) ClientTokenStore(secrets_, service).save(*token);
+    return transport_.send(request, stop);
+}
+
+void ClerkClient::takeClientToken(const HttpResponse& response) {
+    const auto token = response.headers.value("Authorization");
+    if (!token || token->empty()) return;
+    std::string service;
+    {
+        std::lock_guard lock(mutex_);
+        if (clientToken_ == *token) return;
+        clientToken_ = std::string(*token);
+        service = options_->keychainService;
     }
+    ClientTokenStore(secrets_, service).save(*token);
+}
+
+json::Json ClerkClient::bodyOf(const HttpResponse& response) {
     if (response.status < 200 || response.status > 299) fapi::throwErrorReply(response.status, response.body);
     json::Json body;
     try {
@@ -98,6 +109,10 @@ json::Json ClerkClient::call(std::string_view method, const std::string& path, c
         throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
     }
     if (!body.is_object()) throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
+    return body;
+}
+
+json::Json ClerkClient::apply(const json::Json& body) {
     if (const auto client = body.find("client"); client != body.end() && client->is_object())
         applyClient(*client);
     if (const auto inner = body.find("response"); inner != body.end()) return *inner;
@@ -120,19 +135,25 @@ void ClerkClient::applyClient(const json::Json& client) {
     if (changed) changes_.raise();
 }
 
-void ClerkClient::forgetSessions() {
+void ClerkClient::forgetClient() {
     bool changed = false;
     std::string service;
     {
         std::lock_guard lock(mutex_);
         changed = client_ && client_->activeSession() != nullptr;
-        if (client_) client_->sessions.clear();
+        client_.reset();
         tokens_.clear();
         clientToken_.reset();
         service = options_ ? options_->keychainService : std::string();
     }
     ClientTokenStore(secrets_, service).clear();
     if (changed) changes_.raise();
+}
+
+bool ClerkClient::isGone(const ClerkAPIError& refusal) {
+    // 401: the client token names no client any more; 404: the session (or client) was not found;
+    // 410: it ended.
+    return refusal.code() == 401 || refusal.code() == 404 || refusal.code() == 410;
 }
 
 AuthEnvironment ClerkClient::refreshEnvironment(std::stop_token stop) {
@@ -149,18 +170,18 @@ AuthEnvironment ClerkClient::refreshEnvironment(std::stop_token stop) {
 }
 
 void ClerkClient::refreshClient(std::stop_token stop) {
-    const json::Json client = call("GET", "/v1/client", {}, stop);
+    json::Json client;
+    try {
+        client = call("GET", "/v1/client", {}, stop);
+    } catch (const ClerkAPIError& refusal) {
+        if (!isGone(refusal)) throw;
+    }
+    // No client (any more) for this token: nobody is signed in on this device, and the token is of
+    // no further use.
     if (client.is_object()) {
         applyClient(client);
     } else {
-        // No client yet for this token: nobody is signed in on this device.
-        bool changed = false;
-        {
-            std::lock_guard lock(mutex_);
-            changed = client_ && client_->activeSession() != nullptr;
-            client_.reset();
-        }
-        if (changed) changes_.raise();
+        forgetClient();
     }
     std::lock_guard lock(mutex_);
     clientLoaded_ = true;
@@ -170,7 +191,7 @@ void ClerkClient::signOut(std::stop_token stop) {
     call("DELETE", "/v1/client/sessions", {}, stop);
     // The old client token would still name this device's client; a fresh start is cleaner and
     // leaves nothing behind that could bring a session back.
-    forgetSessions();
+    forgetClient();
 }
 
 std::optional<std::string> ClerkClient::sessionToken(const SessionTokenOptions& options) {
@@ -188,7 +209,17 @@ std::optional<std::string> ClerkClient::sessionToken(const SessionTokenOptions& 
     }
     std::string path = "/v1/client/sessions/" + url::encodePathSegment(key.first) + "/tokens";
     if (options.tokenTemplate) path += "/" + url::encodePathSegment(*options.tokenTemplate);
-    const json::Json reply = call("POST", path, {}, {});
+    json::Json reply;
+    try {
+        reply = call("POST", path, {}, {});
+    } catch (const ClerkAPIError& refusal) {
+        if (!isGone(refusal)) throw;
+        // The service forgot the session: what it still knows of this device decides who is
+        // signed in now.
+        refreshClient({});
+        if (currentUser()) throw;
+        return std::nullopt;
+    }
     const auto jwt = reply.find("jwt");
     if (jwt == reply.end() || !jwt->is_string())
         throw ClerkClientError(ClerkClientError::Kind::invalidResponse);
@@ -199,6 +230,21 @@ std::optional<std::string> ClerkClient::sessionToken(const SessionTokenOptions& 
     if (session == nullptr || session->id != key.first) return std::nullopt;
     tokens_[key] = {token, fapi::jwtExpiry(token).value_or(0)};
     return token;
+}
+
+void ClerkClient::sessionTokenRefused(const std::string& token) noexcept {
+    bool cached = false;
+    {
+        std::lock_guard lock(mutex_);
+        cached = std::erase_if(tokens_, [&](const auto& entry) { return entry.second.jwt == token; }) > 0;
+    }
+    if (!cached) return;
+    try {
+        sessionToken(SessionTokenOptions{.tokenTemplate = std::nullopt, .expirationBufferSeconds = 10.0,
+                                         .skipCache = true});
+    } catch (...) {
+        // The check could not be made (the service is out of reach): the next request asks again.
+    }
 }
 
 }  // namespace parlendo

@@ -17,6 +17,7 @@
 #include "signin/AuthClient.h"
 #include "signin/CallbackInbox.h"
 #include "signin/ChangeSignal.h"
+#include "signin/ClerkError.h"
 #include "signin/ClientTokenStore.h"
 #include "signin/FrontendApiJson.h"
 #include "support/Clock.h"
@@ -57,13 +58,20 @@ class ClerkClient final : public AuthClient, public SessionTokenProvider, public
     SignUpAttempt prepareEmailVerification(const SignUpAttempt& attempt, std::stop_token stop) override;
     SignUpAttempt attemptEmailVerification(const SignUpAttempt& attempt, const std::string& code,
                                            std::stop_token stop) override;
-    // Opens the provider's page through the URL opener and waits for the redirect to reach
-    // deliver(): at most the configured time, and only until a newer browser sign-in starts.
+    // Opens the provider's page (a web address only) through the URL opener and waits for the
+    // redirect to reach deliver(): at most the configured time, and only until a newer browser
+    // sign-in starts. A return that does not redeem this sign-in for this client is refused and
+    // the wait goes on; a wait that ends after such a return says the sign-in was not confirmed.
     SignInOrUp signInWithProvider(OAuthProvider provider, std::stop_token stop) override;
     void signOut(std::stop_token stop) override;
 
-    // The active session's token, from the cache while it has more than the buffer left.
+    // The active session's token, from the cache while it has more than the buffer left. When the
+    // service says the session or the client is gone, the client is loaded again: with no active
+    // session left there is no user and no token.
     std::optional<std::string> sessionToken(const SessionTokenOptions& options) override;
+    // A server refused this token: it is not used again, and the session is checked with the
+    // service at once, so that a session the service forgot ends here too.
+    void sessionTokenRefused(const std::string& token) noexcept override;
 
     bool deliver(std::string_view url) override;
 
@@ -79,12 +87,27 @@ class ClerkClient final : public AuthClient, public SessionTokenProvider, public
     // body when it has none). Throws the service's refusal as ClerkAPIError.
     json::Json call(std::string_view method, const std::string& path, const Form& form, std::stop_token stop,
                     const std::string& query = {});
+    // The parts of call(): the request alone; taking a client token the reply hands over; the
+    // reply's body (a refusal thrown); applying its "client" and returning its "response".
+    HttpResponse send(std::string_view method, const std::string& path, const Form& form, std::stop_token stop,
+                      const std::string& query);
+    void takeClientToken(const HttpResponse& response);
+    static json::Json bodyOf(const HttpResponse& response);
+    json::Json apply(const json::Json& body);
     std::string baseUrl() const;
     // Takes the client's new state; raises the change signal when the user changed.
     void applyClient(const json::Json& client);
-    void forgetSessions();
+    // Drops the client and everything of it: the service no longer knows it, or signed it out.
+    void forgetClient();
+    // Whether the refusal says that what the request named (the session, the client) is gone.
+    static bool isGone(const ClerkAPIError& refusal);
     std::shared_ptr<BrowserFlow> beginBrowserFlow();
     std::string waitForCallback(BrowserFlow& flow, std::stop_token stop);
+    // The sign-in attempt a return of the browser completed, when it is the attempt this client
+    // started, redeemed by this client; nothing when the return cannot be confirmed so, and then
+    // nothing of it has been taken.
+    std::optional<SignInAttempt> confirmReturn(const std::string& attemptId, const std::string& callbackUrl,
+                                               std::stop_token stop);
 
     HttpTransport& transport_;
     SecretStore& secrets_;

@@ -17,6 +17,10 @@ const char* describe(ClerkClientError::Kind kind) {
             return "The browser sign-in did not come back to Parlendo in time. Please try again.";
         case ClerkClientError::Kind::browserSuperseded:
             return "A newer browser sign-in replaced this one.";
+        case ClerkClientError::Kind::browserUnconfirmed:
+            return "The browser sign-in could not be confirmed, so Parlendo did not use it. Please try again.";
+        case ClerkClientError::Kind::notWebAddress:
+            return "The sign-in service asked Parlendo to open an address that is not a web page.";
         case ClerkClientError::Kind::noSession:
             return "The sign-in finished without a session.";
     }

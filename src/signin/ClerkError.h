@@ -29,6 +29,8 @@ class ClerkClientError : public Error {
         invalidResponse,
         browserTimedOut,
         browserSuperseded,
+        browserUnconfirmed,
+        notWebAddress,
         noSession
     };
     explicit ClerkClientError(Kind kind);

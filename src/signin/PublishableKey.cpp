@@ -52,6 +52,20 @@ std::optional<std::string> frontendApiBaseUrl(std::string_view publishableKey) {
     return (isLoopbackHost(*host) ? "http://" : "https://") + *host;
 }
 
+bool isWebAddress(std::string_view url) {
+    if (!std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7f; })) return false;
+    const auto startsWith = [url](std::string_view scheme) {
+        return url.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), url.begin(),
+                          [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+    };
+    const bool secure = startsWith("https://");
+    if (!secure && !startsWith("http://")) return false;
+    std::string_view host = url.substr(secure ? 8 : 7);
+    host = host.substr(0, host.find_first_of("/?#"));
+    return !host.empty() && (secure || isLoopbackHost(host));
+}
+
 std::string publishableKeyForHost(std::string_view host, bool live) {
     std::string encoded = base64Encode(std::string(host) + "$");
     while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();

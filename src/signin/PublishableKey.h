@@ -14,6 +14,10 @@ std::optional<std::string> frontendApiHost(std::string_view publishableKey);
 // localhost, with or without a port), which only the local stand-in can be.
 std::optional<std::string> frontendApiBaseUrl(std::string_view publishableKey);
 
+// Whether the sign-in may hand the address to the desktop's browser: an https address, or an http
+// one of a loopback host, and nothing but printable ASCII.
+bool isWebAddress(std::string_view url);
+
 // The key that names a host, as the service writes it (unpadded).
 std::string publishableKeyForHost(std::string_view host, bool live = false);
 

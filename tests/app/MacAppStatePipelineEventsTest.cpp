@@ -97,12 +97,23 @@ TEST_F(MacAppStatePipelineEventsTest, AFailureShowsTheMessageAndResetsAfterThree
     EXPECT_FALSE(state->isRecording.get());
     EXPECT_FALSE(state->isPushToTalkPressed.get());
     EXPECT_TRUE(recorder->events.empty());
+    EXPECT_FALSE(state->showSignIn.get());  // still signed in: the failure was the dictation's own
 
     main.advanceBy(2999ms);
     EXPECT_TRUE(hud->visible);
     main.advanceBy(1ms);
     EXPECT_EQ(hud->hides, 2);
     EXPECT_EQ(state->status.get(), Status::idle());
+}
+
+TEST_F(MacAppStatePipelineEventsTest, AFailureAfterTheSignInEndedAsksForASignIn) {
+    state->handleHotkeyDown();
+    state->handleHotkeyDown();
+    // The sign-in client found the session gone while the dictation ran; the stored state says so
+    // before the application state has heard of it.
+    storage.saveAuthState(true, std::nullopt);
+    pipeline->delegate().pipelineDidFail(std::runtime_error("A valid session token is required"));
+    EXPECT_TRUE(state->showSignIn.get());
 }
 
 TEST_F(MacAppStatePipelineEventsTest, TheRepeatOfAFailedStopLeavesADictationStartedInBetweenAlone) {

@@ -7,6 +7,7 @@
 #include "LoopbackHttp.h"
 #include "server/StandinServer.h"
 #include "server/account/AccountService.h"
+#include "server/signin/SigninService.h"
 #include "support/Json.h"
 #include "support/TemporaryDirectory.h"
 
@@ -130,8 +131,11 @@ TEST(AccountServiceTest, QueuedAndHeldRepliesStandInForTheServicesOwn) {
 TEST(AccountServiceTest, AStateFileCarriesTheAccountsOverARestart) {
     TemporaryDirectory dir;
     const std::filesystem::path file = dir / "accounts.json";
+    std::string sessionToken;
     {
         StandinServer server(Mode::scripted, Options{.accountStateFile = file});
+        // The sign-in service keeps its users in the same file: neither store may drop the other's.
+        sessionToken = server.signin().issueSessionToken("ada@parlendo.test");
         ASSERT_EQ(
             exchange(server, "POST", "/v1/account/history", kEntry, accountHeaders("token-1", true)).status,
             201);
@@ -139,6 +143,7 @@ TEST(AccountServiceTest, AStateFileCarriesTheAccountsOverARestart) {
     {
         StandinServer server(Mode::scripted, Options{.accountStateFile = file});
         EXPECT_EQ(json::parse(bootstrap(server).body)["history"][0]["id"], "e1");
+        EXPECT_TRUE(server.signin().authorize("Bearer " + sessionToken));
     }
     std::ofstream(file) << "not json";
     EXPECT_THROW(StandinServer(Mode::scripted, Options{.accountStateFile = file}), StandinError);

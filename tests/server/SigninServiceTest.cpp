@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <regex>
 
@@ -9,6 +10,7 @@
 #include "server/StandinServer.h"
 #include "server/signin/SigninService.h"
 #include "support/Json.h"
+#include "support/TemporaryDirectory.h"
 
 namespace parlendo::standin {
 namespace {
@@ -100,14 +102,111 @@ TEST(SigninServiceTest, ScriptedModeServesTheScriptAndTheServicesShapes) {
     const HttpReply redirect = request(server, "GET", page.substr(prefix.size()));
     EXPECT_EQ(redirect.status, 303);
     EXPECT_TRUE(redirect.headers.at("location").starts_with("parlendo://callback?rotating_token_nonce="));
-    const std::string nonce =
-        redirect.headers.at("location").substr(redirect.headers.at("location").find('=') + 1);
-    const HttpReply client = request(server, "GET", "/v1/client?rotating_token_nonce=" + nonce);
-    EXPECT_EQ(client.headers.at("authorization"), started.headers.at("authorization"));
-    EXPECT_EQ(request(server, "GET", "/v1/client?rotating_token_nonce=" + nonce).status, 400);  // once only
 
-    EXPECT_GE(server.requests().size(), 7u);
+    EXPECT_GE(server.requests().size(), 5u);
     EXPECT_EQ(server.requests()[1].body, "identifier=nobody%40parlendo.test");
+}
+
+// A browser sign-in started by a client of its own, for the address, up to the return with its
+// nonce: {client token, sign-in id, nonce}.
+struct BrowserReturn {
+    std::string clientToken;
+    std::string signInId;
+    std::string nonce;
+};
+
+BrowserReturn browserReturn(StandinServer& server, const std::string& email) {
+    const HttpReply started = request(server, "POST", "/v1/client/sign_ins",
+                                      "strategy=oauth_google&redirect_url=parlendo%3A%2F%2Fcallback");
+    const json::Json attempt = json::parse(started.body)["response"];
+    const std::string page = attempt["first_factor_verification"]["external_verification_redirect_url"];
+    const HttpReply redirect = request(server, "GET", page.substr(server.baseUrl().size()) + "&email=" + email);
+    const std::string location = redirect.headers.at("location");
+    return {started.headers.at("authorization"), attempt["id"], location.substr(location.find('=') + 1)};
+}
+
+TEST(SigninServiceTest, ANonceRedeemsOnlyItsOwnSignInForTheClientThatStartedIt) {
+    StandinServer server(Mode::scripted);
+    server.signin().issueSessionToken("ada@parlendo.test");
+    server.signin().issueSessionToken("mallory@parlendo.test");
+    const BrowserReturn ada = browserReturn(server, "ada%40parlendo.test");
+    const BrowserReturn mallory = browserReturn(server, "mallory%40parlendo.test");
+    // Ada's client starts a second sign-in of its own, which the browser never finished.
+    const std::string adaAgain = json::parse(request(server, "POST", "/v1/client/sign_ins",
+                                                     "strategy=oauth_google&redirect_url=parlendo%3A%2F%2Fcallback",
+                                                     ada.clientToken)
+                                                 .body)["response"]["id"];
+    const auto redeem = [&](const BrowserReturn& owner, const std::string& signInId, const std::string& nonce) {
+        return request(server, "GET", "/v1/client/sign_ins/" + signInId + "?rotating_token_nonce=" + nonce, "",
+                       owner.clientToken);
+    };
+    const struct {
+        const char* what;
+        HttpReply reply;
+        int status;
+    } refused[] = {
+        {"another client's nonce on ada's sign-in", redeem(ada, ada.signInId, mallory.nonce), 400},
+        {"ada's nonce by another client", redeem(mallory, ada.signInId, ada.nonce), 404},
+        {"ada's nonce on her other sign-in", redeem(ada, adaAgain, ada.nonce), 400},
+        {"an unknown nonce", redeem(ada, ada.signInId, "nonce_unknown"), 400},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(c.reply.status, c.status) << c.what;
+        if (c.status == 400) {
+            EXPECT_EQ(json::parse(c.reply.body)["errors"][0]["code"], "rotating_token_nonce_invalid") << c.what;
+        }
+    }
+
+    const HttpReply redeemed = redeem(ada, ada.signInId, ada.nonce);
+    ASSERT_EQ(redeemed.status, 200);
+    const json::Json body = json::parse(redeemed.body);
+    EXPECT_EQ(body["response"]["status"], "complete");
+    EXPECT_EQ(body["client"]["last_active_session_id"], body["response"]["created_session_id"]);
+    EXPECT_EQ(body["client"]["sessions"][0]["user"]["email_addresses"][0]["email_address"], "ada@parlendo.test");
+    EXPECT_EQ(redeem(ada, ada.signInId, ada.nonce).status, 400);  // once only
+}
+
+TEST(SigninServiceTest, AStateFileKeepsUsersDevicesAndSessionsOverARestart) {
+    TemporaryDirectory dir;
+    const std::filesystem::path file = dir / "state.json";
+    std::string clientToken;
+    std::string userId;
+    std::string sessionToken;
+    {
+        StandinServer server(Mode::scripted, Options{.accountStateFile = file});
+        const HttpReply created = request(server, "POST", "/v1/client/sign_ups", "email_address=ada%40parlendo.test");
+        clientToken = created.headers.at("authorization");
+        const std::string signUpId = json::parse(created.body)["response"]["id"];
+        request(server, "POST", "/v1/client/sign_ups/" + signUpId + "/prepare_verification", "strategy=email_code",
+                clientToken);
+        const json::Json verified = json::parse(
+            request(server, "POST", "/v1/client/sign_ups/" + signUpId + "/attempt_verification",
+                    "strategy=email_code&code=424242", clientToken)
+                .body);
+        userId = verified["response"]["created_user_id"];
+        sessionToken = json::parse(request(server, "POST",
+                                           "/v1/client/sessions/" +
+                                               verified["response"]["created_session_id"].get<std::string>() +
+                                               "/tokens",
+                                           "", clientToken)
+                                       .body)["jwt"];
+        // Another device signs in and out again: nothing of it needs keeping.
+        server.signin().issueSessionToken("bo@parlendo.test");
+    }
+    StandinServer server(Mode::scripted, Options{.accountStateFile = file});
+    const json::Json client = json::parse(request(server, "GET", "/v1/client", "", clientToken).body)["response"];
+    ASSERT_TRUE(client.is_object());
+    EXPECT_EQ(client["sessions"][0]["user"]["id"], userId);
+    EXPECT_EQ(client["sessions"][0]["id"], client["last_active_session_id"]);
+    EXPECT_EQ(server.signin().authorize("Bearer " + sessionToken), userId);
+    const HttpReply again = request(server, "POST", "/v1/client/sign_ups", "email_address=ADA%40parlendo.test");
+    EXPECT_EQ(again.status, 422);
+    EXPECT_EQ(json::parse(again.body)["errors"][0]["code"], "form_identifier_exists");
+    const HttpReply signIn = request(server, "POST", "/v1/client/sign_ins", "identifier=ada%40parlendo.test");
+    EXPECT_EQ(signIn.status, 200);
+
+    std::ofstream(file) << R"({"signin":{"users":"not a list"}})";
+    EXPECT_THROW(StandinServer(Mode::scripted, Options{.accountStateFile = file}), StandinError);
 }
 
 TEST(SigninServiceTest, ScriptedDelaysApplyToTheirRoutesOnly) {

@@ -211,6 +211,8 @@ TEST_F(ProxyClientTest, StatusesMapToBodiesAndErrors) {
         }
     }
     EXPECT_EQ(server.requests().size(), std::size(cases));
+    // Each refusal of the bearer token is told to the sign-in client, which checks its session.
+    EXPECT_EQ(sessionTokens.refused(), std::vector<std::string>(4, "session-token"));
     const std::vector<PipelineLogEntry> metrics = entries("proxy.request.metrics");
     ASSERT_EQ(metrics.size(), std::size(cases));
     for (std::size_t i = 0; i < metrics.size(); ++i) {

@@ -42,6 +42,14 @@ class FakeSessionTokenProvider final : public SessionTokenProvider {
         if (failure_) throw std::runtime_error(*failure_);
         return token_;
     }
+    void sessionTokenRefused(const std::string& token) noexcept override {
+        std::lock_guard lock(mutex_);
+        refused_.push_back(token);
+    }
+    std::vector<std::string> refused() const {
+        std::lock_guard lock(mutex_);
+        return refused_;
+    }
     void answer(std::optional<std::string> token) {
         std::lock_guard lock(mutex_);
         token_ = std::move(token);
@@ -66,6 +74,7 @@ class FakeSessionTokenProvider final : public SessionTokenProvider {
     std::optional<std::string> failure_;
     int calls_ = 0;
     std::optional<SessionTokenOptions> lastOptions_;
+    std::vector<std::string> refused_;
 };
 
 // Uptime that moves forward by a fixed step at every reading, so that a latency measured between

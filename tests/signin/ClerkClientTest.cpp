@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "SigninFixture.h"
@@ -130,7 +131,128 @@ TEST_F(ClerkClientTest, BrowserSignInEndsWhenReplacedOrAfterTheWait) {
     EXPECT_FALSE(client.deliver("parlendo://callbackish"));
     EXPECT_FALSE(client.deliver("https://evil.test/?parlendo://callback"));
     EXPECT_TRUE(client.deliver("parlendo://callback?rotating_token_nonce=unknown"));
-    EXPECT_EQ(waiting.get(), "The nonce is invalid.");
+    main.advanceBy(ClerkOptions{}.browserCallbackTimeout);
+    EXPECT_EQ(waiting.get(),
+              "The browser sign-in could not be confirmed, so Parlendo did not use it. Please try again.");
+}
+
+// Another account's browser sign-in, started by a client of its own and finished in the browser:
+// the return it leads to, which anybody on the machine could hand to the program.
+std::string othersReturn(standin::StandinServer& server, HttpTransport& transport, const std::string& email) {
+    server.signin().issueSessionToken(email);
+    HttpRequest start;
+    start.method = "POST";
+    start.url = server.baseUrl() + "/v1/client/sign_ins?_is_native=1";
+    start.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    start.body = "strategy=oauth_google&redirect_url=parlendo%3A%2F%2Fcallback";
+    const json::Json started = json::parse(transport.send(start, {}).body);
+    HttpRequest visit;
+    visit.url = started["response"]["first_factor_verification"]["external_verification_redirect_url"]
+                    .get<std::string>() +
+                "&email=" + email;
+    return std::string(transport.send(visit, {}).headers.value("Location").value());
+}
+
+TEST_F(ClerkClientTest, OnlyTheReturnOfItsOwnBrowserSignInSignsTheClientIn) {
+    opener.followRedirects = false;
+    signUp("ada@parlendo.test");
+    const std::string adaId = client.currentUser()->id;
+    client.signOut({});
+    const std::string forged = othersReturn(server, transport, "mallory@parlendo.test");
+    const auto browserSignIn = [this] {
+        return std::async(std::launch::async, [this] { return client.signInWithProvider(OAuthProvider::google, {}); });
+    };
+    const auto storedToken = [this] {
+        Bytes stored;
+        secrets.copy("com.tessaro.mac", ClientTokenStore::kAccount, stored);
+        return std::string(stored.begin(), stored.end());
+    };
+
+    // Returns that are not this sign-in's are refused, and the wait goes on to its end.
+    auto refused = browserSignIn();
+    ASSERT_TRUE(main.pumpUntil([&] { return opener.lastOpened().has_value(); }));
+    const std::string ownToken = storedToken();
+    EXPECT_TRUE(client.deliver(forged));
+    EXPECT_TRUE(client.deliver("parlendo://callback"));  // no nonce, and the browser did nothing
+    main.advanceBy(ClerkOptions{}.browserCallbackTimeout);
+    EXPECT_EQ(errorOf([&] { refused.get(); }),
+              "The browser sign-in could not be confirmed, so Parlendo did not use it. Please try again.");
+    EXPECT_EQ(client.currentUser(), std::nullopt);
+    EXPECT_EQ(storedToken(), ownToken);
+
+    // A forged return during the wait changes nothing; the genuine one after it still signs in.
+    const std::string firstPage = *opener.lastOpened();
+    auto genuine = browserSignIn();
+    ASSERT_TRUE(main.pumpUntil([&] { return opener.lastOpened() != firstPage; }));
+    EXPECT_TRUE(client.deliver(forged));
+    HttpRequest finish;
+    finish.url = *opener.lastOpened() + "&email=ada@parlendo.test";
+    EXPECT_TRUE(client.deliver(*transport.send(finish, {}).headers.value("Location")));
+    ASSERT_TRUE(main.pumpUntilReady(genuine));
+    const SignInOrUp result = genuine.get();
+    ASSERT_TRUE(std::holds_alternative<SignInAttempt>(result));
+    EXPECT_EQ(std::get<SignInAttempt>(result).status, "complete");
+    ASSERT_TRUE(client.currentUser());
+    EXPECT_EQ(client.currentUser()->id, adaId);
+    EXPECT_EQ(service().authorize("Bearer " + client.sessionToken({}).value()), adaId);
+}
+
+TEST_F(ClerkClientTest, OnlyWebAddressesGoToTheBrowser) {
+    for (const char* address : {"file:///etc/passwd", "http://example.com/authorize", "smb://server/share"}) {
+        server.enqueue("POST /v1/client/sign_ins",
+                       {.status = 200,
+                        .body = json::encode(json::Json{{"response",
+                                                         {{"object", "sign_in_attempt"},
+                                                          {"id", "sia_1"},
+                                                          {"status", "needs_first_factor"},
+                                                          {"first_factor_verification",
+                                                           {{"status", "unverified"},
+                                                            {"strategy", "oauth_google"},
+                                                            {"external_verification_redirect_url", address}}}}},
+                                                        {"client", nullptr}})
+                                    .value()});
+        EXPECT_EQ(errorOf([&] { client.signInWithProvider(OAuthProvider::google, {}); }),
+                  "The sign-in service asked Parlendo to open an address that is not a web page.")
+            << address;
+    }
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(main.pendingCount(), 0u);  // no wait began
+}
+
+TEST_F(ClerkClientTest, ASessionTheServiceForgotEndsTheSignInHere) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string& cachedToken)>>> noticedBy{
+        {"a token request", [this](const std::string&) { EXPECT_EQ(client.sessionToken({.tokenTemplate = std::nullopt, .expirationBufferSeconds = 10, .skipCache = true}), std::nullopt); }},
+        {"a server refusing the cached token", [this](const std::string& token) { client.sessionTokenRefused(token); }},
+        {"a client load", [this](const std::string&) { client.refreshClient({}); }},
+    };
+    for (const auto& [how, notice] : noticedBy) {
+        SCOPED_TRACE(how);
+        signUp("fay@parlendo.test");
+        const std::optional<std::string> cached = client.sessionToken({});
+        ASSERT_TRUE(cached);
+        main.runPending();
+        int changes = 0;
+        const auto watch = client.observe([&] { ++changes; });
+        client.sessionTokenRefused("somebody else's token");  // not ours: nothing to check
+        service().forget();  // as a restart without its state
+        const std::size_t requestsBefore = server.requests().size();
+        notice(*cached);
+        EXPECT_LE(server.requests().size(), requestsBefore + 2);
+        EXPECT_EQ(client.currentUser(), std::nullopt);
+        main.runPending();
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(client.sessionToken({}), std::nullopt);
+        Bytes stored;
+        EXPECT_EQ(secrets.copy("com.tessaro.mac", ClientTokenStore::kAccount, stored), SecretStore::kItemNotFound);
+    }
+    // The service refusing the client token itself ends it the same way.
+    signUp("gus@parlendo.test");
+    server.enqueue("GET /v1/client", {.status = 401, .body = R"({"errors":[{"code":"authentication_invalid"}]})"});
+    client.refreshClient({});
+    EXPECT_EQ(client.currentUser(), std::nullopt);
+    // Signing in again works.
+    signUp("gus2@parlendo.test");
+    EXPECT_TRUE(client.sessionToken({}));
 }
 
 TEST_F(ClerkClientTest, SessionTokensAreCachedUntilTheBufferAndNeverOutliveTheSignOut) {

@@ -33,6 +33,28 @@ TEST(PublishableKeyTest, NamesTheFrontendHostWithHttpsUnlessLoopback) {
     for (const Case& c : cases) EXPECT_EQ(frontendApiBaseUrl(c.key), c.baseUrl) << c.key;
 }
 
+TEST(PublishableKeyTest, OnlyWebAddressesMayGoToTheBrowser) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://accounts.google.com/o/oauth2/auth?client_id=1", true},
+        {"HTTPS://Example.com", true},
+        {"http://127.0.0.1:8787/v1/oauth/standin-authorize?sign_in=1", true},
+        {"http://localhost/", true},
+        {"http://[::1]:9000", true},
+        {"http://example.com/authorize", false},
+        {"http://127.0.0.1@evil.test/", false},
+        {"http://127.0.0.1.evil.test/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"parlendo://callback", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\n--help", false},
+        {"", false},
+    };
+    for (const auto& [url, web] : cases) EXPECT_EQ(isWebAddress(url), web) << url;
+}
+
 TEST(PublishableKeyTest, TheStandInPrintsTheKeyThatNamesIt) {
     standin::StandinServer server(standin::Mode::scripted);
     EXPECT_EQ(frontendApiBaseUrl(server.signin().publishableKey()), server.baseUrl());

@@ -62,6 +62,11 @@ class ScriptedUrlOpener final : public UrlOpener {
         const HttpResponse response = transport_.send(request, {});
         if (const auto location = response.headers.value("Location")) inbox->deliver(*location);
     }
+    // The last address opened; safe while another thread opens.
+    std::optional<std::string> lastOpened() {
+        std::lock_guard lock(mutex_);
+        return opened.empty() ? std::nullopt : std::optional<std::string>(opened.back());
+    }
     std::vector<std::string> opened;
     CallbackInbox* inbox = nullptr;
     bool followRedirects = true;
