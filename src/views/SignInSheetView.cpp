@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +19,12 @@
 #include "views/Theme.h"
 
 namespace parlendo {
+namespace {
+
+// How deep the sheet's rows nest in layouts of their own, each settling in a pass of its own.
+constexpr int kLayoutDepth = 8;
+
+}  // namespace
 
 SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
@@ -60,15 +67,12 @@ SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* pa
     resize(minimumSize());
 
     // Without scroll bars, whatever takes the keyboard (the code field as a code goes out, a
-    // button reached with Tab) is scrolled into sight once the rows have been laid out.
+    // button reached with Tab) is scrolled into sight, and so is what the panel says appeared.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == nullptr || !account_->isAncestorOf(now)) return;
-        QMetaObject::invokeMethod(
-            this, [this, field = QPointer<QWidget>(now)] {
-                if (field) scroll_->ensureWidgetVisible(field, 0, 24);
-            },
-            Qt::QueuedConnection);
+        if (now != nullptr && account_->isAncestorOf(now)) revealLater(now, now);
     });
+    account_->signedOutPanel()->onReveal([this](QWidget* first, QWidget* last) { revealLater(first, last); });
+    account_->installEventFilter(this);
 }
 
 SignInSheetView::~SignInSheetView() = default;
@@ -78,13 +82,71 @@ void SignInSheetView::reject() {
     model_->close();
 }
 
-void SignInSheetView::showEvent(QShowEvent* event) {
-    // As tall as its content where the window allows, never below the least size; then centred
-    // over the window.
-    if (QWidget* host = parentWidget()) {
-        const int content = scroll_->y() + account_->sizeHint().height();
-        resize(width(), std::clamp(content, minimumHeight(), std::max(minimumHeight(), host->window()->height())));
+bool SignInSheetView::eventFilter(QObject* watched, QEvent* event) {
+    // The account sheet's rows were laid out again (a row came or went): follow its height once
+    // the pass is over.
+    if (watched == account_ && event->type() == QEvent::LayoutRequest && !fitPending_) {
+        fitPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitPending_ = false;
+                fitToContent();
+            },
+            Qt::QueuedConnection);
     }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SignInSheetView::fitToContent() {
+    const int viewportWidth = scroll_->width() > 0 ? scroll_->width() : width();
+    const int wanted = account_->hasHeightForWidth() ? account_->heightForWidth(viewportWidth)
+                                                     : account_->sizeHint().height();
+    const int content = scroll_->y() + wanted;
+    QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        resize(width(), std::max(content, minimumHeight()));
+        return;
+    }
+    // A window manager's frame comes off the screen's height too, once it has framed the sheet.
+    const QRect area = screen->availableGeometry();
+    const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+    const int height = std::clamp(content, minimumHeight(), std::max(minimumHeight(), area.height() - frame));
+    if (height == this->height()) return;
+    resize(width(), height);
+    // Grown past the screen's bottom edge: up, as far as its top.
+    const int overflow = frameGeometry().bottom() - area.bottom();
+    if (isVisible() && overflow > 0) move(x(), std::max(area.top(), y() - overflow));
+}
+
+void SignInSheetView::revealLater(QWidget* first, QWidget* last) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, first = QPointer<QWidget>(first), last = QPointer<QWidget>(last)] {
+            // Layouts settle one level per pass of the event loop; settle them all first, so the
+            // sheet takes its new height and the rows their places before anything scrolls.
+            for (int pass = 0; pass < kLayoutDepth; ++pass)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            fitToContent();
+            for (int pass = 0; pass < kLayoutDepth; ++pass)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (last) scroll_->ensureWidgetVisible(last, 0, 24);
+            if (first) scroll_->ensureWidgetVisible(first, 0, 24);
+        },
+        Qt::QueuedConnection);
+}
+
+void SignInSheetView::setVisible(bool visible) {
+    // Sized before the dialog places itself over its window, so it is placed whole.
+    if (visible && !isVisible()) {
+        ensurePolished();
+        layout()->activate();
+        fitToContent();
+    }
+    QDialog::setVisible(visible);
+}
+
+void SignInSheetView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Ready for the address at once; the keyboard reaches the rest with Tab.
     account_->signedOutPanel()->emailField()->setFocus();

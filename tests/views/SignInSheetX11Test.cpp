@@ -69,6 +69,7 @@ class SignInSheetX11Test : public MacAppStateTest {
     }
 
     QApplication& app_ = widgetApplication();
+    std::unique_ptr<X11Display> display = X11Display::open();
     standin::StandinServer server{standin::Mode::scripted};
     CurlGlobal curl;
     CurlTransport transport{curl};
@@ -88,10 +89,17 @@ class SignInSheetX11Test : public MacAppStateTest {
 TEST_F(SignInSheetX11Test, ANewAccountSignsInByCodeThroughTheSheetAndTheAccountCardShowsIt) {
     // As the program does: the window is shown, then brought to the front.
     window.show();
+    window.raise();
     window.activateWindow();
     // Nobody is signed in: the sheet comes up over the window with the keyboard in its address field.
     ASSERT_TRUE(serveUntil([&] { return sheet() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed(); }));
     EXPECT_EQ(sheet()->windowHandle()->transientParent(), window.windowHandle());
+    // Mapped before its window, it still ends up above it, with or without a window manager.
+    const auto aboveWindow = [&] {
+        return x11test::stackingPlace(*display, sheet()->winId()) >
+               x11test::stackingPlace(*display, window.winId());
+    };
+    EXPECT_TRUE(serveUntil(aboveWindow));
     ASSERT_TRUE(serveUntil([&] { return QApplication::focusWidget() == panel()->emailField(); }))
         << "active: " << (QApplication::activeWindow() == sheet() ? "sheet" : QApplication::activeWindow() == &window ? "window" : "other")
         << " focus window: " << (QGuiApplication::focusWindow() == sheet()->windowHandle() ? "sheet" : QGuiApplication::focusWindow() ? "other" : "none");
