@@ -84,6 +84,7 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     liveArea_->setStyleSheet("#liveArea { background: " + colorCss(theme::cream()) +
                              "; border-radius: 12px; } #liveArea > QWidget > QWidget { background: transparent; }");
     liveArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    theme::styleScrollBar(liveArea_->verticalScrollBar());
     column->addWidget(liveArea_);
 
     QObject::connect(&bridge_, &MacAppStateBridge::dictationChanged, this, [this] { refresh(); });

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -99,24 +100,37 @@ bool SignInSheetView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SignInSheetView::fitToContent() {
-    const int viewportWidth = scroll_->width() > 0 ? scroll_->width() : width();
-    const int wanted = account_->hasHeightForWidth() ? account_->heightForWidth(viewportWidth)
-                                                     : account_->sizeHint().height();
+    // The scrolling column spans the sheet's whole width.
+    const int wanted =
+        account_->hasHeightForWidth() ? account_->heightForWidth(width()) : account_->sizeHint().height();
     const int content = scroll_->y() + wanted;
-    QScreen* screen = this->screen();
-    if (screen == nullptr) {
-        resize(width(), std::max(content, minimumHeight()));
-        return;
-    }
     // A window manager's frame comes off the screen's height too, once it has framed the sheet.
-    const QRect area = screen->availableGeometry();
+    QScreen* screen = this->screen();
     const int frame = isVisible() ? frameGeometry().height() - height() : 0;
-    const int height = std::clamp(content, minimumHeight(), std::max(minimumHeight(), area.height() - frame));
-    if (height == this->height()) return;
-    resize(width(), height);
-    // Grown past the screen's bottom edge: up, as far as its top.
-    const int overflow = frameGeometry().bottom() - area.bottom();
-    if (isVisible() && overflow > 0) move(x(), std::max(area.top(), y() - overflow));
+    const int most = screen != nullptr ? screen->availableGeometry().height() - frame : QWIDGETSIZE_MAX;
+    const int height = std::clamp(content, minimumHeight(), std::max(minimumHeight(), most));
+    if (height != this->height()) resize(width(), height);
+    keepOnScreen();
+}
+
+void SignInSheetView::keepOnScreen() {
+    QScreen* screen = this->screen();
+    if (!isVisible() || screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    // Bottom edge within the screen, and above all the title bar.
+    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (top != frame.top()) move(frame.left(), top);
+}
+
+void SignInSheetView::moveEvent(QMoveEvent* event) {
+    // A window manager placing a sheet as tall as the screen may push its title bar off the top;
+    // checked once it has framed the sheet.
+    if (event->spontaneous() && !placed_ && frameGeometry() != geometry()) {
+        placed_ = true;
+        QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
+    }
+    QDialog::moveEvent(event);
 }
 
 void SignInSheetView::revealLater(QWidget* first, QWidget* last) {
@@ -147,6 +161,7 @@ void SignInSheetView::setVisible(bool visible) {
 }
 
 void SignInSheetView::showEvent(QShowEvent* event) {
+    placed_ = false;
     QDialog::showEvent(event);
     // Ready for the address at once; the keyboard reaches the rest with Tab.
     account_->signedOutPanel()->emailField()->setFocus();

@@ -32,12 +32,15 @@ class SignInSheetView final : public QDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
 
   private:
     // As tall as the title and the whole account sheet, within the screen's available height.
     void fitToContent();
+    // Moves the sheet up or down as far as it takes to have the whole of it on its screen.
+    void keepOnScreen();
     // Once the rows have been laid out: fit, then scroll first..last into sight (first wins).
     void revealLater(QWidget* first, QWidget* last);
 
@@ -46,6 +49,8 @@ class SignInSheetView final : public QDialog {
     QScrollArea* scroll_;
     AccountSheetView* account_;
     bool fitPending_ = false;
+    // Whether the sheet was checked after the window manager first placed it since it was shown.
+    bool placed_ = false;
 };
 
 }  // namespace parlendo

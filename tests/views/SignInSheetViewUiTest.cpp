@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "WidgetApplication.h"
+#include "WidgetDriving.h"
 #include "app/MacAppStateFixture.h"
 #include "signin/FakeAuthClient.h"
 #include "signin/SigninFixture.h"
@@ -25,28 +26,6 @@
 
 namespace parlendo {
 namespace {
-
-void settle() {
-    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
-}
-
-// Keys as the user types them, so the field reports an edit.
-void type(QWidget* field, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-    }
-}
-
-// Whether the whole of widget is drawn where the user sees it: inside the sheet, and inside the
-// visible part of its scrolling column.
-bool inSight(const SignInSheetView& sheet, QWidget* widget) {
-    if (!widget->isVisibleTo(&sheet)) return false;
-    const QWidget* viewport = sheet.findChild<QScrollArea*>()->viewport();
-    const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-    const QRect inSheet(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
-    return viewport->rect().contains(inViewport) && sheet.rect().contains(inSheet);
-}
 
 class SignInSheetViewUiTest : public MacAppStateTest {
   protected:
@@ -297,7 +276,7 @@ TEST_F(SignInSheetViewUiTest, TheSheetGrowsToTheScreenAndBringsWhatAppearsIntoSi
     ASSERT_NE(panel(), nullptr);
     const QRect screen = sheet()->screen()->availableGeometry();
     const int opened = sheet()->height();
-    EXPECT_TRUE(inSight(*sheet(), panel()->primaryButton()));
+    EXPECT_TRUE(inSight(panel()->primaryButton()));
     EXPECT_LE(sheet()->frameGeometry().bottom(), screen.bottom());
 
     type(panel()->emailField(), "ada@parlendo.test");
@@ -308,8 +287,8 @@ TEST_F(SignInSheetViewUiTest, TheSheetGrowsToTheScreenAndBringsWhatAppearsIntoSi
     EXPECT_LE(sheet()->height(), screen.height());
     EXPECT_GE(sheet()->geometry().top(), screen.top());
     EXPECT_LE(sheet()->frameGeometry().bottom(), screen.bottom());
-    EXPECT_TRUE(inSight(*sheet(), panel()->codeField()));
-    EXPECT_TRUE(inSight(*sheet(), panel()->primaryButton()));
+    EXPECT_TRUE(inSight(panel()->codeField()));
+    EXPECT_TRUE(inSight(panel()->primaryButton()));
     EXPECT_EQ(panel()->primaryButton()->text(), "Verify code");
 
     client.failNext("attemptEmailVerification", "Incorrect code");
@@ -318,7 +297,7 @@ TEST_F(SignInSheetViewUiTest, TheSheetGrowsToTheScreenAndBringsWhatAppearsIntoSi
     ASSERT_TRUE(settleWork());
     settle();
     EXPECT_EQ(panel()->errorLabel()->text(), "Incorrect code");
-    EXPECT_TRUE(inSight(*sheet(), panel()->errorLabel()));
+    EXPECT_TRUE(inSight(panel()->errorLabel()));
     EXPECT_LE(sheet()->frameGeometry().bottom(), screen.bottom());
 }
 
@@ -333,9 +312,9 @@ TEST_F(SignInSheetViewUiTest, OverASmallOwnerTheWholeFormIsInSight) {
     settle();
     SignedOutPanelView* form = own->accountSheet()->signedOutPanel();
     EXPECT_EQ(form->primaryButton()->text(), "Email me a code");
-    EXPECT_TRUE(inSight(*own, form->emailField()));
-    EXPECT_TRUE(inSight(*own, form->primaryButton()));
-    EXPECT_TRUE(inSight(*own, own->accountSheet()->doneButton()));
+    EXPECT_TRUE(inSight(form->emailField()));
+    EXPECT_TRUE(inSight(form->primaryButton()));
+    EXPECT_TRUE(inSight(own->accountSheet()->doneButton()));
     EXPECT_GT(own->height(), owner.height());
 }
 
