@@ -28,6 +28,8 @@ packages=(
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
   # checking the installed tree and the Debian package
   desktop-file-utils dpkg-dev
+  # a compositing manager, for the recording panel's see-through card
+  xcompmgr
 )
 
 missing=()

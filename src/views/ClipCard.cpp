@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -89,7 +90,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     upperRow->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    preview_ = new QLabel;
+    preview_ = new LineLimitedLabel;
     preview_->setWordWrap(true);
     preview_->setFont(theme::bodyFont());
     theme::setTextColor(preview_, theme::cocoa());
@@ -223,7 +224,7 @@ void ClipCard::moveTo(bool expanded, bool animated) {
     expandedShown_ = expanded;
     const int from = height();
     // Three lines while collapsed.
-    preview_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : QFontMetrics(preview_->font()).lineSpacing() * 3);
+    preview_->setLineLimit(expanded ? 0 : kCollapsedPreviewLines);
     quickCopy_->setVisible(!expanded);
     measured_ = {};
     animation_.stop();

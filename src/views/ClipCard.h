@@ -12,14 +12,19 @@
 
 namespace parlendo {
 
+class LineLimitedLabel;
 class MacAppStateBridge;
 
 // One clip of the history: a preview that expands on a click into the whole text with Copy,
 // Paste and delete; one card at a time is expanded.
 class ClipCard final : public QFrame {
   public:
+    static constexpr int kCollapsedPreviewLines = 3;
+
     ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent = nullptr);
     const TranscriptionEntry& entry() const { return entry_; }
+    LineLimitedLabel* preview() const { return preview_; }
+    QString elapsedText() const { return elapsed_->text(); }
     bool isExpanded() const;
     // Brings the time since the clip up to date.
     void refreshElapsed();
@@ -57,7 +62,7 @@ class ClipCard final : public QFrame {
     // an expansion unrolls rather than squeezing the content.
     QWidget* body_;
     QWidget* upper_;
-    QLabel* preview_;
+    LineLimitedLabel* preview_;
     QLabel* badgeIcon_;
     QLabel* badgeLabel_;
     QLabel* elapsed_;

@@ -2,12 +2,15 @@
 
 #include <QHBoxLayout>
 
+#include <cmath>
+
 #include "views/ClipCard.h"
 #include "views/MacAppStateBridge.h"
 #include "views/RevealAnimation.h"
 #include "views/SymbolButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
+#include "views/model/ClipCardContent.h"
 #include "views/model/ClipList.h"
 
 namespace parlendo {
@@ -80,19 +83,31 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     QObject::connect(&bridge_, &MacAppStateBridge::historyChanged, this, [this] { rebuild(); });
     rebuild();
 
-    elapsedTimer_.setInterval(std::chrono::minutes(1));
+    elapsedTimer_.setSingleShot(true);
+    // A coarse timer may fire before the text has changed, and so twice.
+    elapsedTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&elapsedTimer_, &QTimer::timeout, this, [this] { refreshElapsed(); });
 }
 
 void ClipTimelineSection::refreshElapsed() {
+    elapsedTimer_.stop();
+    if (!isVisible()) return;
+    const Date now = clock_.now();
+    std::optional<double> soonest;
     for (int i = 0; i < cards_->count(); ++i) {
-        if (auto* card = dynamic_cast<ClipCard*>(cards_->itemAt(i)->widget())) card->refreshElapsed();
+        auto* card = dynamic_cast<ClipCard*>(cards_->itemAt(i)->widget());
+        // Cards scrolled out of sight are brought up to date as they come back.
+        if (card == nullptr || card->visibleRegion().isEmpty()) continue;
+        card->refreshElapsed();
+        const std::optional<double> wait = ClipCardContent::untilElapsedTextChanges(card->entry().timestamp, now);
+        if (wait && (!soonest || *wait < *soonest)) soonest = wait;
     }
+    if (soonest) elapsedTimer_.start(static_cast<int>(std::ceil(std::min(*soonest, 86400.0) * 1000)));
 }
 
 void ClipTimelineSection::showEvent(QShowEvent*) {
-    refreshElapsed();
-    elapsedTimer_.start();
+    // Laid out first, so that what is on screen is known.
+    QMetaObject::invokeMethod(this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
 }
 
 void ClipTimelineSection::hideEvent(QHideEvent*) { elapsedTimer_.stop(); }
@@ -101,6 +116,7 @@ void ClipTimelineSection::followScrollBar(QScrollBar* scrollBar) {
     QObject::connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
         // Within a screenful of the end: the next cards are about to come into view.
         if (value >= scrollBar->maximum() - scrollBar->pageStep()) buildMore();
+        refreshElapsed();
     });
 }
 
@@ -127,6 +143,8 @@ void ClipTimelineSection::rebuild() {
     emptySymbol_->setVisible(state == ClipList::EmptyState::noClips);
     emptyText_->setText(state == ClipList::EmptyState::noClips ? ClipList::kNoClipsText : ClipList::kNoMatchText);
     buildMore();
+    // Once the new cards are laid out and on screen.
+    if (isVisible()) QMetaObject::invokeMethod(this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
 }
 
 void ClipTimelineSection::buildMore() {

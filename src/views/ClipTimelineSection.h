@@ -34,6 +34,12 @@ class ClipTimelineSection final : public QWidget {
     QWidget* searchBar() const { return searchBar_; }
     bool isSearchShown() const { return searchReveal_->isShown(); }
 
+    // Brings the times since the clips on screen up to date and sets the timer for the next
+    // moment one of them reads differently; what the timer runs when it fires.
+    void refreshElapsed();
+    // Runs only while a card is on screen, and fires when its time since the clip would change.
+    const QTimer& elapsedTimer() const { return elapsedTimer_; }
+
   protected:
     // The times since the clips move on only while the list is on screen.
     void showEvent(QShowEvent*) override;
@@ -41,7 +47,6 @@ class ClipTimelineSection final : public QWidget {
 
   private:
     void rebuild();
-    void refreshElapsed();
     void buildMore();
     void toggleSearch();
 

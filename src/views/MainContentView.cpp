@@ -1,6 +1,5 @@
 #include "views/MainContentView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -82,6 +81,9 @@ MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInS
     // The gradient behind shows through the whole column.
     scroll_->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    // Always in its place: the column does not shift sideways when the history outgrows the window.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theme::styleScrollBar(scroll_->verticalScrollBar());
     clips_->followScrollBar(scroll_->verticalScrollBar());
     column->addWidget(scroll_, 1);
 
@@ -106,32 +108,11 @@ void MainContentView::presentSignInSheet(bool show) {
         if (view) view->bridge_->state().showSignIn = false;
     });
     presentAsSheet(*signInSheet_, *this);
-    // The window may be shown and brought to the front right after this.
-    window()->installEventFilter(this);
-    activateSheetLater();
 }
 
 MainContentView::~MainContentView() {
     // The sheet belongs to the window, which may outlive this content.
     delete signInSheet_;
-}
-
-bool MainContentView::eventFilter(QObject* watched, QEvent* event) {
-    // The window came to the front under its sheet (it is shown and activated after the sheet,
-    // or clicked): the keyboard belongs to the sheet, as with a sheet attached to its window.
-    if (watched == window() && event->type() == QEvent::WindowActivate && signInSheet_ &&
-        signInSheet_->isVisible())
-        activateSheetLater();
-    return QWidget::eventFilter(watched, event);
-}
-
-void MainContentView::activateSheetLater() {
-    QMetaObject::invokeMethod(
-        signInSheet_.data(),
-        [sheet = signInSheet_] {
-            if (sheet) sheet->activateWindow();
-        },
-        Qt::QueuedConnection);
 }
 
 void MainContentView::showEvent(QShowEvent*) {

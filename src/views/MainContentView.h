@@ -35,11 +35,9 @@ class MainContentView final : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void presentSignInSheet(bool show);
-    void activateSheetLater();
 
     std::unique_ptr<MacAppStateBridge> bridge_;
     QWidget* dot_;

@@ -79,6 +79,7 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     liveArea_->setFrameShape(QFrame::NoFrame);
     liveArea_->setMaximumHeight(140);
     liveArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    theme::styleScrollBar(liveArea_->verticalScrollBar());
     liveArea_->setStyleSheet("QScrollArea { background: " + css(theme::cream()) +
                              "; border-radius: 12px; } QScrollArea > QWidget > QWidget { background: transparent; }");
     auto* liveRow = new QHBoxLayout;

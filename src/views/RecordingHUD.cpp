@@ -1,5 +1,7 @@
 #include "views/RecordingHUD.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,6 +33,9 @@ class Chip final : public QWidget {
 };
 
 QString colorCss(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// The frosted material as it looks over a light desktop, for windows nothing shows through.
+const QColor kOpaqueFrost(236, 230, 227);
 
 }  // namespace
 
@@ -69,15 +74,17 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     liveText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     liveText_->setFont(theme::systemFont(18));
     liveText_->setContentsMargins(16, 16, 16, 16);
-    liveText_->setStyleSheet("color: " + colorCss(theme::cocoa()) + "; background: " + colorCss(theme::cream()) +
-                             "; border-radius: 12px;");
+    theme::setTextColor(liveText_, theme::cocoa());
+    // The cream box stays put behind the text as it scrolls.
     liveArea_ = new QScrollArea;
+    liveArea_->setObjectName("liveArea");
     liveArea_->setWidget(liveText_);
     liveArea_->setWidgetResizable(true);
     liveArea_->setFrameShape(QFrame::NoFrame);
-    liveArea_->setMaximumHeight(100);
-    liveArea_->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+    liveArea_->setStyleSheet("#liveArea { background: " + colorCss(theme::cream()) +
+                             "; border-radius: 12px; } #liveArea > QWidget > QWidget { background: transparent; }");
     liveArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    theme::styleScrollBar(liveArea_->verticalScrollBar());
     column->addWidget(liveArea_);
 
     QObject::connect(&bridge_, &MacAppStateBridge::dictationChanged, this, [this] { refresh(); });
@@ -100,19 +107,44 @@ void RecordingHUD::refresh() {
     chipLabel_->setText(QString::fromStdString(content.chipLabel));
     liveArea_->setVisible(!content.liveText.empty());
     theme::setSpacedText(liveText_, QString::fromStdString(content.liveText), 4);
+    // As tall as the text, up to the box's limit; a longer text scrolls inside it.
+    const int textWidth = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    liveArea_->setFixedHeight(std::min(kLiveTextMaxHeight, liveText_->heightForWidth(textWidth)));
     // The window follows the content's height.
     layout()->activate();
     adjustSize();
     if (window() != this) window()->adjustSize();
 }
 
+QPainterPath RecordingHUD::cardShape(const QRectF& rect) {
+    QPainterPath shape;
+    shape.addRoundedRect(rect, kCornerRadius, kCornerRadius);
+    return shape;
+}
+
+void RecordingHUD::setSeeThrough(bool seeThrough) {
+    if (seeThrough == seeThrough_) return;
+    seeThrough_ = seeThrough;
+    update();
+}
+
 void RecordingHUD::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    // Without a compositor there is no see-through material: the cream is drawn opaque.
-    painter.fillPath(shape, theme::cream());
+    const QPainterPath shape = cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    // A frosted layer with the cream over it at half strength, so the cream box of the live text
+    // stands out from it.
+    if (seeThrough_) {
+        // The desktop shows through, softened.
+        painter.fillPath(shape, theme::withOpacity(Qt::white, 0.55));
+        painter.fillPath(shape, theme::withOpacity(theme::cream(), 0.5));
+    } else {
+        // Nothing behind the window would show through: an opaque frost, and the window's own
+        // shape cuts the corners; filling the whole rectangle leaves no half-covered pixel at the
+        // edge of that shape.
+        painter.fillRect(rect(), kOpaqueFrost);
+        painter.fillRect(rect(), theme::withOpacity(theme::cream(), 0.5));
+    }
     painter.setPen(QPen(theme::withOpacity(theme::rose(), 0.3), 1));
     painter.drawPath(shape);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -10,16 +11,26 @@ class MacAppStateBridge;
 class RecordingIndicator;
 class WaveformWidget;
 
-// The recording panel's content: waveform, status line with format chip, and the live text.
+// The recording panel's content: waveform, status line with format chip, and the live text, on a
+// card with rounded corners.
 class RecordingHUD final : public QWidget {
   public:
     static constexpr int kWidth = 400;
+    static constexpr int kCornerRadius = 24;
+    static constexpr int kLiveTextMaxHeight = 100;
+
+    // The card's outline within rect.
+    static QPainterPath cardShape(const QRectF& rect);
 
     explicit RecordingHUD(MacAppStateBridge& bridge, QWidget* parent = nullptr);
     QString statusText() const { return status_->text(); }
     QString chipText() const { return chipLabel_->text(); }
     bool showsWaveform() const;
     bool showsLiveText() const { return !liveArea_->isHidden(); }
+    int liveTextHeight() const { return liveArea_->height(); }
+    // Whether what lies behind the window shows through the card (a compositing manager runs);
+    // otherwise the card is drawn opaque.
+    void setSeeThrough(bool seeThrough);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -35,6 +46,7 @@ class RecordingHUD final : public QWidget {
     QLabel* chipLabel_;
     QScrollArea* liveArea_;
     QLabel* liveText_;
+    bool seeThrough_ = false;
 };
 
 }  // namespace parlendo

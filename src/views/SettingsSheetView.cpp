@@ -93,6 +93,7 @@ SettingsSheetView::SettingsSheetView(std::unique_ptr<SettingsSheet> model, SignI
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theme::styleScrollBar(scroll_->verticalScrollBar());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll_);

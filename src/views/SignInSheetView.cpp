@@ -6,8 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +20,12 @@
 #include "views/Theme.h"
 
 namespace parlendo {
+namespace {
+
+// How deep the sheet's rows nest in layouts of their own, each settling in a pass of its own.
+constexpr int kLayoutDepth = 8;
+
+}  // namespace
 
 SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
@@ -60,15 +68,12 @@ SignInSheetView::SignInSheetView(std::unique_ptr<SignInSheet> model, QWidget* pa
     resize(minimumSize());
 
     // Without scroll bars, whatever takes the keyboard (the code field as a code goes out, a
-    // button reached with Tab) is scrolled into sight once the rows have been laid out.
+    // button reached with Tab) is scrolled into sight, and so is what the panel says appeared.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == nullptr || !account_->isAncestorOf(now)) return;
-        QMetaObject::invokeMethod(
-            this, [this, field = QPointer<QWidget>(now)] {
-                if (field) scroll_->ensureWidgetVisible(field, 0, 24);
-            },
-            Qt::QueuedConnection);
+        if (now != nullptr && account_->isAncestorOf(now)) revealLater(now, now);
     });
+    account_->signedOutPanel()->onReveal([this](QWidget* first, QWidget* last) { revealLater(first, last); });
+    account_->installEventFilter(this);
 }
 
 SignInSheetView::~SignInSheetView() = default;
@@ -78,13 +83,85 @@ void SignInSheetView::reject() {
     model_->close();
 }
 
-void SignInSheetView::showEvent(QShowEvent* event) {
-    // As tall as its content where the window allows, never below the least size; then centred
-    // over the window.
-    if (QWidget* host = parentWidget()) {
-        const int content = scroll_->y() + account_->sizeHint().height();
-        resize(width(), std::clamp(content, minimumHeight(), std::max(minimumHeight(), host->window()->height())));
+bool SignInSheetView::eventFilter(QObject* watched, QEvent* event) {
+    // The account sheet's rows were laid out again (a row came or went): follow its height once
+    // the pass is over.
+    if (watched == account_ && event->type() == QEvent::LayoutRequest && !fitPending_) {
+        fitPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitPending_ = false;
+                fitToContent();
+            },
+            Qt::QueuedConnection);
     }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SignInSheetView::fitToContent() {
+    // The scrolling column spans the sheet's whole width.
+    const int wanted =
+        account_->hasHeightForWidth() ? account_->heightForWidth(width()) : account_->sizeHint().height();
+    const int content = scroll_->y() + wanted;
+    // A window manager's frame comes off the screen's height too, once it has framed the sheet.
+    QScreen* screen = this->screen();
+    const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+    const int most = screen != nullptr ? screen->availableGeometry().height() - frame : QWIDGETSIZE_MAX;
+    const int height = std::clamp(content, minimumHeight(), std::max(minimumHeight(), most));
+    if (height != this->height()) resize(width(), height);
+    keepOnScreen();
+}
+
+void SignInSheetView::keepOnScreen() {
+    QScreen* screen = this->screen();
+    if (!isVisible() || screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    // Bottom edge within the screen, and above all the title bar.
+    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (top != frame.top()) move(frame.left(), top);
+}
+
+void SignInSheetView::moveEvent(QMoveEvent* event) {
+    // A window manager placing a sheet as tall as the screen may push its title bar off the top;
+    // checked once it has framed the sheet.
+    if (event->spontaneous() && !placed_ && frameGeometry() != geometry()) {
+        placed_ = true;
+        QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
+    }
+    QDialog::moveEvent(event);
+}
+
+void SignInSheetView::revealLater(QWidget* first, QWidget* last) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, first = QPointer<QWidget>(first), last = QPointer<QWidget>(last)] {
+            // Layouts settle one level per pass of the event loop; settle them all first, so the
+            // sheet takes its new height and the rows their places before anything scrolls.
+            for (int pass = 0; pass < kLayoutDepth; ++pass)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            fitToContent();
+            for (int pass = 0; pass < kLayoutDepth; ++pass)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (last) scroll_->ensureWidgetVisible(last, 0, 24);
+            if (first) scroll_->ensureWidgetVisible(first, 0, 24);
+        },
+        Qt::QueuedConnection);
+}
+
+void SignInSheetView::setVisible(bool visible) {
+    // Sized before the dialog places itself over its window, so it is placed whole.
+    if (visible && !isVisible()) {
+        ensurePolished();
+        layout()->activate();
+        fitToContent();
+    }
+    QDialog::setVisible(visible);
+}
+
+void SignInSheetView::showEvent(QShowEvent* event) {
+    placed_ = false;
     QDialog::showEvent(event);
     // Ready for the address at once; the keyboard reaches the rest with Tab.
     account_->signedOutPanel()->emailField()->setFocus();

@@ -9,6 +9,7 @@
 
 #include "signin/SignedOutPanel.h"
 #include "views/ProviderButton.h"
+#include "views/SegmentedControl.h"
 #include "views/Spinner.h"
 #include "views/Theme.h"
 
@@ -105,29 +106,10 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     modeLabel->setText(fromView(SignedOutPanel::kModeLabel));
     modeLabel->setWordWrap(false);
     modeRow->addWidget(modeLabel);
-    // A segmented control: a faint rose track, the chosen segment raised in cream.
-    auto* track = new QWidget;
-    track->setObjectName("modeTrack");
-    track->setAttribute(Qt::WA_StyledBackground);
-    track->setStyleSheet("#modeTrack { background: " + css(theme::withOpacity(theme::rose(), 0.16)) +
-                         "; border-radius: 9px; }"
-                         "QPushButton { border: none; border-radius: 7px; padding: 5px 10px; color: " +
-                         css(theme::taupe()) + "; background: transparent; }"
-                         "QPushButton:checked { background: " + css(theme::cream()) + "; color: " +
-                         css(theme::cocoa()) + "; }");
-    auto* segments = new QHBoxLayout(track);
-    segments->setContentsMargins(2, 2, 2, 2);
-    segments->setSpacing(2);
-    modes_ = new QButtonGroup(this);
-    for (BrandedAuthMode mode : kAllBrandedAuthModes) {
-        auto* segment = new QPushButton(QString::fromUtf8(rawValue(mode).data(), int(rawValue(mode).size())));
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setCursor(Qt::PointingHandCursor);
-        segment->setFont(theme::roundedFont(13, QFont::Medium));
-        modes_->addButton(segment, int(mode));
-        segments->addWidget(segment, 1);
-    }
+    auto* track = new SegmentedControl(theme::roundedFont(13, QFont::Medium));
+    for (BrandedAuthMode mode : kAllBrandedAuthModes)
+        track->addSegment(QString::fromUtf8(rawValue(mode).data(), int(rawValue(mode).size())), int(mode));
+    modes_ = track->group();
     connect(modes_, &QButtonGroup::idClicked, this,
             [this](int id) { model_->setAuthMode(static_cast<BrandedAuthMode>(id)); });
     modeRow->addWidget(track, 1);
@@ -233,8 +215,15 @@ void SignedOutPanelView::refresh() {
     primary_->setStyleSheet("QPushButton { background: " + fill +
                             "; color: white; border: none; border-radius: 24px; }");
 
+    const QString error = QString::fromStdString(content.errorText.value_or(""));
+    const bool newError = content.errorText.has_value() && (error_->isHidden() || error_->text() != error);
     error_->setVisible(content.errorText.has_value());
-    error_->setText(QString::fromStdString(content.errorText.value_or("")));
+    error_->setText(error);
+    if (!reveal_) return;
+    if (newError)
+        reveal_(error_, error_);
+    else if (codeJustSent)
+        reveal_(codeSent_, primary_);
 }
 
 QPushButton* SignedOutPanelView::modeSegment(BrandedAuthMode mode) const {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "signin/BrandedAccountExperience.h"
@@ -30,6 +31,9 @@ class SignedOutPanelView final : public QWidget {
     const std::vector<ProviderButton*>& providerButtons() const { return providerButtons_; }
     QPushButton* useDifferentEmailButton() const { return differentEmail_; }
     QPushButton* modeSegment(BrandedAuthMode mode) const;
+    // Called with the rows that just appeared or changed and that the user must see: the error,
+    // or the pending code from its line down to its button (first, last).
+    void onReveal(std::function<void(QWidget* first, QWidget* last)> reveal) { reveal_ = std::move(reveal); }
 
     void refresh();
 
@@ -50,6 +54,7 @@ class SignedOutPanelView final : public QWidget {
     Spinner* primarySpinner_;
     QPushButton* differentEmail_;
     QLabel* error_;
+    std::function<void(QWidget*, QWidget*)> reveal_;
 };
 
 }  // namespace parlendo

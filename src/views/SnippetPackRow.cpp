@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "views/SegmentedControl.h"
 #include "views/SettingsSection.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -28,19 +29,6 @@ QLineEdit* field(std::string_view placeholder) {
                         "QLineEdit:focus { border: 1px solid " +
                         css(theme::pink()) + "; }");
     return edit;
-}
-
-QPushButton* segment(std::string_view title) {
-    auto* button = new QPushButton(settings::text(title));
-    button->setCheckable(true);
-    button->setFont(theme::captionFont());
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { background: white; color: " + css(theme::cocoa()) +
-                          "; border: 1px solid " + css(theme::withOpacity(theme::cocoa(), 0.2)) +
-                          "; padding: 3px 5px; }"
-                          "QPushButton:checked { background: " +
-                          css(theme::withOpacity(theme::cocoa(), 0.12)) + "; }");
-    return button;
 }
 
 void setText(QLineEdit* edit, const std::string& value) {
@@ -84,15 +72,14 @@ SnippetPackRow::SnippetPackRow(SnippetPackEditor& model, const SnippetPack& pack
     // The picker's label "Context" is only its accessible name: written beside the five
     // segments it would make the row wider than the sheet's smallest width.
     auto* contextRow = new QHBoxLayout;
-    contextRow->setSpacing(0);
-    contexts_ = new QButtonGroup(this);
-    contexts_->setExclusive(true);
+    // Five titles side by side within the sheet's smallest width.
+    auto* picker = new SegmentedControl(theme::captionFont(), 5);
     for (const auto& choice : SnippetPackEditor::kContextChoices) {
-        QPushButton* button = segment(choice.title);
+        QPushButton* button = picker->addSegment(settings::text(choice.title), static_cast<int>(choice.context.value()));
         button->setAccessibleDescription("Context");
-        contexts_->addButton(button, static_cast<int>(choice.context.value()));
-        contextRow->addWidget(button);
     }
+    contexts_ = picker->group();
+    contextRow->addWidget(picker);
     contextRow->addStretch(1);
     column->addLayout(contextRow);
 

@@ -33,6 +33,9 @@ const std::map<std::string_view, const char*>& ownDrawings() {
         {"stop.fill", R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="3" y="3" width="10" height="10" rx="2"/></svg>)svg"},
         {"chevron.right",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M6 3l5 5-5 5" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg"},
+        // The theme's close mark fills only the middle half of its box: a smudge at small sizes.
+        {"xmark",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path d="M2.5 2.5l11 11M13.5 2.5l-11 11" stroke="#000" stroke-width="2" stroke-linecap="round"/></svg>)svg"},
         {"xmark.circle.fill",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><path fill-rule="evenodd" d="M8 .5a7.5 7.5 0 1 1 0 15a7.5 7.5 0 1 1 0-15zM5.95 11.18L8 9.13l2.05 2.05 1.13-1.13L9.13 8l2.05-2.05-1.13-1.13L8 6.87 5.95 4.82 4.82 5.95 6.87 8 4.82 10.05z"/></svg>)svg"},
         {"globe",
@@ -58,7 +61,6 @@ const std::map<std::string_view, const char*>& themeIcons() {
         {"doc.on.clipboard", "actions/edit-paste-symbolic.svg"},
         {"trash", "places/user-trash-symbolic.svg"},
         {"magnifyingglass", "actions/edit-find-symbolic.svg"},
-        {"xmark", "ui/window-close-symbolic.svg"},
         {"envelope", "status/mail-unread-symbolic.svg"},
         {"doc.text", "mimetypes/x-office-document-symbolic.svg"},
         {"note.text", "mimetypes/text-x-generic-symbolic.svg"},

@@ -1,6 +1,7 @@
 #include "views/Theme.h"
 
 #include <QFontDatabase>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <cmath>
@@ -69,6 +70,23 @@ void setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::ButtonText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+void styleScrollBar(QScrollBar* bar) {
+    const QString handle = withOpacity(taupe(), 0.35).name(QColor::HexArgb);
+    const QString held = withOpacity(taupe(), 0.6).name(QColor::HexArgb);
+    bar->setStyleSheet("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: " + handle +
+                       "; border-radius: 4px; min-height: 32px; }"
+                       "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: " +
+                       held + "; }"
+                       "QScrollBar::handle:vertical:disabled { background: transparent; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    // With nothing to scroll the handle goes; the bar keeps its place, so nothing beside it moves
+    // when it is needed again.
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar](int min, int max) { bar->setEnabled(max > min); });
+    bar->setEnabled(bar->maximum() > bar->minimum());
 }
 
 void setSpacedText(QLabel* label, const QString& text, int lineSpacing) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "views/model/ThemeColor.h"
@@ -18,6 +19,9 @@ QColor withOpacity(QColor color, double opacity);
 
 // Sets the colour a label or button draws its text in, without a style sheet (cheap per widget).
 void setTextColor(QWidget* widget, const QColor& color);
+// A slim vertical scroll bar in the program's colours, always in its place beside the content and
+// drawn only while there is something to scroll.
+void styleScrollBar(QScrollBar* bar);
 // Shows text in label, as typed (spaces and line breaks kept), with lineSpacing pixels added
 // between its lines.
 void setSpacedText(QLabel* label, const QString& text, int lineSpacing);

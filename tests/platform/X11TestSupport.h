@@ -16,6 +16,7 @@
 // After Qt: Xlib's macros break Qt's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/linux/X11Display.h"
 
@@ -104,6 +105,40 @@ inline void setActiveWindow(X11Display& display, Window window) {
 inline void clearActiveWindow(X11Display& display) {
     XDeleteProperty(display.get(), display.root(), display.atom("_NET_ACTIVE_WINDOW"));
     XSync(display.get(), False);
+}
+
+// Where window stands among the root window's children, counted from the bottom: its own place,
+// or its frame's when a window manager framed it; -1 when it is gone.
+inline int stackingPlace(X11Display& display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    // Up to the child of the root that holds it.
+    for (Window at = window;;) {
+        if (!XQueryTree(display.get(), at, &root, &parent, &children, &count)) return -1;
+        if (children) XFree(children);
+        if (parent == root) {
+            window = at;
+            break;
+        }
+        at = parent;
+    }
+    if (!XQueryTree(display.get(), root, &root, &parent, &children, &count)) return -1;
+    int place = -1;
+    for (unsigned int i = 0; i < count; ++i)
+        if (children[i] == window) place = static_cast<int>(i);
+    if (children) XFree(children);
+    return place;
+}
+
+// The colour the screen shows at (x, y), as 0xRRGGBB.
+inline unsigned long screenPixel(X11Display& display, int x, int y) {
+    XImage* image = XGetImage(display.get(), display.root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
 }
 
 }  // namespace parlendo::x11test

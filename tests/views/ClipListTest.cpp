@@ -66,5 +66,27 @@ TEST(ClipCardContentTest, ElapsedTimeText) {
     EXPECT_EQ(ClipCardContent::elapsedText(Date{std::nan("")}, now), "0 sec. ago");
 }
 
+// The wait until the text changes is exactly as long as the text stays the same: not a moment
+// earlier (a wasted wake-up), not later (a stale text).
+TEST(ClipCardContentTest, TheElapsedTextChangesExactlyWhenItsWaitEnds) {
+    const Date stamp{1000000};
+    const struct {
+        double elapsed;
+        double wait;
+    } cases[] = {{-60, 61}, {0, 1}, {0.25, 0.75}, {5.5, 0.5}, {59.5, 0.5}, {60, 60},   {119, 1},
+                 {3599, 1}, {3600, 3600}, {5000, 2200}, {86399, 1}, {86400, 86400}, {200000, 59200}};
+    for (const auto& c : cases) {
+        const Date now{stamp.secondsSinceReference + c.elapsed};
+        const std::optional<double> wait = ClipCardContent::untilElapsedTextChanges(stamp, now);
+        ASSERT_TRUE(wait) << c.elapsed;
+        EXPECT_NEAR(*wait, c.wait, 1e-6) << c.elapsed;
+        const std::string before = ClipCardContent::elapsedText(stamp, now);
+        EXPECT_EQ(ClipCardContent::elapsedText(stamp, Date{now.secondsSinceReference + *wait - 0.01}), before)
+            << c.elapsed;
+        EXPECT_NE(ClipCardContent::elapsedText(stamp, Date{now.secondsSinceReference + *wait}), before) << c.elapsed;
+    }
+    EXPECT_EQ(ClipCardContent::untilElapsedTextChanges(Date{std::nan("")}, stamp), std::nullopt);
+}
+
 }  // namespace
 }  // namespace parlendo

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "ManualAnimationDriver.h"
@@ -12,6 +14,7 @@
 #include "app/MacAppStateFixture.h"
 #include "views/ClipCard.h"
 #include "views/ClipTimelineSection.h"
+#include "views/LineLimitedLabel.h"
 #include "views/MainContentView.h"
 #include "views/RecordHeroSection.h"
 #include "views/StructureMenuButton.h"
@@ -31,20 +34,28 @@ class MainContentUiTest : public MacAppStateTest {
     }
     ~MainContentUiTest() override { driver_.uninstall(); }
 
+    static TranscriptionEntry clip(const std::string& text, double secondsAgo, const Date& now) {
+        TranscriptionEntry entry;
+        entry.id = Uuid::random();
+        entry.formattedText = text;
+        entry.rawText = text;
+        entry.formatId = "text";
+        entry.timestamp = Date{now.secondsSinceReference - secondsAgo};
+        return entry;
+    }
+
     void showHistory(int clips) {
         std::vector<TranscriptionEntry> history;
         for (int n = 0; n < clips; ++n) {
-            TranscriptionEntry entry;
-            entry.id = Uuid::random();
-            entry.formattedText =
-                "Clip " + std::to_string(n) +
-                " with a text long enough to wrap onto a second line "
-                "of the card, and a third, and then some more so that the whole text is longer "
-                "than the three lines the collapsed card shows of it.";
-            entry.rawText = entry.formattedText;
-            entry.formatId = "text";
-            history.push_back(entry);
+            history.push_back(clip("Clip " + std::to_string(n) +
+                                       " with a text long enough to wrap onto a second line "
+                                       "of the card, and a third, and then some more so that the whole text is "
+                                       "longer than the three lines the collapsed card shows of it.",
+                                   0, clock.now()));
         }
+        showHistory(history);
+    }
+    void showHistory(const std::vector<TranscriptionEntry>& history) {
         state->history = history;
         content_ = std::make_unique<MainContentView>(*state, clock);
         content_->resize(640, 700);
@@ -237,6 +248,78 @@ TEST_F(MainContentUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
         for (int y = 0; y < image.height() && !chevronDrawn; ++y)
             chevronDrawn = qRed(image.pixel(x, y)) < 200;
     EXPECT_TRUE(chevronDrawn);
+}
+
+// A collapsed card shows three lines of a long text, the third ending in an ellipsis; a short
+// text shows whole, and an expanded card shows every line.
+TEST_F(MainContentUiTest, ACollapsedCardEndsItsThirdLineWithAnEllipsisWhenTheTextGoesOn) {
+    createState();
+    const std::string longText =
+        "A long clip that wraps onto a second line of the card, and a third, and then goes on and on "
+        "so that the whole of it is longer than the three lines the collapsed card shows of it, with "
+        "yet more words after that, and a whole second part that repeats it: a long clip that wraps "
+        "onto a second line of the card, and a third, and then goes on and on.";
+    showHistory({clip(longText, 0, clock.now()), clip("Short one.", 0, clock.now())});
+    ASSERT_EQ(cards_.size(), 2u);
+    LineLimitedLabel* preview = cards_[0]->preview();
+    QStringList lines = preview->shownLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].endsWith(QChar(0x2026))) << lines[2].toStdString();
+    EXPECT_FALSE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_EQ(preview->height(), 3 * preview->fontMetrics().lineSpacing());
+    EXPECT_EQ(cards_[1]->preview()->shownLines(), QStringList{"Short one."});
+
+    tap(cards_[0]);
+    driver_.advanceBy(300);
+    settle();
+    lines = preview->shownLines();
+    EXPECT_GT(lines.size(), 3);
+    EXPECT_FALSE(lines.join("").contains(QChar(0x2026)));
+    EXPECT_GT(preview->height(), 3 * preview->fontMetrics().lineSpacing());
+}
+
+// The time since a clip moves on when its text would change: every second while a card on screen
+// counts seconds, at the next hour when the newest on screen counts hours, never while hidden.
+TEST_F(MainContentUiTest, TheTimeSinceAClipMovesOnWhenItsTextWouldChangeWhileOnScreen) {
+    createState();
+    std::vector<TranscriptionEntry> history{clip("Fresh.", 5.5, clock.now())};
+    for (int n = 0; n < 30; ++n) history.push_back(clip("Older " + std::to_string(n), 7230, clock.now()));
+    showHistory(history);
+    ClipTimelineSection* clips = content_->clips();
+    const QTimer& timer = clips->elapsedTimer();
+    EXPECT_EQ(cards_[0]->elapsedText(), "5 sec. ago");
+    EXPECT_EQ(cards_[1]->elapsedText(), "2 hr. ago");
+    ASSERT_TRUE(timer.isActive());
+    EXPECT_TRUE(timer.isSingleShot());
+    EXPECT_EQ(timer.interval(), 500);
+
+    // What the timer does when it fires.
+    clock.advance(0.5);
+    clips->refreshElapsed();
+    EXPECT_EQ(cards_[0]->elapsedText(), "6 sec. ago");
+    EXPECT_EQ(timer.interval(), 1000);
+
+    // The fresh clip scrolled out of sight: only the hours are left to count.
+    QScrollBar* bar = content_->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    ASSERT_TRUE(cards_[0]->visibleRegion().isEmpty());
+    ASSERT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), (10800 - 7230.5) * 1000);
+
+    content_->hide();
+    EXPECT_FALSE(timer.isActive());
+}
+
+// The column keeps its width whether or not the history needs the scroll bar.
+TEST_F(MainContentUiTest, TheColumnStaysPutWhenTheHistoryOutgrowsTheWindow) {
+    createState();
+    showHistory(0);
+    const int empty = content_->scrollArea()->viewport()->width();
+    EXPECT_EQ(content_->scrollArea()->verticalScrollBar()->maximum(), 0);
+    showHistory(20);
+    EXPECT_GT(content_->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(content_->scrollArea()->viewport()->width(), empty);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "views/ClipTimelineSection.h"
 #include "views/RecordButton.h"
 #include "views/RecordHeroSection.h"
+#include "views/RecordingHUD.h"
 #include "views/MainContentView.h"
 #include "views/Symbols.h"
 #include "views/WaveformWidget.h"
@@ -84,6 +85,42 @@ TEST_F(ShellUiTest, PanelIsBuiltOnceNearTheTopOfTheScreenAndNeverTakesFocus) {
     hud.show(*state);
     EXPECT_EQ(hud.panel(), panel);
     EXPECT_TRUE(panel->isVisible());
+}
+
+// The live text's box is as tall as its text up to 100 px, and the window follows; a longer text
+// scrolls inside it. Without a compositing manager the window is cut to the card's rounded shape.
+TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsShape) {
+    createState();
+    QtHUDController hud;
+    hud.show(*state);
+    auto* panel = static_cast<RecordingHUDPanel*>(hud.panel());
+    RecordingHUD* content = panel->content();
+    EXPECT_FALSE(content->showsLiveText());
+    int previous = 0;
+    for (const char* text : {"Hello.", "So I wanted to follow up on the plan we talked about on Monday morning.",
+                             "So I wanted to follow up on the plan we talked about on Monday morning, and "
+                             "then the budget, the hiring, the office move and everything else that came "
+                             "up in the meeting, one item after the other, until the end."}) {
+        state->streamingText = std::string(text);
+        settle();
+        ASSERT_TRUE(content->showsLiveText());
+        EXPECT_GT(content->liveTextHeight(), previous) << text;
+        EXPECT_LE(content->liveTextHeight(), RecordingHUD::kLiveTextMaxHeight) << text;
+        EXPECT_EQ(panel->height(), content->height()) << text;
+        previous = content->liveTextHeight();
+    }
+    EXPECT_EQ(previous, RecordingHUD::kLiveTextMaxHeight);
+
+    // Offscreen there is no compositing manager.
+    EXPECT_FALSE(panel->isComposited());
+    const QRect card = panel->rect();
+    const QRegion shape = panel->mask();
+    EXPECT_FALSE(shape.contains(card.topLeft()));
+    EXPECT_FALSE(shape.contains(card.bottomRight()));
+    EXPECT_TRUE(shape.contains(card.center()));
+    EXPECT_TRUE(shape.contains(QPoint(card.left(), card.center().y())));
+    panel->setComposited(true);
+    EXPECT_TRUE(panel->mask().isEmpty());
 }
 
 TEST_F(ShellUiTest, TheClipListBuildsOnlyTheCardsThatComeIntoView) {
@@ -168,12 +205,15 @@ TEST_F(ShellUiTest, EverySymbolTheViewsNameHasAPicture) {
                              "chevron.down", "doc.on.doc", "doc.on.clipboard", "trash", "magnifyingglass", "xmark",
                              "bubble.left", "envelope", "note.text", "doc.text", "at", "sparkles"}) {
         EXPECT_TRUE(symbols::isKnown(name)) << name;
-        const QImage image = symbols::pixmap(name, Qt::black, 16).toImage();
-        bool drawn = false;
-        for (int y = 0; y < image.height() && !drawn; ++y) {
-            for (int x = 0; x < image.width() && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) > 0;
+        // Drawn across most of its box, so that it reads at the small sizes the buttons use,
+        // not as a smudge in the middle.
+        const QImage image = symbols::pixmap(name, Qt::black, 12).toImage();
+        QRect inked;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 96) inked |= QRect(x, y, 1, 1);
         }
-        EXPECT_TRUE(drawn) << name;
+        EXPECT_GE(std::max(inked.width(), inked.height()), 8) << name;  // two thirds of 12
     }
 }
 

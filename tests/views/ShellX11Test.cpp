@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -19,6 +20,7 @@
 #include "platform/linux/X11AppIdentifier.h"
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
+#include "platform/qt/X11Compositing.h"
 #include "platform/qt/QtClipboard.h"
 #include "storage/StorageFixture.h"
 #include "support/ManualMainExecutor.h"
@@ -35,9 +37,27 @@ Window inputFocus(Display* display) {
 
 class RecordingPanelX11Test : public StorageTest {
   protected:
+    // The application state with the real services of the display, showing its panel through hud.
+    std::shared_ptr<MacAppState> createState(std::unique_ptr<QtHUDController> hud) {
+        auto identifier = std::make_shared<X11AppIdentifier>(
+            RunningApplication{"com.tessaro.parlendo", "Parlendo"},
+            std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{}, ""));
+        auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo,
+                                          std::make_shared<QtClipboard>(),
+                                          std::make_shared<X11KeySynthesizer>(display_),
+                                          std::make_shared<X11AccessibilityTrust>(display_),
+                                          std::make_shared<X11FrontAppProvider>(display_, main, identifier),
+                                          std::move(hud), nullptr});
+        storage.saveAuthState(true, std::string("user_1"));
+        main.runPending();
+        return state;
+    }
+
     QApplication& app_ = widgetApplication();
     std::shared_ptr<X11Display> display_ = X11Display::open();
     std::unique_ptr<X11Display> windows_ = X11Display::open();  // the window manager's part
+    ManualMainExecutor main;
+    const AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
 };
 
 TEST_F(RecordingPanelX11Test, ShowingThePanelLeavesTheKeyboardWithTheOtherProgramWhichGetsTheText) {
@@ -47,20 +67,9 @@ TEST_F(RecordingPanelX11Test, ShowingThePanelLeavesTheKeyboardWithTheOtherProgra
     x11test::setActiveWindow(*windows_, window);
     const Window focusBefore = inputFocus(windows_->get());
 
-    ManualMainExecutor main;
-    const AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
-    auto identifier = std::make_shared<X11AppIdentifier>(
-        RunningApplication{"com.tessaro.parlendo", "Parlendo"},
-        std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{}, ""));
     auto hud = std::make_unique<QtHUDController>();
     QtHUDController* panel = hud.get();
-    auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo,
-                                      std::make_shared<QtClipboard>(), std::make_shared<X11KeySynthesizer>(display_),
-                                      std::make_shared<X11AccessibilityTrust>(display_),
-                                      std::make_shared<X11FrontAppProvider>(display_, main, identifier),
-                                      std::move(hud), nullptr});
-    storage.saveAuthState(true, std::string("user_1"));
-    main.runPending();
+    auto state = createState(std::move(hud));
 
     state->startRecording("hotkey-toggle");
     ASSERT_NE(panel->panel(), nullptr);
@@ -85,6 +94,64 @@ TEST_F(RecordingPanelX11Test, ShowingThePanelLeavesTheKeyboardWithTheOtherProgra
     EXPECT_TRUE(x11test::pumpQtUntil([&] { return panel->panel()->pos() == start + QPoint(30, 20); }))
         << "the panel is at " << panel->panel()->x() << "," << panel->panel()->y();
     EXPECT_EQ(inputFocus(windows_->get()), focusBefore);
+
+    state.reset();
+    main.runPending();
+}
+
+// Where no compositing manager runs, the window has the card's rounded shape: its corners show
+// what lies behind it, not squares of the window's own.
+TEST_F(RecordingPanelX11Test, WithoutACompositorThePanelsCornersShowWhatIsBehindIt) {
+    QWidget backdrop(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    QPalette blue = backdrop.palette();
+    blue.setColor(QPalette::Window, QColor(0, 0, 255));
+    backdrop.setPalette(blue);
+    backdrop.setAutoFillBackground(true);
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    ASSERT_TRUE(x11test::pumpQtUntil([&] { return backdrop.windowHandle()->isExposed(); }));
+
+    auto hud = std::make_unique<QtHUDController>();
+    QtHUDController* controller = hud.get();
+    auto state = createState(std::move(hud));
+    state->startRecording("hotkey-toggle");
+    auto* panel = static_cast<RecordingHUDPanel*>(controller->panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isComposited());
+    const QRect frame = panel->geometry();
+    // The card near its edge, painted in its light opaque colours; then its corners, which must
+    // be the backdrop's blue.
+    const auto at = [&](int x, int y) { return x11test::screenPixel(*windows_, frame.x() + x, frame.y() + y); };
+    const auto opaqueCard = [&] {
+        const unsigned long pixel = at(6, frame.height() / 2);
+        return (pixel >> 16) > 0xE0 && ((pixel >> 8) & 0xFF) > 0xE0 && (pixel & 0xFF) > 0xE0;
+    };
+    ASSERT_TRUE(x11test::pumpQtUntil(opaqueCard)) << std::hex << at(6, frame.height() / 2);
+    const auto cornersShowTheBackdrop = [&] {
+        for (const QPoint corner : {QPoint(1, 1), QPoint(frame.width() - 2, 1), QPoint(1, frame.height() - 2),
+                                    QPoint(frame.width() - 2, frame.height() - 2)})
+            EXPECT_EQ(at(corner.x(), corner.y()), 0x0000FFu) << corner.x() << "," << corner.y();
+    };
+    cornersShowTheBackdrop();
+
+    // A compositing manager starts: at the next showing the card lets the blue through, softened.
+    QProcess compositor;
+    compositor.start("xcompmgr", QStringList());
+    ASSERT_TRUE(compositor.waitForStarted());
+    ASSERT_TRUE(x11test::pumpQtUntil([] { return compositingManagerRuns(); }));
+    controller->hidePanel();
+    controller->show(*state);
+    EXPECT_TRUE(panel->isComposited());
+    EXPECT_TRUE(panel->mask().isEmpty());
+    const auto seeThrough = [&] {
+        const unsigned long pixel = at(6, frame.height() / 2);
+        const unsigned long red = pixel >> 16, blue = pixel & 0xFF;
+        return red > 0x80 && red < 0xF0 && blue > 0xF0;
+    };
+    EXPECT_TRUE(x11test::pumpQtUntil(seeThrough)) << std::hex << at(6, frame.height() / 2);
+    cornersShowTheBackdrop();
+    compositor.terminate();
+    compositor.waitForFinished();
 
     state.reset();
     main.runPending();

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "WidgetApplication.h"
+#include "WidgetDriving.h"
 #include "app/MacAppStateFixture.h"
 #include "signin/FakeAuthClient.h"
 #include "signin/SigninFixture.h"
 #include "views/AccountSheetView.h"
 #include "views/MainContentView.h"
 #include "signin/AppAuthenticationGate.h"
+#include "views/SheetPresentation.h"
 #include "views/SignInSheetView.h"
 #include "views/SignedOutPanelView.h"
 #include "views/ProviderButton.h"
@@ -21,18 +26,6 @@
 
 namespace parlendo {
 namespace {
-
-void settle() {
-    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
-}
-
-// Keys as the user types them, so the field reports an edit.
-void type(QWidget* field, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-    }
-}
 
 class SignInSheetViewUiTest : public MacAppStateTest {
   protected:
@@ -54,6 +47,20 @@ class SignInSheetViewUiTest : public MacAppStateTest {
         main.runPending();
     }
 
+    std::unique_ptr<SignInSheetView> makeSheet() {
+        return std::make_unique<SignInSheetView>(std::make_unique<SignInSheet>(
+            SignInSheet::Dependencies{{client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
+            [] {}));
+    }
+    // The window with its sheet, which offers Apple and Google.
+    void showWithBothProviders() {
+        client.setEnvironment(AuthEnvironment{
+            .socialProviders = {{.strategy = "oauth_google", .enabled = true, .authenticatable = true},
+                                {.strategy = "oauth_apple", .enabled = true, .authenticatable = true}},
+            .attributes = {}});
+        view->show();
+        settle();
+    }
     SignInSheetView* sheet() const { return dynamic_cast<SignInSheetView*>(view->signInSheet()); }
     SignedOutPanelView* panel() const { return sheet() ? sheet()->accountSheet()->signedOutPanel() : nullptr; }
     // Runs the workers' reports until the sheet has closed.
@@ -178,12 +185,7 @@ TEST_F(SignInSheetViewUiTest, TheSheetIsAWindowModalDialogWithTheKeyboardInTheAd
 
 // Each control of the signed-out panel reaches its operation.
 TEST_F(SignInSheetViewUiTest, ThePanelsButtonsReachTheirOperations) {
-    client.setEnvironment(AuthEnvironment{
-        .socialProviders = {{.strategy = "oauth_google", .enabled = true, .authenticatable = true},
-                            {.strategy = "oauth_apple", .enabled = true, .authenticatable = true}},
-        .attributes = {}});
-    view->show();
-    settle();
+    showWithBothProviders();
     ASSERT_NE(panel(), nullptr);
     const auto& providers = panel()->providerButtons();
     ASSERT_EQ(providers.size(), 2u);
@@ -264,6 +266,56 @@ TEST_F(SignInSheetViewUiTest, TheAccountCardSignsOutAndDoneCloses) {
     ASSERT_TRUE(settleUntilClosed());
     EXPECT_EQ(client.count("signOut"), 1);
     EXPECT_EQ(storage.loadAuthState().userId, std::nullopt);
+}
+
+// The sheet follows its content: it grows with the code step, never past the screen's available
+// height (beyond it the column scrolls), and what just appeared (the code to type, then the
+// error) is in sight without the user scrolling.
+TEST_F(SignInSheetViewUiTest, TheSheetGrowsToTheScreenAndBringsWhatAppearsIntoSight) {
+    showWithBothProviders();
+    ASSERT_NE(panel(), nullptr);
+    const QRect screen = sheet()->screen()->availableGeometry();
+    const int opened = sheet()->height();
+    EXPECT_TRUE(inSight(panel()->primaryButton()));
+    EXPECT_LE(sheet()->frameGeometry().bottom(), screen.bottom());
+
+    type(panel()->emailField(), "ada@parlendo.test");
+    panel()->primaryButton()->click();
+    ASSERT_TRUE(settleWork());
+    settle();
+    EXPECT_GT(sheet()->height(), opened);
+    EXPECT_LE(sheet()->height(), screen.height());
+    EXPECT_GE(sheet()->geometry().top(), screen.top());
+    EXPECT_LE(sheet()->frameGeometry().bottom(), screen.bottom());
+    EXPECT_TRUE(inSight(panel()->codeField()));
+    EXPECT_TRUE(inSight(panel()->primaryButton()));
+    EXPECT_EQ(panel()->primaryButton()->text(), "Verify code");
+
+    client.failNext("attemptEmailVerification", "Incorrect code");
+    type(panel()->codeField(), "123456");
+    panel()->primaryButton()->click();
+    ASSERT_TRUE(settleWork());
+    settle();
+    EXPECT_EQ(panel()->errorLabel()->text(), "Incorrect code");
+    EXPECT_TRUE(inSight(panel()->errorLabel()));
+    EXPECT_LE(sheet()->frameGeometry().bottom(), screen.bottom());
+}
+
+// Over an owner smaller than the sheet (the settings sheet's 500 × 400), the sheet still opens
+// whole: its height follows the content, never the owner.
+TEST_F(SignInSheetViewUiTest, OverASmallOwnerTheWholeFormIsInSight) {
+    QDialog owner;
+    owner.resize(500, 400);
+    owner.show();
+    std::unique_ptr<SignInSheetView> own = makeSheet();
+    presentAsSheet(*own, owner);
+    settle();
+    SignedOutPanelView* form = own->accountSheet()->signedOutPanel();
+    EXPECT_EQ(form->primaryButton()->text(), "Email me a code");
+    EXPECT_TRUE(inSight(form->emailField()));
+    EXPECT_TRUE(inSight(form->primaryButton()));
+    EXPECT_TRUE(inSight(own->accountSheet()->doneButton()));
+    EXPECT_GT(own->height(), owner.height());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QProcess>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,12 +11,14 @@
 #include <QWindow>
 
 #include "WidgetApplication.h"
+#include "WidgetDriving.h"
 #include "app/MacAppStateFixture.h"
 #include "signin/AppAuthenticationGate.h"
 #include "signin/SigninFixture.h"
 #include "views/AccountSheetView.h"
 #include "views/AuthenticationGateView.h"
 #include "views/MainContentView.h"
+#include "views/SheetPresentation.h"
 #include "views/SignInSheetView.h"
 #include "views/SignedOutPanelView.h"
 // Last: Xlib's macros break the headers above.
@@ -69,6 +74,7 @@ class SignInSheetX11Test : public MacAppStateTest {
     }
 
     QApplication& app_ = widgetApplication();
+    std::unique_ptr<X11Display> display = X11Display::open();
     standin::StandinServer server{standin::Mode::scripted};
     CurlGlobal curl;
     CurlTransport transport{curl};
@@ -88,10 +94,17 @@ class SignInSheetX11Test : public MacAppStateTest {
 TEST_F(SignInSheetX11Test, ANewAccountSignsInByCodeThroughTheSheetAndTheAccountCardShowsIt) {
     // As the program does: the window is shown, then brought to the front.
     window.show();
+    window.raise();
     window.activateWindow();
     // Nobody is signed in: the sheet comes up over the window with the keyboard in its address field.
     ASSERT_TRUE(serveUntil([&] { return sheet() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed(); }));
     EXPECT_EQ(sheet()->windowHandle()->transientParent(), window.windowHandle());
+    // Mapped before its window, it still ends up above it, with or without a window manager.
+    const auto aboveWindow = [&] {
+        return x11test::stackingPlace(*display, sheet()->winId()) >
+               x11test::stackingPlace(*display, window.winId());
+    };
+    EXPECT_TRUE(serveUntil(aboveWindow));
     ASSERT_TRUE(serveUntil([&] { return QApplication::focusWidget() == panel()->emailField(); }))
         << "active: " << (QApplication::activeWindow() == sheet() ? "sheet" : QApplication::activeWindow() == &window ? "window" : "other")
         << " focus window: " << (QGuiApplication::focusWindow() == sheet()->windowHandle() ? "sheet" : QGuiApplication::focusWindow() ? "other" : "none");
@@ -131,6 +144,44 @@ TEST_F(SignInSheetX11Test, ANewAccountSignsInByCodeThroughTheSheetAndTheAccountC
     EXPECT_EQ(account->nameLabel()->text().toStdString(), email);
     EXPECT_EQ(account->emailLabel()->text().toStdString(), email);
     EXPECT_EQ(account->signOutButton()->text(), "Sign out");
+}
+
+// Under a window manager (openbox as it comes), a sheet opened from a small window near the top of
+// the screen, as from the settings sheet, comes up whole above it: title bar and form on the screen.
+TEST_F(SignInSheetX11Test, UnderAWindowManagerASheetOverASmallWindowOpensWholeAboveIt) {
+    QProcess manager;
+    manager.start("openbox", QStringList());
+    ASSERT_TRUE(manager.waitForStarted());
+    // Up once its check window (not one left by an earlier manager) carries its name.
+    ASSERT_TRUE(serveUntil([&] {
+        const std::optional<Window> check = display->windowProperty(display->root(), "_NET_SUPPORTING_WM_CHECK");
+        return check && display->textProperty(*check, "_NET_WM_NAME").has_value();
+    }));
+
+    QDialog owner;
+    owner.setWindowTitle("Settings");
+    owner.setGeometry(400, 150, 500, 400);
+    owner.show();
+    ASSERT_TRUE(serveUntil([&] { return owner.windowHandle()->isExposed(); }));
+    auto* sheet = new SignInSheetView(std::make_unique<SignInSheet>(
+        SignInSheet::Dependencies{{client, withKey, storage, refresher, runner, main, clock}, notifications, *gate},
+        [] {}));
+    presentAsSheet(*sheet, owner);
+    ASSERT_TRUE(serveUntil([&] { return sheet->windowHandle()->isExposed() && sheet->frameGeometry() != sheet->geometry(); }));
+    SignedOutPanelView* form = sheet->accountSheet()->signedOutPanel();
+    ASSERT_TRUE(serveUntil([&] { return !form->providerButtons().empty(); }));  // the options are in
+    const QRect screen = sheet->screen()->availableGeometry();
+    EXPECT_TRUE(serveUntil([&] { return screen.contains(sheet->frameGeometry()); }))
+        << sheet->frameGeometry().y() << " + " << sheet->frameGeometry().height();
+    EXPECT_TRUE(serveUntil([&] {
+        return x11test::stackingPlace(*display, sheet->winId()) > x11test::stackingPlace(*display, owner.winId());
+    }));
+    EXPECT_TRUE(inSight(form->emailField()));
+    EXPECT_TRUE(inSight(form->primaryButton()));
+
+    delete sheet;
+    manager.terminate();
+    manager.waitForFinished();
 }
 
 }  // namespace

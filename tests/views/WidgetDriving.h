@@ -21,4 +21,15 @@ inline void type(QWidget* field, const QString& text) {
     }
 }
 
+// Whether the whole of widget is drawn where the user sees it: inside each of its ancestors up to
+// its window, the visible part of a scrolling view included.
+inline bool inSight(const QWidget* widget) {
+    if (!widget->isVisible()) return false;
+    for (const QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (!ancestor->rect().contains(QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()))) return false;
+        if (ancestor->isWindow()) break;
+    }
+    return true;
+}
+
 }  // namespace parlendo

@@ -159,9 +159,6 @@ int main(int argc, char** argv) {
     type(signedOut->codeField(), "123456");
     signedOut->primaryButton()->click();
     main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
-    settle();
-    QScrollBar* sheetBar = sheet()->findChild<QScrollArea*>()->verticalScrollBar();
-    sheetBar->setValue(sheetBar->maximum());
     save(sheet(), folder, "signin-error");
     save(sheet()->accountSheet(), folder, "signin-error-whole");
 

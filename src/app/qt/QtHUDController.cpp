@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/qt/X11Compositing.h"
 #include "views/MacAppStateBridge.h"
 #include "views/RecordingHUD.h"
 
@@ -15,12 +16,15 @@ RecordingHUDPanel::RecordingHUDPanel(MacAppStateBridge& bridge)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
     setWindowTitle("Parlendo");
+    // Chosen before the window exists: it then gets a visual with an alpha channel.
+    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new RecordingHUD(bridge));
+    content_ = new RecordingHUD(bridge);
+    layout->addWidget(content_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
 
@@ -31,6 +35,23 @@ RecordingHUDPanel::RecordingHUDPanel(MacAppStateBridge& bridge)
         move(visible.center().x() - width() / 2, visible.top() + kTopOffset);
     }
 }
+
+void RecordingHUDPanel::setComposited(bool composited) {
+    composited_ = composited;
+    content_->setSeeThrough(composited);
+    updateShape();
+}
+
+void RecordingHUDPanel::updateShape() {
+    if (composited_) {
+        clearMask();
+        return;
+    }
+    // Without a compositor the corners would show the window's own pixels: cut them away.
+    setMask(QRegion(RecordingHUD::cardShape(QRectF(rect())).toFillPolygon().toPolygon()));
+}
+
+void RecordingHUDPanel::resizeEvent(QResizeEvent*) { updateShape(); }
 
 void RecordingHUDPanel::mousePressEvent(QMouseEvent* event) {
     grabOffset_ = event->globalPosition().toPoint() - pos();
@@ -48,6 +69,8 @@ void QtHUDController::show(MacAppState& appState) {
         bridge_ = std::make_unique<MacAppStateBridge>(appState);
         panel_ = std::make_unique<RecordingHUDPanel>(*bridge_);
     }
+    // A compositing manager may have started or stopped since the last dictation.
+    panel_->setComposited(compositingManagerRuns());
     panel_->show();
     panel_->raise();
 }

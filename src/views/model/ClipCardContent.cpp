@@ -37,6 +37,16 @@ std::string ClipCardContent::elapsedText(const Date& timestamp, const Date& now)
     return fmt::format("{} {} ago", days, days == 1 ? "day" : "days");
 }
 
+std::optional<double> ClipCardContent::untilElapsedTextChanges(const Date& timestamp, const Date& now) {
+    const double elapsed = now.secondsSinceReference - timestamp.secondsSinceReference;
+    if (!std::isfinite(elapsed)) return std::nullopt;
+    // The text counts whole units of the largest unit that fits; it changes when the next whole
+    // unit is reached. A clip from ahead of the clock reads "0 sec. ago" until a second has passed.
+    const double unit = elapsed < 60 ? 1 : elapsed < 3600 ? 60 : elapsed < 86400 ? 3600 : 86400;
+    const double next = elapsed < 0 ? 1 : (std::floor(elapsed / unit) + 1) * unit;
+    return next - elapsed;
+}
+
 ClipCardContent ClipCardContent::of(const TranscriptionEntry& entry, bool showRaw) {
     ClipCardContent content;
     content.preview = entry.formattedText;

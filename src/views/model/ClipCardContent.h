@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "storage/TranscriptionEntry.h"
@@ -19,6 +20,9 @@ struct ClipCardContent {
     static ClipCardContent of(const TranscriptionEntry& entry, bool showRaw);
     // The time since the clip, as the card's details row says it ("5 min. ago").
     static std::string elapsedText(const Date& timestamp, const Date& now);
+    // Seconds from now until elapsedText next reads differently: under a second while it counts
+    // seconds, up to a day while it counts days. Nothing for a timestamp that is not a number.
+    static std::optional<double> untilElapsedTextChanges(const Date& timestamp, const Date& now);
     // The first letter of every word upper case, the others lower case.
     static std::string capitalized(const std::string& text);
 };

@@ -1,0 +1,65 @@
+#include "views/LineLimitedLabel.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace parlendo {
+
+void LineLimitedLabel::setLineLimit(int lines) {
+    if (lines == lineLimit_) return;
+    lineLimit_ = lines;
+    updateGeometry();
+    update();
+}
+
+QStringList LineLimitedLabel::linesFor(int textWidth) const {
+    QString source = text();
+    // Line breaks of the text break lines in the layout too.
+    source.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(source, font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textWidth);
+        QString shown = source.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+        if (lineLimit_ > 0 && lines.size() == lineLimit_ - 1) {
+            // The last line it may show: when the text goes on, it ends with an ellipsis, cut
+            // further to make room for it.
+            if (layout.createLine().isValid())
+                shown = fontMetrics().elidedText(shown.trimmed() + QChar(0x2026), Qt::ElideRight, textWidth);
+            lines << shown;
+            break;
+        }
+        lines << shown;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int LineLimitedLabel::heightForWidth(int width) const {
+    if (lineLimit_ == 0) return QLabel::heightForWidth(width);
+    const QMargins margins = contentsMargins();
+    const auto lines = static_cast<int>(linesFor(width - margins.left() - margins.right()).size());
+    return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+void LineLimitedLabel::paintEvent(QPaintEvent* event) {
+    if (lineLimit_ == 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect area = contentsRect();
+    const int step = fontMetrics().lineSpacing();
+    int top = area.top();
+    for (const QString& line : linesFor(area.width())) {
+        painter.drawText(QRect(area.left(), top, area.width(), step), int(alignment()) | Qt::TextSingleLine, line);
+        top += step;
+    }
+}
+
+}  // namespace parlendo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+#include <QStringList>
+
+namespace parlendo {
+
+// A word-wrapped label that can show at most a given number of lines; a text that goes on past
+// them ends its last shown line with an ellipsis, so it never looks as if it ended there.
+class LineLimitedLabel final : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+    // 0 shows every line.
+    void setLineLimit(int lines);
+    int lineLimit() const { return lineLimit_; }
+    // The lines as drawn at the label's width (the last one elided when the text goes on).
+    QStringList shownLines() const { return linesFor(contentsRect().width()); }
+
+    int heightForWidth(int width) const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QStringList linesFor(int textWidth) const;
+
+    int lineLimit_ = 0;
+};
+
+}  // namespace parlendo
