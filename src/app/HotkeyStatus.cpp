@@ -13,7 +13,9 @@ std::string HotkeyStatus::hint() const {
     return "No hotkey: another program holds " + held;
 }
 
-std::string HotkeyStatus::keyCap() const { return keys ? *keys : "None"; }
+std::string HotkeyStatus::keyCap() const {
+    return keys ? *keys : "None";
+}
 
 std::string HotkeyStatus::trayToolTip() const {
     return keys ? "Parlendo (" + *keys + ")" : "Parlendo (no hotkey)";

@@ -109,10 +109,12 @@ TEST_F(DictationHotkeyX11Test, WhenAnotherProgramHoldsBothTheHintSaysSo) {
     }
     XSync(other, False);
     launch();
-    for (const unsigned modifiers : {Mod1Mask, ControlMask | Mod1Mask}) XUngrabKey(other, space, modifiers, keyboard_->root());
+    for (const unsigned modifiers : {Mod1Mask, ControlMask | Mod1Mask})
+        XUngrabKey(other, space, modifiers, keyboard_->root());
     XSync(other, False);
     EXPECT_FALSE(hotkey_.isRegistered(AppDelegate::kDictationHotkeyId));
-    EXPECT_EQ(state->hotkey.get().hint(), "No hotkey: another program holds Alt + Space and Ctrl + Alt + Space");
+    EXPECT_EQ(state->hotkey.get().hint(),
+              "No hotkey: another program holds Alt + Space and Ctrl + Alt + Space");
     EXPECT_EQ(state->hotkey.get().trayToolTip(), "Parlendo (no hotkey)");
 }
 

@@ -27,7 +27,8 @@ class MainWindowX11Test : public MacAppStateTest {
   protected:
     void launch() {
         createState();
-        controller_ = std::make_unique<QtMainWindowController>(state, [](MacAppState&) { return new QWidget; });
+        controller_ =
+            std::make_unique<QtMainWindowController>(state, [](MacAppState&) { return new QWidget; });
         delegate_ = std::make_shared<AppDelegate>(AppDelegate::Dependencies{
             .mainExecutor = main,
             .appState = state,
@@ -45,7 +46,8 @@ class MainWindowX11Test : public MacAppStateTest {
     bool isActiveAndAbove(Window other) {
         const std::optional<Window> active = wm_->windowProperty(wm_->root(), "_NET_ACTIVE_WINDOW");
         if (!active || *active != window()) return false;
-        const auto stacking = wm_->property(wm_->root(), wm_->atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32);
+        const auto stacking =
+            wm_->property(wm_->root(), wm_->atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32);
         if (!stacking) return false;
         // Bottom to top; format-32 properties come as longs.
         const auto* windows = reinterpret_cast<const unsigned long*>(stacking->data());
@@ -87,7 +89,8 @@ TEST_F(MainWindowX11Test, AMinimisedWindowComesBackRaisedAndFocusedFromEachWayOf
         // The title bar's minimise button asks the window manager to iconify the window.
         XIconifyWindow(wm_->get(), window(), DefaultScreen(wm_->get()));
         XSync(wm_->get(), False);
-        ASSERT_TRUE(x11test::pumpQtUntil([&] { return !isViewable() && controller_->window()->isMinimized(); }));
+        ASSERT_TRUE(
+            x11test::pumpQtUntil([&] { return !isViewable() && controller_->window()->isMinimized(); }));
         EXPECT_FALSE(controller_->isWindowVisible());
         open();
         EXPECT_TRUE(x11test::pumpQtUntil([&] { return isViewable() && isActiveAndAbove(other); }));
