@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include <array>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>

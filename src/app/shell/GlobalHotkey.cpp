@@ -8,7 +8,7 @@ namespace parlendo {
 GlobalHotkey::~GlobalHotkey() { unregisterAll(); }
 
 int GlobalHotkey::registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers,
-                                  Action onPress, Action onRelease) {
+                                 Action onPress, Action onRelease) {
     if (!handlerInstalled_) {
         const int status = backend_.installHandler([this](std::uint32_t hotkey, HotkeyBackend::EventKind kind) {
             handle(hotkey, kind);

@@ -30,7 +30,7 @@ class GlobalHotkey {
     // Replaces any registration under id; a refused combination leaves id without one. The
     // backend's status: 0 when registered.
     int registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers, Action onPress,
-                        Action onRelease);
+                       Action onRelease);
     void unregister(std::uint32_t id);
     void unregisterAll();
     // One event from the backend; ids without a registration, or kinds without an action, do nothing.
