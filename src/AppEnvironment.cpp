@@ -180,7 +180,8 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         return new SettingsSheetView(
             std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
                 storage_, notifications_, clerk_, autostart_, appInfo_,
-                {*microphone_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout}),
+                {*microphone_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout,
+                appState_->hotkey.get().keyCap()}),
             makeSignInSheet, parent);
     };
     settingsSheets_ = std::make_unique<SettingsSheetPresenter>(
@@ -198,6 +199,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         .statusItemController = statusItem_,
         .mainWindowController = *mainWindow_,
         .hotkey = hotkey_,
+        .console = std::cout,
         .accountSync = accountSync_.get(),
         .configureSignIn = [gate = gate_] { gate->configureAtLaunch(); },
     });

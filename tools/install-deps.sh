@@ -24,6 +24,8 @@ packages=(
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session
   xvfb xdotool xclip trayer dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
+  # a window manager in its default configuration, for the tests that need one
+  openbox
   # the end-to-end test: Python with the accessibility bus, to read the program's widgets
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
   # checking the installed tree and the Debian package

@@ -9,6 +9,7 @@
 
 #include "app/DictationPipeline.h"
 #include "app/HUDController.h"
+#include "app/HotkeyStatus.h"
 #include "app/PasteQueue.h"
 #include "app/RecordingControlMode.h"
 #include "app/format/Structure.h"
@@ -98,6 +99,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<bool> isSignedIn{false};
     // How the latest dictation's text went out; absent from each start until it has been delivered.
     Published<std::optional<WorkflowDeliveryAction>> lastDeliveryAction;
+    // The key combination the launch could take for dictation, for the places that name it.
+    Published<HotkeyStatus> hotkey;
 
     HUDController& hudController() { return *hudController_; }
 

@@ -21,6 +21,8 @@ class HotkeyBackend {
     // caller names Option+Space the same way on every system.
     virtual int registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers) = 0;
     virtual void unregisterHotkey(std::uint32_t id) = 0;
+    // Whether a registration's status means another program already holds the combination.
+    virtual bool isHeldElsewhere(int status) const = 0;
 };
 
 }  // namespace parlendo

@@ -19,6 +19,7 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
         [this](const std::optional<WorkflowDeliveryAction>&) { emit dictationChanged(); });
     level_ = state.audioLevel.subscribe([this](float level) { emit audioLevelChanged(level); });
     history_ = state.history.subscribe([this](const std::vector<TranscriptionEntry>&) { emit historyChanged(); });
+    hotkey_ = state.hotkey.subscribe([this](const HotkeyStatus&) { emit dictationChanged(); });
     expanded_ = state.expandedClipId.subscribe([this](const std::optional<Uuid>&) { emit expandedClipChanged(); });
 }
 

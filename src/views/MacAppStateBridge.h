@@ -29,7 +29,7 @@ class MacAppStateBridge final : public QObject {
     bool isAnimatedChange() const { return animating_; }
 
   signals:
-    // Anything the record area, the panel or the header show, except the level.
+    // Anything the record area, the panel or the header show, except the level (the hotkey's name too).
     void dictationChanged();
     void audioLevelChanged(float level);
     void historyChanged();
@@ -51,6 +51,7 @@ class MacAppStateBridge final : public QObject {
     Published<float>::Subscription level_;
     Published<std::vector<TranscriptionEntry>>::Subscription history_;
     Published<std::optional<Uuid>>::Subscription expanded_;
+    Published<HotkeyStatus>::Subscription hotkey_;
 };
 
 }  // namespace parlendo

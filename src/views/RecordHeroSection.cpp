@@ -94,11 +94,11 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     signInHint_ = new QLabel(RecordArea::kSignInHint);
     signInHint_->setFont(theme::bodyFont());
     signInHint_->setStyleSheet("color: " + css(theme::rose()));
-    auto* keyHint = new QLabel(RecordArea::kHotkeyHint);
-    keyHint->setFont(theme::captionFont());
-    keyHint->setStyleSheet("color: " + css(theme::withOpacity(theme::taupe(), 0.6)));
+    hotkeyHint_ = new QLabel;
+    hotkeyHint_->setFont(theme::captionFont());
+    hotkeyHint_->setStyleSheet("color: " + css(theme::withOpacity(theme::taupe(), 0.6)));
     hintColumn->addWidget(signInHint_, 0, Qt::AlignHCenter);
-    hintColumn->addWidget(keyHint, 0, Qt::AlignHCenter);
+    hintColumn->addWidget(hotkeyHint_, 0, Qt::AlignHCenter);
     column->addWidget(hint_);
     liveReveal_ = new RevealAnimation(liveArea_);
     hintReveal_ = new RevealAnimation(hint_);
@@ -124,6 +124,7 @@ void RecordHeroSection::refresh() {
     theme::setSpacedText(liveText_, QString::fromStdString(area.liveText), 6);
     hintReveal_->setShown(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
+    hotkeyHint_->setText(QString::fromStdString(area.hotkeyHint));
 }
 
 }  // namespace parlendo

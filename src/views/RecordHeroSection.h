@@ -35,6 +35,7 @@ class RecordHeroSection final : public QWidget {
     QLabel* liveText_;
     QWidget* hint_;
     QLabel* signInHint_;
+    QLabel* hotkeyHint_;
     // The live text and the hint come and go with the style's standard animation.
     RevealAnimation* liveReveal_;
     RevealAnimation* hintReveal_;

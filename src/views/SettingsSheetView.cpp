@@ -139,7 +139,7 @@ QWidget* SettingsSheetView::hotkeysCard() {
     return row(
         settings::titledText(label(SettingsSheet::kHotkeyTitle, theme::rowTitleFont(), theme::cocoa()),
                              label(SettingsSheet::kHotkeyDescription, theme::bodyFont(), theme::taupe())),
-        new KeyCap(SettingsSheet::kHotkeyKeys));
+        new KeyCap(model_->hotkeyKeys()));
 }
 
 QWidget* SettingsSheetView::aboutCard() {

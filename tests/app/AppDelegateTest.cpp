@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "MacAppStateFixture.h"
@@ -75,6 +76,7 @@ class AppDelegateTest : public MacAppStateTest {
             .statusItemController = tray,
             .mainWindowController = window,
             .hotkey = hotkey,
+            .console = console,
             .accountSync = &refresher,
             .configureSignIn = std::move(configureSignIn),
         });
@@ -100,11 +102,73 @@ TEST_F(AppDelegateTest, LaunchConfiguresSignInThenTrayHotkeyWindowAndTheLaunchRe
 
 TEST_F(AppDelegateTest, ARefusedHotkeyDoesNotStopTheLaunch) {
     createState();
-    backend.registerStatus = 10;
+    backend.registerStatus = 2;
     makeDelegate()->finishLaunching();
-    EXPECT_EQ(console.str(), "[GlobalHotkey] Failed to register hotkey 1: 10\n");
+    EXPECT_EQ(console.str(),
+              "[GlobalHotkey] Failed to register hotkey 1: 2\n"
+              "[GlobalHotkey] Failed to register hotkey 1: 2\n"
+              "[GlobalHotkey] No hotkey could be set up\n");
     EXPECT_TRUE(window.visible);
     EXPECT_EQ(journal.lines.back(), "refresh mac_app_launch");
+}
+
+TEST_F(AppDelegateTest, WhenAnotherProgramHoldsAltSpaceCtrlAltSpaceIsTakenAndNamed) {
+    constexpr std::uint32_t alt = GlobalHotkey::kOptionKeyMask;
+    constexpr std::uint32_t ctrlAlt = GlobalHotkey::kControlKeyMask | GlobalHotkey::kOptionKeyMask;
+    constexpr int held = ScriptedHotkeyBackend::kHeldStatus;
+    struct Case {
+        std::map<std::uint32_t, int> refused;
+        std::vector<std::string> calls;
+        std::string console;
+        std::string hint, keyCap, toolTip;
+    };
+    const Case cases[] = {
+        {{}, {"install", "register 1 49 2048"}, "", "Alt + Space", "Alt + Space", "Parlendo (Alt + Space)"},
+        {{{alt, held}},
+         {"install", "register 1 49 2048", "register 1 49 6144"},
+         "[GlobalHotkey] Failed to register hotkey 1: 10\n"
+         "[GlobalHotkey] Dictation uses Ctrl + Alt + Space in place of Alt + Space\n",
+         "Ctrl + Alt + Space", "Ctrl + Alt + Space", "Parlendo (Ctrl + Alt + Space)"},
+        {{{alt, held}, {ctrlAlt, held}},
+         {"install", "register 1 49 2048", "register 1 49 6144"},
+         "[GlobalHotkey] Failed to register hotkey 1: 10\n"
+         "[GlobalHotkey] Failed to register hotkey 1: 10\n"
+         "[GlobalHotkey] No hotkey: another program holds Alt + Space and Ctrl + Alt + Space\n",
+         "No hotkey: another program holds Alt + Space and Ctrl + Alt + Space", "None", "Parlendo (no hotkey)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint);
+        createReadyState();
+        backend.calls.clear();
+        backend.statusByModifiers = c.refused;
+        console.str("");
+        const auto delegate = makeDelegate();
+        delegate->finishLaunching();
+        EXPECT_EQ(backend.calls, c.calls);
+        EXPECT_EQ(console.str(), c.console);
+        const HotkeyStatus& status = state->hotkey.get();
+        EXPECT_EQ(status.hint(), c.hint);
+        EXPECT_EQ(status.keyCap(), c.keyCap);
+        EXPECT_EQ(status.trayToolTip(), c.toolTip);
+        // Whichever combination was taken starts the dictation.
+        if (status.keys) {
+            backend.send(1, HotkeyBackend::EventKind::pressed);
+            main.runPending();
+            EXPECT_TRUE(state->isRecording.get());
+        }
+        hotkey.unregisterAll();
+    }
+}
+
+TEST_F(AppDelegateTest, WithoutAHandlerNoSecondCombinationIsTried) {
+    createState();
+    backend.installStatus = -1;
+    makeDelegate()->finishLaunching();
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"install"}));
+    EXPECT_EQ(console.str(),
+              "[GlobalHotkey] Failed to install event handler: -1\n"
+              "[GlobalHotkey] No hotkey could be set up\n");
+    EXPECT_EQ(state->hotkey.get().hint(), "No hotkey could be set up");
 }
 
 TEST_F(AppDelegateTest, EachHotkeyPressIsItsOwnQueuedMainThreadJob) {

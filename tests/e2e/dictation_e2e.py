@@ -267,7 +267,7 @@ class Session:
         host = self.url[len("http://"):]
         key = "pk_test_" + base64.b64encode(f"{host}$".encode()).decode().rstrip("=")
         bin_dir = os.path.join(self.profile, "bin")
-        os.makedirs(bin_dir)
+        os.makedirs(bin_dir, exist_ok=True)
         program = os.path.join(bin_dir, "parlendo")
         shutil.copy2(self.args.program, program)
         with open(os.path.join(bin_dir, "Info.plist"), "wb") as f:
@@ -464,12 +464,12 @@ class Dictation:
     """One dictation: Alt+Space, a sentence into the microphone, Alt+Space; then what the
     stand-in replied to it and what the program logged of it."""
 
-    def __init__(self, s, sentence):
+    def __init__(self, s, sentence, keys="alt+space"):
         self.s = s
         self.known_replies = len(s.replies())
         self.known_sessions = self._sessions()
         self.known_deliveries = len(self._deliveries())
-        speak(s, sentence)
+        speak(s, sentence, keys)
 
     def _deliveries(self):
         """The metadata of the audit records of deliveries, as name -> value."""
@@ -511,17 +511,17 @@ class Dictation:
             raise Failure(f"the log holds {[e['event'] for e in self.entries]}, not {expected} in that order")
 
 
-def speak(s, sentence):
+def speak(s, sentence, keys="alt+space"):
     raw = os.path.join(s.profile, "speech-raw.wav")
     wav = os.path.join(s.profile, "speech.wav")
     run("espeak-ng", "-w", raw, sentence)
     # Silence before the words covers the microphone opening after the status changes.
     run("sox", raw, wav, "pad", "1.0", "0.5")
-    Desktop.key("alt+space")
+    Desktop.key(keys)
     wait_for("the program to listen", lambda: "Listening..." in label_texts())
     if run("paplay", "-d", "parlendo_null", wav, timeout=60).returncode != 0:
         raise Failure("paplay could not play the sentence")
-    Desktop.key("alt+space")
+    Desktop.key(keys)
 
 
 def listed_clips():
@@ -558,11 +558,11 @@ def check_no_dictated_text(s, *texts):
             raise Failure(f"the diagnostics log holds dictated text {text!r}")
 
 
-def dictate_and_paste(s, field, sentence, produced, events, what):
+def dictate_and_paste(s, field, sentence, produced, events, what, keys="alt+space"):
     before = field.current()
     previous = f"clipboard before {what}"
     s.set_clipboard(previous)
-    dictation = Dictation(s, sentence)
+    dictation = Dictation(s, sentence, keys)
     text, raw = dictation.texts(produced)
     wait_for("the text in the focused field", lambda: field.current() == before + text)
     ok(f"{what}: the field received the stand-in's text {text!r}")
@@ -673,6 +673,31 @@ def quit_from_tray(s, clip_ids, user):
     ok("the history, the settings, the log and the account are intact after quitting")
 
 
+def window_parent(window):
+    tree = run("xwininfo", "-tree", "-id", str(window)).stdout
+    return next((line.split()[3] for line in tree.splitlines() if "Parent window id:" in line), None)
+
+
+def dictate_with_openbox_bindings(s, field):
+    """Openbox in its shipped configuration binds Alt+Space to its window menu: a program started
+    under it takes Ctrl+Alt+Space, says so, and dictates with it."""
+    root = run("xwininfo", "-root").stdout.split("Window id: ")[1].split()[0]
+    openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.processes.append(openbox)
+    # It frames the windows already there once its key bindings are in place.
+    wait_for("openbox to manage the text field", lambda: window_parent(field.window) not in (None, root))
+    s.start_program()
+    keys = "Ctrl + Alt + Space"
+    wait_for(f"the record area's hint to name {keys}", lambda: keys in label_texts())
+    with open(s.app_log) as log:
+        if f"[GlobalHotkey] Dictation uses {keys} in place of Alt + Space" not in log.read():
+            raise Failure("the program's output does not name the key it took")
+    ok(f"under openbox the program takes {keys}, names it and says so")
+    run("xdotool", "windowactivate", "--sync", str(field.window))
+    dictate_and_paste(s, field, "a dictation under a window manager that keeps alt and space for itself.",
+                      batch_texts, BATCH_EVENTS, "the dictation with openbox's key bindings", "ctrl+alt+space")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -699,6 +724,7 @@ def main():
                                        batch_texts, BATCH_EVENTS, "the dictation after the server came back"))
         clips.append(dictate_into_sensitive_app(s))
         quit_from_tray(s, clips, user)
+        dictate_with_openbox_bindings(s, field)
         return 0
     except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
         if isinstance(failure, Failure):

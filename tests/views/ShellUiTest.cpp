@@ -187,6 +187,30 @@ TEST_F(ShellUiTest, TrayIconFollowsTheRecordingFlag) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(ShellUiTest, TheHintAndTheTrayNameTheHotkeyInUseOrWhyThereIsNone) {
+    createReadyState();
+    MainContentView content(*state, clock);
+    QtStatusItemController tray([] {});
+    tray.install(state);
+    const auto hintShows = [&](const QString& text) {
+        for (const QLabel* label : content.findChildren<QLabel*>()) {
+            if (label->text() == text) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(hintShows("Alt + Space"));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "Parlendo (Alt + Space)");
+
+    state->hotkey = HotkeyStatus{std::string("Ctrl + Alt + Space"), {}};
+    EXPECT_TRUE(hintShows("Ctrl + Alt + Space"));
+    EXPECT_FALSE(hintShows("Alt + Space"));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "Parlendo (Ctrl + Alt + Space)");
+
+    state->hotkey = HotkeyStatus{std::nullopt, {"Alt + Space", "Ctrl + Alt + Space"}};
+    EXPECT_TRUE(hintShows("No hotkey: another program holds Alt + Space and Ctrl + Alt + Space"));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "Parlendo (no hotkey)");
+}
+
 TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
     WaveformWidget waveform(80);
     waveform.setActive(true);

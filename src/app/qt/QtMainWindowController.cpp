@@ -52,6 +52,8 @@ void QtMainWindowController::createWindow() {
 void QtMainWindowController::show() {
     if (!window_) createWindow();
     if (!window_) return;
+    // Showing a minimised window leaves it minimised: it has to be restored.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -22,7 +22,10 @@ class QtMainWindowController final : public MainWindowController {
     ~QtMainWindowController() override;
 
     bool hasWindow() const override { return window_ != nullptr; }
-    bool isWindowVisible() const override { return window_ && window_->isVisible(); }
+    // A minimised window counts as hidden: the user cannot see it.
+    bool isWindowVisible() const override {
+        return window_ && window_->isVisible() && !window_->isMinimized();
+    }
     void createWindow() override;
     void show() override;
     void hide() override;

@@ -23,12 +23,14 @@ QtStatusItemController::~QtStatusItemController() = default;
 
 void QtStatusItemController::install(const std::shared_ptr<MacAppState>& appState) {
     trayIcon_ = std::make_unique<QSystemTrayIcon>();
-    trayIcon_->setToolTip("Parlendo");
     trayIcon_->setContextMenu(&menu_);
     QObject::connect(trayIcon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && onToggleMainWindow_) onToggleMainWindow_();
     });
     recording_ = appState->isRecording.subscribe([this](bool recording) { updateIcon(recording); }, true);
+    hotkey_ = appState->hotkey.subscribe(
+        [this](const HotkeyStatus& hotkey) { trayIcon_->setToolTip(QString::fromStdString(hotkey.trayToolTip())); },
+        true);
     trayIcon_->show();
 }
 

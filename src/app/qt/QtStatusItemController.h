@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/HotkeyStatus.h"
 #include "app/shell/StatusItemController.h"
 #include "support/Published.h"
 
@@ -34,6 +35,7 @@ class QtStatusItemController final : public StatusItemController {
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     QMenu menu_;
     Published<bool>::Subscription recording_;
+    Published<HotkeyStatus>::Subscription hotkey_;
     const char* currentSymbol_ = nullptr;
 };
 

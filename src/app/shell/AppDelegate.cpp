@@ -1,5 +1,12 @@
 #include "app/shell/AppDelegate.h"
 
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "account/AccountBootstrapRefresher.h"
 #include "app/MacAppState.h"
 #include "app/shell/GlobalHotkey.h"
@@ -9,6 +16,19 @@
 
 namespace parlendo {
 namespace {
+
+struct HotkeyChord {
+    std::uint32_t modifiers;
+    std::string_view keys;
+};
+
+// Alt+Space first, then the same key with Ctrl added: the default key bindings of Openbox, Xfwm,
+// Metacity/Marco, Mutter/GNOME Shell and KWin/Plasma all leave Ctrl+Alt+Space free (GNOME takes
+// Super+Space for the input source).
+constexpr std::array<HotkeyChord, 2> kDictationChords{{
+    {GlobalHotkey::kOptionKeyMask, HotkeyStatus::kPrimaryKeys},
+    {GlobalHotkey::kControlKeyMask | GlobalHotkey::kOptionKeyMask, "Ctrl + Alt + Space"},
+}};
 
 // Each press and release becomes its own main-thread job, run after the current X event: a press
 // that comes while the previous one is still being handled waits its turn instead of being lost.
@@ -32,14 +52,41 @@ void AppDelegate::finishLaunching() {
         if (const auto self = weak.lock()) self->toggleMainWindow();
     });
 
-    deps_.hotkey.registerHotkey(kDictationHotkeyId, GlobalHotkey::kSpaceKeyCode, GlobalHotkey::kOptionKeyMask,
-                                postToState(deps_.mainExecutor, deps_.appState, &MacAppState::handleHotkeyDown),
-                                postToState(deps_.mainExecutor, deps_.appState, &MacAppState::handleHotkeyUp));
+    registerDictationHotkey();
 
     if (!deps_.mainWindowController.hasWindow()) deps_.mainWindowController.createWindow();
     if (deps_.mainWindowController.hasWindow()) deps_.mainWindowController.show();
 
     if (deps_.accountSync) deps_.accountSync->refreshBootstrapIfSignedIn("mac_app_launch");
+}
+
+void AppDelegate::registerDictationHotkey() {
+    HotkeyStatus status;
+    status.keys.reset();
+    std::vector<std::string> refused;
+    bool allHeldElsewhere = true;
+    for (const HotkeyChord& chord : kDictationChords) {
+        const int result = deps_.hotkey.registerHotkey(
+            kDictationHotkeyId, GlobalHotkey::kSpaceKeyCode, chord.modifiers,
+            postToState(deps_.mainExecutor, deps_.appState, &MacAppState::handleHotkeyDown),
+            postToState(deps_.mainExecutor, deps_.appState, &MacAppState::handleHotkeyUp));
+        if (result == 0) {
+            status.keys = std::string(chord.keys);
+            break;
+        }
+        refused.emplace_back(chord.keys);
+        allHeldElsewhere = allHeldElsewhere && deps_.hotkey.isHeldElsewhere(result);
+        // Without a handler no combination can work.
+        if (!deps_.hotkey.hasHandler()) break;
+    }
+    if (!status.keys) {
+        if (allHeldElsewhere) status.heldElsewhere = std::move(refused);
+        deps_.console << "[GlobalHotkey] " << status.hint() << std::endl;
+    } else if (!refused.empty()) {
+        deps_.console << "[GlobalHotkey] Dictation uses " << *status.keys << " in place of " << refused.front()
+                      << std::endl;
+    }
+    if (const auto state = deps_.appState.lock()) state->hotkey = std::move(status);
 }
 
 bool AppDelegate::handleReopen() {

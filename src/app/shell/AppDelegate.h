@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 
 namespace parlendo {
@@ -24,6 +25,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         StatusItemController& statusItemController;
         MainWindowController& mainWindowController;
         GlobalHotkey& hotkey;
+        // Where the line naming a hotkey taken in place of the first one goes (standard output).
+        std::ostream& console;
         // Absent until the account synchronisation is part of the program.
         AccountBootstrapRefresher* accountSync = nullptr;
         // Configures the sign-in client once per process; absent when there is none to configure.
@@ -34,6 +37,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
     // Sign-in client, tray item, hotkey, main window, then the launch refresh of the account.
     void finishLaunching();
+    // Takes Alt+Space for dictation, or Ctrl+Alt+Space when another program holds it (most
+    // window managers bind Alt+Space to their window menu), and tells the state which it took.
+    void registerDictationHotkey();
     // A second start of the program: shows the main window when none is visible. Always true.
     bool handleReopen();
     // Hides a visible main window, otherwise shows it.

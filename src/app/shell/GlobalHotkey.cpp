@@ -7,15 +7,15 @@ namespace parlendo {
 
 GlobalHotkey::~GlobalHotkey() { unregisterAll(); }
 
-void GlobalHotkey::registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers,
-                                  Action onPress, Action onRelease) {
+int GlobalHotkey::registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers,
+                                 Action onPress, Action onRelease) {
     if (!handlerInstalled_) {
         const int status = backend_.installHandler([this](std::uint32_t hotkey, HotkeyBackend::EventKind kind) {
             handle(hotkey, kind);
         });
         if (status != 0) {
             console_ << "[GlobalHotkey] Failed to install event handler: " << status << std::endl;
-            return;
+            return status;
         }
         handlerInstalled_ = true;
     }
@@ -23,9 +23,10 @@ void GlobalHotkey::registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::
     const int status = backend_.registerHotkey(id, keyCode, modifiers);
     if (status != 0) {
         console_ << "[GlobalHotkey] Failed to register hotkey " << id << ": " << status << std::endl;
-        return;
+        return status;
     }
     registrations_[id] = HotkeyRegistration{std::move(onPress), std::move(onRelease)};
+    return 0;
 }
 
 void GlobalHotkey::unregister(std::uint32_t id) {

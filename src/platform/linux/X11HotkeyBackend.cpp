@@ -84,6 +84,8 @@ void X11HotkeyBackend::unregisterHotkey(std::uint32_t id) {
     grabs_.erase(found);
 }
 
+bool X11HotkeyBackend::isHeldElsewhere(int status) const { return status == BadAccess; }
+
 void X11HotkeyBackend::ungrab(const Grab& grab) {
     X11ErrorTrap trap(display_->get());
     for (const unsigned int variant : kLockVariants) {

@@ -25,6 +25,7 @@ class X11HotkeyBackend final : public HotkeyBackend {
     void removeHandler() override;
     int registerHotkey(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers) override;
     void unregisterHotkey(std::uint32_t id) override;
+    bool isHeldElsewhere(int status) const override;
 
     // The connection's descriptor, or -1 without a display.
     int fd() const;

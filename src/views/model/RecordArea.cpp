@@ -27,6 +27,7 @@ RecordArea RecordArea::of(const MacAppState& state) {
     area.showsIndicator = area.isBusy;
     area.showsHint = !area.isBusy && area.liveText.empty();
     area.showsSignInHint = area.showsHint && !state.isSignedIn.get();
+    area.hotkeyHint = state.hotkey.get().hint();
     area.buttonSymbol = recording ? "stop.fill" : "mic.fill";
     area.buttonFill = recording ? ThemeColor::raspberry : ThemeColor::pink;
     area.buttonScale = recording ? 1.05 : 1.0;

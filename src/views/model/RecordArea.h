@@ -15,6 +15,7 @@ struct RecordArea {
     bool showsIndicator = false;     // the pulsing dot's slot (it draws only while recording)
     bool showsHint = false;          // nothing busy and no live text
     bool showsSignInHint = false;    // within the hint, when nobody is signed in
+    std::string hotkeyHint;          // within the hint: the dictation hotkey, or why there is none
     const char* buttonSymbol = "mic.fill";
     ThemeColor buttonFill = ThemeColor::pink;
     double buttonScale = 1.0;
@@ -22,7 +23,6 @@ struct RecordArea {
     double buttonShadowRadius = 6;
 
     static constexpr const char* kSignInHint = "Sign in to start recording";
-    static constexpr const char* kHotkeyHint = "Alt + Space";
 
     static RecordArea of(const MacAppState& state);
     static StatusLine statusLine(const MacAppState::RecordingStatus& status);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/HotkeyStatus.h"
 #include "platform/AppInfo.h"
 #include "platform/LaunchAtLogin.h"
 #include "signin/AuthClient.h"
@@ -40,6 +41,7 @@ class SettingsSheet {
         PermissionsCard::Dependencies permissions;
         MainExecutor& main;
         std::ostream& console;  // where the launch-at-login error line goes (standard output)
+        std::string hotkeyKeys = HotkeyStatus::kPrimaryKeys;  // the Hotkeys card's key cap
     };
 
     static constexpr std::string_view kTitle = "Settings";
@@ -57,7 +59,6 @@ class SettingsSheet {
     static constexpr std::string_view kHotkeyTitle = "Record";
     static constexpr std::string_view kHotkeyDescription =
         "Press and hold in Push-To-Talk mode; tap in Toggle mode";
-    static constexpr std::string_view kHotkeyKeys = "⌥ Space";
     static constexpr std::string_view kLaunchAtLoginErrorPrefix = "[Settings] Launch at login error: ";
 
     explicit SettingsSheet(Dependencies dependencies);
@@ -79,6 +80,8 @@ class SettingsSheet {
     // "Version X (Y)", when both Info.plist values are text.
     static std::optional<std::string> versionLine(const AppInfo& appInfo);
     std::optional<std::string> versionLine() const { return versionLine(deps_.appInfo); }
+    // The Hotkeys card's key cap: the combination in use, named as everywhere else.
+    const std::string& hotkeyKeys() const { return deps_.hotkeyKeys; }
 
     // The sheet came on screen: the microphone status, the first snippet load, the sign-in state.
     void appear();
