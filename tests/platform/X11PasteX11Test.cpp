@@ -90,7 +90,7 @@ class X11PasteTest : public StorageTest {
 TEST_F(X11PasteTest, PasteIsPossibleOnlyWithAServerThatHasXTest) {
     EXPECT_TRUE(X11AccessibilityTrust(display_).isTrusted());
     EXPECT_FALSE(X11AccessibilityTrust(nullptr).isTrusted());
-    EXPECT_FALSE(X11KeySynthesizer(nullptr).postPaste());
+    EXPECT_FALSE(X11KeySynthesizer(nullptr).postPaste(PasteShortcut::Keys::controlV));
 }
 
 // Asking for the list of formats is not a paste; asking for the text is. No program has the
@@ -118,7 +118,7 @@ TEST_F(X11PasteTest, OnlyAFetchByTheFocusedProgramCounts) {
     EXPECT_EQ(clipboardSeenByAnotherClient(), "dictated");
     EXPECT_FALSE(clipboard_->textFetched());
 
-    ASSERT_TRUE(X11KeySynthesizer(display_).postPaste());
+    ASSERT_TRUE(X11KeySynthesizer(display_).postPaste(PasteShortcut::Keys::controlV));
     ASSERT_TRUE(target.waitForText("dictated"));
     EXPECT_TRUE(clipboard_->textFetched());
 }
