@@ -141,8 +141,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // text on request, when it has done so or the wait for it has ended.
     std::string deliver(const std::string& text, const std::string& trigger, DeliveryHandler delivered = nullptr);
     // A clip of the history, delivered again into the window the user was in before this
-    // program's; copied only when that window is gone.
-    void paste(const std::string& text);
+    // program's; copied only when that window is gone. delivered as for deliver().
+    void paste(const std::string& text, DeliveryHandler delivered = nullptr);
     // Puts the text on the clipboard and nothing else; an empty text changes nothing.
     void copyToClipboard(const std::string& text);
 

@@ -82,9 +82,9 @@ std::string MacAppState::deliverText(const std::string& text, const std::string&
     return transformed;
 }
 
-void MacAppState::paste(const std::string& text) {
+void MacAppState::paste(const std::string& text, DeliveryHandler delivered) {
     // The user pressed Paste in this program's window: the text goes where they were before.
-    deliverText(text, kManualPasteTrigger, true, nullptr);
+    deliverText(text, kManualPasteTrigger, true, std::move(delivered));
 }
 
 void MacAppState::copyToClipboard(const std::string& text) {

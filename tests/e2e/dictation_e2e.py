@@ -628,6 +628,42 @@ def dictate_into_sensitive_app(s):
     return clip_id
 
 
+class Terminal:
+    """A terminal emulator of the desktop, running a program that appends whatever the terminal
+    receives to a file, byte by byte (no line editing holds a line back)."""
+
+    def __init__(self, s, command):
+        self.received = os.path.join(s.profile, f"terminal-{len(s.processes)}.txt")
+        open(self.received, "w").close()
+        self.process = subprocess.Popen(command + ["-e", "sh", "-c", f"stty -icanon; cat >> '{self.received}'"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.processes.append(self.process)
+        found = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid), timeout=20)
+        self.window = int(found.stdout.split()[0])
+
+    def text(self):
+        with open(self.received) as f:
+            return f.read()
+
+
+def dictate_into_terminal(s, command, sentence):
+    """A dictation with a terminal in front: the terminal gets the text through its own paste key
+    (Ctrl+V would only type a control character there), and the clipboard comes back."""
+    terminal = Terminal(s, command)
+    s.desktop.activate(terminal.window)
+    previous = f"clipboard before the dictation into {command[0]}"
+    s.set_clipboard(previous)
+    dictation = Dictation(s, sentence)
+    text, raw = dictation.texts(batch_texts)
+    wait_for(f"the text in {command[0]}", lambda: terminal.text() == text)
+    delivery = dictation.delivery()
+    if delivery.get("action") != "paste":
+        raise Failure(f"the log records the delivery into {command[0]} as {delivery}")
+    wait_for("the clipboard to hold the previous text again", lambda: Desktop.clipboard() == previous)
+    ok(f"{command[0]} received the stand-in's text {text!r} and the log says pasted")
+    return check_saved(s, text, raw)
+
+
 def visible_windows(s):
     return set(run("xdotool", "search", "--onlyvisible", "--pid", str(s.app.pid)).stdout.split())
 
@@ -698,6 +734,8 @@ def main():
         clips.append(dictate_and_paste(s, field, "the server is back and this dictation works again.",
                                        batch_texts, BATCH_EVENTS, "the dictation after the server came back"))
         clips.append(dictate_into_sensitive_app(s))
+        clips.append(dictate_into_terminal(s, ["xterm"], "list the files in my home folder please."))
+        clips.append(dictate_into_terminal(s, ["lxterminal", "--no-remote"], "show me the disk usage."))
         quit_from_tray(s, clips, user)
         return 0
     except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
