@@ -664,6 +664,51 @@ def dictate_into_terminal(s, command, sentence):
     return check_saved(s, text, raw)
 
 
+def editor_text():
+    for node in accessible_nodes("mousepad"):
+        try:
+            if node.get_role_name() == "text":
+                return Atspi.Text.get_text(node, 0, -1)
+        except GLib.Error:
+            continue
+    return None
+
+
+def press_paste_on_clip(s, text):
+    """What a person does: turns to the main window, clicks the clip to expand it and presses
+    Paste; the click gives the main window the keyboard."""
+    for window in visible_windows(s):
+        run("xdotool", "windowraise", window)
+    # The record area above the list may show the same text: the list's card comes last.
+    preview = wait_for("the clip in the main window's list", lambda: [
+        node for node in accessible_nodes("Parlendo") if node.get_role_name() == "label" and node.get_name() == text])[-1]
+    extents = Atspi.Component.get_extents(preview, Atspi.CoordType.SCREEN)
+    run("xdotool", "mousemove", str(extents.x + 4), str(extents.y + 4), "click", "1")
+    Desktop.press(wait_for("the expanded clip's Paste button", lambda: find_node("push button", {"Paste"})))
+
+
+def paste_clip_into_editor(s):
+    """A clip's Paste goes to the editor the user left for the main window; once that editor is
+    closed, the clip is only copied and the button says so."""
+    text = s.history_entries()[0]["formattedText"]
+    editor = subprocess.Popen(["mousepad", "--disable-server"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.processes.append(editor)
+    window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(editor.pid), timeout=20).stdout.split()[0]
+    s.desktop.activate(int(window))
+    wait_for("the editor's text area", lambda: editor_text() == "")
+    press_paste_on_clip(s, text)
+    wait_for("the clip's text in the editor", lambda: editor_text() == text)
+    ok(f"Paste on a clip pasted {text!r} into the editor the user left")
+
+    editor.terminate()
+    editor.wait(timeout=10)
+    s.set_clipboard("clipboard before the paste with the editor gone")
+    Desktop.press(wait_for("the Paste button", lambda: find_node("push button", {"Paste"})))
+    wait_for("the Paste button to say the clip was copied", lambda: find_node("push button", {"Copied"}))
+    wait_for("the clip's text on the clipboard", lambda: Desktop.clipboard() == text)
+    ok("with the editor gone, Paste on the clip copies it and the button says Copied")
+
+
 def visible_windows(s):
     return set(run("xdotool", "search", "--onlyvisible", "--pid", str(s.app.pid)).stdout.split())
 
@@ -736,6 +781,7 @@ def main():
         clips.append(dictate_into_sensitive_app(s))
         clips.append(dictate_into_terminal(s, ["xterm"], "list the files in my home folder please."))
         clips.append(dictate_into_terminal(s, ["lxterminal", "--no-remote"], "show me the disk usage."))
+        paste_clip_into_editor(s)
         quit_from_tray(s, clips, user)
         return 0
     except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
