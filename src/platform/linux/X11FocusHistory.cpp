@@ -25,7 +25,7 @@ X11FocusHistory::X11FocusHistory(const std::string& displayName,
         for (unsigned i = 0; i < count; ++i) watchTopLevel(*display, children[i]);
         if (children) XFree(children);
     }
-    noteFocus(*display);
+    noteFocus(*display, std::nullopt);
     thread_ = std::thread(&X11FocusHistory::run, this, std::move(display));
 }
 
@@ -49,14 +49,23 @@ void X11FocusHistory::watchTopLevel(X11Display& display, Window window) {
     XSelectInput(display.get(), window, FocusChangeMask);
 }
 
-void X11FocusHistory::noteFocus(X11Display& display) {
+void X11FocusHistory::noteFocus(X11Display& display, std::optional<Window> focusedTopLevel) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display.get(), &focus, &revert);
-    // With the focus following the pointer nobody chose a window.
-    if (focus == None || focus == PointerRoot || focus == display.root()) return;
-    const auto client = clientWindowOf(display, focus);
-    // A window manager's own windows (menus, its focus holder) are nobody's place to paste into.
+    std::optional<Window> client;
+    if (focus != None && focus != PointerRoot && focus != display.root()) client = clientWindowOf(display, focus);
+    // The focus may have moved on (to this program) since the top-level window reported it: that
+    // window's application was still the user's place.
+    if (focusedTopLevel) {
+        const auto reported = clientWindowOf(display, *focusedTopLevel);
+        if (reported && reported != client) {
+            focus = *reported;
+            client = reported;
+        }
+    }
+    // With the focus following the pointer nobody chose a window; a window manager's own windows
+    // (menus, its focus holder) are nobody's place to paste into.
     if (!client || identifier_->isOwnWindow(display, *client)) return;
     std::lock_guard lock(mutex_);
     last_ = focus;
@@ -65,18 +74,18 @@ void X11FocusHistory::noteFocus(X11Display& display) {
 void X11FocusHistory::run(std::unique_ptr<X11Display> display) {
     pollfd fds[2] = {{ConnectionNumber(display->get()), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     for (;;) {
-        bool focusMayHaveMoved = false;
         while (XPending(display->get()) > 0) {
             XEvent event;
             XNextEvent(display->get(), &event);
             if (event.type == CreateNotify && event.xcreatewindow.parent == display->root()) {
                 watchTopLevel(*display, event.xcreatewindow.window);
                 // It may have taken the focus before the watch began.
-                focusMayHaveMoved = true;
+                noteFocus(*display, std::nullopt);
+            } else if (event.type == FocusIn && event.xfocus.detail != NotifyPointer &&
+                       event.xfocus.detail != NotifyPointerRoot && event.xfocus.detail != NotifyDetailNone) {
+                noteFocus(*display, event.xfocus.window);
             }
-            focusMayHaveMoved |= event.type == FocusIn;
         }
-        if (focusMayHaveMoved) noteFocus(*display);
         // The round trips above may have queued further events inside Xlib, where poll() cannot
         // see them.
         if (XEventsQueued(display->get(), QueuedAlready) > 0) continue;

@@ -31,7 +31,9 @@ class X11FocusHistory {
   private:
     void run(std::unique_ptr<X11Display> display);
     void watchTopLevel(X11Display& display, Window window);
-    void noteFocus(X11Display& display);
+    // Records the window with the focus, or the application window of focusedTopLevel (which was
+    // told it got the focus) when the focus has left that by now.
+    void noteFocus(X11Display& display, std::optional<Window> focusedTopLevel);
 
     const std::shared_ptr<const X11AppIdentifier> identifier_;
     mutable std::mutex mutex_;
