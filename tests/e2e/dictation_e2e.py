@@ -679,9 +679,7 @@ def press_paste_on_clip(s, text):
     Paste; the click gives the main window the keyboard."""
     for window in visible_windows(s):
         run("xdotool", "windowraise", window)
-    # The record area above the list may show the same text: the list's card comes last.
-    preview = wait_for("the clip in the main window's list", lambda: [
-        node for node in accessible_nodes("Parlendo") if node.get_role_name() == "label" and node.get_name() == text])[-1]
+    preview = wait_for("the clip in the main window's list", lambda: find_node("label", {text}))
     extents = Atspi.Component.get_extents(preview, Atspi.CoordType.SCREEN)
     run("xdotool", "mousemove", str(extents.x + 4), str(extents.y + 4), "click", "1")
     Desktop.press(wait_for("the expanded clip's Paste button", lambda: find_node("push button", {"Paste"})))
@@ -690,7 +688,8 @@ def press_paste_on_clip(s, text):
 def paste_clip_into_editor(s):
     """A clip's Paste goes to the editor the user left for the main window; once that editor is
     closed, the clip is only copied and the button says so."""
-    text = s.history_entries()[0]["formattedText"]
+    # Not the newest clip: the record area may still show that one's text beside the list.
+    text = s.history_entries()[1]["formattedText"]
     editor = subprocess.Popen(["mousepad", "--disable-server"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     s.processes.append(editor)
     window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(editor.pid), timeout=20).stdout.split()[0]
