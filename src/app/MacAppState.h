@@ -139,7 +139,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // that goes out, or "" when nothing does. The textPasted event, and then delivered, follow
     // once it is known how the text went out: at once, or for a paste whose target fetches the
     // text on request, when it has done so or the wait for it has ended.
-    std::string deliver(const std::string& text, const std::string& trigger, DeliveryHandler delivered = nullptr);
+    std::string deliver(const std::string& text, const std::string& trigger,
+                        DeliveryHandler delivered = nullptr);
     // A clip of the history, delivered again into the window the user was in before this
     // program's; copied only when that window is gone. delivered as for deliver().
     void paste(const std::string& text, DeliveryHandler delivered = nullptr);

@@ -27,7 +27,8 @@ WorkflowSnapshot MacAppState::makeWorkflowSnapshot() {
     };
 }
 
-std::string MacAppState::deliver(const std::string& text, const std::string& trigger, DeliveryHandler delivered) {
+std::string MacAppState::deliver(const std::string& text, const std::string& trigger,
+                                 DeliveryHandler delivered) {
     return deliverText(text, trigger, false, std::move(delivered));
 }
 
@@ -46,8 +47,9 @@ std::string MacAppState::deliverText(const std::string& text, const std::string&
     auto finish = [weak = weak_from_this(), transformed, trigger, delivered = std::move(delivered)](
                       WorkflowDeliveryAction action, std::string reason) {
         if (const auto self = weak.lock()) {
-            self->emitWorkflowEvent(WorkflowEvent::textPasted(
-                static_cast<std::int64_t>(text::graphemeCount(transformed)), trigger, action, std::move(reason)));
+            self->emitWorkflowEvent(
+                WorkflowEvent::textPasted(static_cast<std::int64_t>(text::graphemeCount(transformed)),
+                                          trigger, action, std::move(reason)));
         }
         if (delivered) delivered(transformed, action);
     };
@@ -64,7 +66,8 @@ std::string MacAppState::deliverText(const std::string& text, const std::string&
         finish(WorkflowDeliveryAction::copyOnly, kTargetWindowGoneReason);
     } else {
         clipboardWrites_->pasteIntoFrontApp(
-            transformed, [finish = std::move(finish), reason = decision.reason](PasteQueue::PasteOutcome outcome) {
+            transformed,
+            [finish = std::move(finish), reason = decision.reason](PasteQueue::PasteOutcome outcome) {
                 switch (outcome) {
                     case PasteQueue::PasteOutcome::pasted:
                         finish(WorkflowDeliveryAction::paste, reason);

@@ -62,10 +62,10 @@ void PasteQueue::paste(const std::string& text, OutcomeHandler outcome) {
     auto fetched = std::make_shared<bool>(clipboard_->textFetched());
     // Without a previous text the pasted one stays on the clipboard.
     if (previous) {
-        main_.postAfter(kRestoreDelay, [self = shared_from_this(), previous = std::move(*previous),
-                                        fetched]() mutable {
-            self->write({Write::Kind::restore, std::move(previous), nullptr, std::move(fetched)});
-        });
+        main_.postAfter(
+            kRestoreDelay, [self = shared_from_this(), previous = std::move(*previous), fetched]() mutable {
+                self->write({Write::Kind::restore, std::move(previous), nullptr, std::move(fetched)});
+            });
     }
     if (*fetched) {
         outcome(PasteOutcome::pasted);
@@ -74,7 +74,8 @@ void PasteQueue::paste(const std::string& text, OutcomeHandler outcome) {
     settled_ = false;
     unsettledOutcome_ = std::move(outcome);
     unsettledFetched_ = std::move(fetched);
-    main_.postAfter(kFetchPollInterval, [self = shared_from_this()] { self->checkFetched(kFetchPollInterval); });
+    main_.postAfter(kFetchPollInterval,
+                    [self = shared_from_this()] { self->checkFetched(kFetchPollInterval); });
 }
 
 void PasteQueue::checkFetched(std::chrono::milliseconds waited) {

@@ -187,21 +187,25 @@ void ClipCard::buildLower() {
     QObject::connect(paste, &QPushButton::clicked, this, [this, paste] {
         const std::string text = ClipCardContent::of(entry_, showRaw_).displayedText;
         std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
-        QMetaObject::invokeMethod(&bridge_, [weak, text, button = QPointer<QPushButton>(paste)] {
-            const auto state = weak.lock();
-            if (!state) return;
-            // Pasting nowhere (the window the user left is gone, or no target took the text)
-            // leaves the text on the clipboard: the button says so for a moment.
-            state->paste(text, [button](const std::string&, std::optional<WorkflowDeliveryAction> action) {
-                if (!button || action != WorkflowDeliveryAction::copyOnly) return;
-                button->setText(" " + kPasteCopiedLabel);
-                button->setAccessibleName(kPasteCopiedLabel);
-                QTimer::singleShot(kPasteCopiedShown, button, [button] {
-                    button->setText(" " + kPasteLabel);
-                    button->setAccessibleName(kPasteLabel);
-                });
-            });
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &bridge_,
+            [weak, text, button = QPointer<QPushButton>(paste)] {
+                const auto state = weak.lock();
+                if (!state) return;
+                // Pasting nowhere (the window the user left is gone, or no target took the text)
+                // leaves the text on the clipboard: the button says so for a moment.
+                state->paste(text,
+                             [button](const std::string&, std::optional<WorkflowDeliveryAction> action) {
+                                 if (!button || action != WorkflowDeliveryAction::copyOnly) return;
+                                 button->setText(" " + kPasteCopiedLabel);
+                                 button->setAccessibleName(kPasteCopiedLabel);
+                                 QTimer::singleShot(kPasteCopiedShown, button, [button] {
+                                     button->setText(" " + kPasteLabel);
+                                     button->setAccessibleName(kPasteLabel);
+                                 });
+                             });
+            },
+            Qt::QueuedConnection);
     });
     auto* remove = actionButton("trash", QString(), false);
     remove->setAccessibleName("Delete");

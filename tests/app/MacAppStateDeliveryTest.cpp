@@ -152,8 +152,9 @@ TEST_F(MacAppStateDeliveryTest, APastedClipGoesBackToTheWindowTheUserLeft) {
     main.advanceBy(PasteQueue::kFetchWaitLimit);
     EXPECT_EQ(keys->attempts(), 1);
     EXPECT_EQ(clipboard->text(), "Orphan");
-    EXPECT_EQ(recorder->events, std::vector{WorkflowEvent::textPasted(
-                                    6, "manual-paste", WorkflowDeliveryAction::copyOnly, "targetWindowGone")});
+    EXPECT_EQ(recorder->events,
+              std::vector{WorkflowEvent::textPasted(6, "manual-paste", WorkflowDeliveryAction::copyOnly,
+                                                    "targetWindowGone")});
 
     // A finished dictation pastes where the keyboard is: nothing is moved.
     state->deliver("Dictated", "pipeline");

@@ -108,8 +108,8 @@ class Terminal {
 
     // Its window once it is on the screen; 0 when it never gets there.
     Window waitUntilShown() {
-        const std::string found = runToEnd("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
-                                                       QString::number(process_.processId())});
+        const std::string found = runToEnd(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId())});
         return std::strtoul(found.c_str(), nullptr, 10);
     }
     bool waitForText(const std::string& text) {
@@ -252,7 +252,8 @@ TEST_F(X11PasteTest, DictatedTextArrivesInRealTerminals) {
         std::optional<WorkflowDeliveryAction> action;
         state->deliver("echo 'dictated'", "pipeline",
                        [&](const std::string&, std::optional<WorkflowDeliveryAction> how) { action = how; });
-        ASSERT_TRUE(terminal.waitForText("echo 'dictated'")) << "the terminal got \"" << terminal.received() << "\"";
+        ASSERT_TRUE(terminal.waitForText("echo 'dictated'"))
+            << "the terminal got \"" << terminal.received() << "\"";
         main.advanceBy(PasteQueue::kRestoreDelay);
         EXPECT_EQ(action, WorkflowDeliveryAction::paste);
         EXPECT_EQ(clipboardSeenByAnotherClient(), "Earlier clipboard text");

@@ -54,7 +54,8 @@ void X11FocusHistory::noteFocus(X11Display& display, std::optional<Window> focus
     int revert = 0;
     XGetInputFocus(display.get(), &focus, &revert);
     std::optional<Window> client;
-    if (focus != None && focus != PointerRoot && focus != display.root()) client = clientWindowOf(display, focus);
+    if (focus != None && focus != PointerRoot && focus != display.root())
+        client = clientWindowOf(display, focus);
     // The focus may have moved on (to this program) since the top-level window reported it: that
     // window's application was still the user's place.
     if (focusedTopLevel) {

@@ -49,7 +49,8 @@ bool X11FrontAppProvider::activateLastExternalWindow() {
         message.xclient.format = 32;
         message.xclient.data.l[0] = 2;
         message.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, display_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XSendEvent(display, display_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &message);
     }
     // The keys follow at once, before any window manager has acted: set the focus now. A window
     // that is gone (BadWindow) or not on the screen (BadMatch) cannot take it.

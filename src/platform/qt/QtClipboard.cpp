@@ -43,8 +43,8 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
         // Asking which formats there are, or since when, is not fetching the text yet.
         const bool ours = request->selection == clipboard_ || request->selection == XA_PRIMARY;
-        if (ours && request->target != targets_ &&
-            request->target != timestamp_ && fromFocusedClient(request->requestor)) {
+        if (ours && request->target != targets_ && request->target != timestamp_ &&
+            fromFocusedClient(request->requestor)) {
             fetched = true;
         }
         return false;
@@ -113,7 +113,8 @@ void QtClipboard::setText(const std::string& text) {
 
 void QtClipboard::setPrimarySelection(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->supportsSelection()) clipboard->setText(QString::fromStdString(text), QClipboard::Selection);
+    if (clipboard->supportsSelection())
+        clipboard->setText(QString::fromStdString(text), QClipboard::Selection);
 }
 
 bool QtClipboard::textFetched() {
