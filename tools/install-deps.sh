@@ -28,6 +28,9 @@ packages=(
   openbox
   # the end-to-end test: Python with the accessibility bus, to read the program's widgets
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
+  # paste targets of the X11 and end-to-end tests: terminals that paste with Ctrl+Shift+V or only
+  # the primary selection, and an editor of another toolkit
+  xterm lxterminal mousepad
   # checking the installed tree and the Debian package
   desktop-file-utils dpkg-dev
   # a compositing manager, for the recording panel's see-through card

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,11 +135,18 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
                              const std::optional<TranscriptionEntry>& entry) override;
     void pipelineDidFail(const std::exception& error) override;
 
+    // Told the text that went out ("" when nothing did) and how (nothing when nothing did).
+    using DeliveryHandler = std::function<void(const std::string&, std::optional<WorkflowDeliveryAction>)>;
+
     // Delivery: the hooks, then a paste into the front application or a copy. Returns the text
-    // that went out, or "" when nothing did.
-    std::string deliver(const std::string& text, const std::string& trigger);
-    // A clip of the history, delivered again.
-    void paste(const std::string& text);
+    // that goes out, or "" when nothing does. The textPasted event, and then delivered, follow
+    // once it is known how the text went out: at once, or for a paste whose target fetches the
+    // text on request, when it has done so or the wait for it has ended.
+    std::string deliver(const std::string& text, const std::string& trigger,
+                        DeliveryHandler delivered = nullptr);
+    // A clip of the history, delivered again into the window the user was in before this
+    // program's; copied only when that window is gone. delivered as for deliver().
+    void paste(const std::string& text, DeliveryHandler delivered = nullptr);
     // Puts the text on the clipboard and nothing else; an empty text changes nothing.
     void copyToClipboard(const std::string& text);
 
@@ -159,7 +167,11 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void registerDefaultWorkflowHooks();
 
     void handleStartFailure(std::uint64_t dictation, const std::string& message);
+    std::string deliverText(const std::string& text, const std::string& trigger, bool keyboardBackToTarget,
+                            DeliveryHandler delivered);
     void handlePipelineCompletion(const std::string& text, const std::optional<TranscriptionEntry>& entry);
+    void finishCompletion(std::uint64_t dictation, const std::string& formatId, const std::string& delivered,
+                          std::optional<WorkflowDeliveryAction> action, bool late);
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);
 
@@ -183,7 +195,6 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // Counts accepted starts, so that a late reset or start failure can tell whether the dictation
     // it belongs to is still the latest.
     std::uint64_t dictationCount_ = 0;
-    WorkflowDeliveryAction deliveredBy_ = WorkflowDeliveryAction::copyOnly;  // of the latest deliver()
     // Between an accepted start and the pipeline's report that it began it; a failure reported in
     // that time belongs to an earlier dictation.
     bool awaitingPipelineStart_ = false;

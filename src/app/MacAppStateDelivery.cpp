@@ -10,6 +10,8 @@ namespace {
 constexpr const char* kManualPasteTrigger = "manual-paste";
 constexpr const char* kMissingPermissionReason = "missingAccessibilityPermission";
 constexpr const char* kPasteFailedReason = "pasteKeysFailed";
+constexpr const char* kPasteNotFetchedReason = "pasteNotFetched";
+constexpr const char* kTargetWindowGoneReason = "targetWindowGone";
 
 }  // namespace
 
@@ -25,36 +27,67 @@ WorkflowSnapshot MacAppState::makeWorkflowSnapshot() {
     };
 }
 
-std::string MacAppState::deliver(const std::string& text, const std::string& trigger) {
-    if (text.empty()) return std::string();
-    std::string transformed = runTransformHooks(text);
-    if (transformed.empty()) return std::string();
+std::string MacAppState::deliver(const std::string& text, const std::string& trigger,
+                                 DeliveryHandler delivered) {
+    return deliverText(text, trigger, false, std::move(delivered));
+}
+
+std::string MacAppState::deliverText(const std::string& text, const std::string& trigger,
+                                     bool keyboardBackToTarget, DeliveryHandler delivered) {
+    const std::string transformed = text.empty() ? std::string() : runTransformHooks(text);
+    if (transformed.empty()) {
+        if (delivered) delivered(std::string(), std::nullopt);
+        return std::string();
+    }
     const WorkflowRouteDecision decision = runRoutingHooks(transformed);
     const bool trusted = accessibility_->isTrusted();
 
-    WorkflowDeliveryAction action = WorkflowDeliveryAction::copyOnly;
-    std::string reason = decision.reason;
+    // How the text went out is known at once, except for a paste whose target fetches the text
+    // later: the event and the caller hear of it then.
+    auto finish = [weak = weak_from_this(), transformed, trigger, delivered = std::move(delivered)](
+                      WorkflowDeliveryAction action, std::string reason) {
+        if (const auto self = weak.lock()) {
+            self->emitWorkflowEvent(
+                WorkflowEvent::textPasted(static_cast<std::int64_t>(text::graphemeCount(transformed)),
+                                          trigger, action, std::move(reason)));
+        }
+        if (delivered) delivered(transformed, action);
+    };
     if (decision.action == WorkflowDeliveryAction::copyOnly) {
         clipboardWrites_->copyToClipboard(transformed);
+        finish(WorkflowDeliveryAction::copyOnly, decision.reason);
     } else if (!trusted) {
         clipboardWrites_->copyToClipboard(transformed);
         accessibility_->requestTrust();
-        reason = kMissingPermissionReason;
-    } else if (clipboardWrites_->pasteIntoFrontApp(transformed) != PasteQueue::PasteResult::keysFailed) {
-        // A paste queued behind an earlier one is reported as it is meant to go out.
-        action = WorkflowDeliveryAction::paste;
+        finish(WorkflowDeliveryAction::copyOnly, kMissingPermissionReason);
+    } else if (keyboardBackToTarget && !frontApps_->activateLastExternalWindow()) {
+        // The keys would land in this program's own window.
+        clipboardWrites_->copyToClipboard(transformed);
+        finish(WorkflowDeliveryAction::copyOnly, kTargetWindowGoneReason);
     } else {
-        // The keys never went out: the text is left on the clipboard and reported as copied.
-        reason = kPasteFailedReason;
+        clipboardWrites_->pasteIntoFrontApp(
+            transformed,
+            [finish = std::move(finish), reason = decision.reason](PasteQueue::PasteOutcome outcome) {
+                switch (outcome) {
+                    case PasteQueue::PasteOutcome::pasted:
+                        finish(WorkflowDeliveryAction::paste, reason);
+                        break;
+                    // The text is left on the clipboard: it was copied, not pasted.
+                    case PasteQueue::PasteOutcome::notFetched:
+                        finish(WorkflowDeliveryAction::copyOnly, kPasteNotFetchedReason);
+                        break;
+                    case PasteQueue::PasteOutcome::keysFailed:
+                        finish(WorkflowDeliveryAction::copyOnly, kPasteFailedReason);
+                        break;
+                }
+            });
     }
-    deliveredBy_ = action;
-    emitWorkflowEvent(WorkflowEvent::textPasted(static_cast<std::int64_t>(text::graphemeCount(transformed)),
-                                                trigger, action, std::move(reason)));
     return transformed;
 }
 
-void MacAppState::paste(const std::string& text) {
-    deliver(text, kManualPasteTrigger);
+void MacAppState::paste(const std::string& text, DeliveryHandler delivered) {
+    // The user pressed Paste in this program's window: the text goes where they were before.
+    deliverText(text, kManualPasteTrigger, true, std::move(delivered));
 }
 
 void MacAppState::copyToClipboard(const std::string& text) {

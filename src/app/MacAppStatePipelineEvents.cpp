@@ -1,5 +1,6 @@
 #include "app/MacAppState.h"
 
+#include "diagnostics/PipelineLog.h"
 #include "storage/SharedStorage.h"
 #include "support/Executor.h"
 #include "support/Text.h"
@@ -50,15 +51,32 @@ void MacAppState::handlePipelineCompletion(const std::string& text,
                                            const std::optional<TranscriptionEntry>& entry) {
     formattedText = text;
     status = RecordingStatus::done(text);
-    const std::string delivered = deliver(text, kPipelineTrigger);
-    if (!delivered.empty()) lastDeliveryAction = deliveredBy_;
     const std::string formatId = entry ? entry->formatId : std::string(currentStructure.get().rawValue());
+    // A paste whose target fetches the text on request is settled after this report has returned.
+    auto reported = std::make_shared<bool>(false);
+    deliver(text, kPipelineTrigger,
+            [weak = weak_from_this(), dictation = dictationCount_, formatId, reported](
+                const std::string& delivered, std::optional<WorkflowDeliveryAction> action) {
+                if (const auto self = weak.lock())
+                    self->finishCompletion(dictation, formatId, delivered, action, *reported);
+            });
+    *reported = true;
+}
+
+void MacAppState::finishCompletion(std::uint64_t dictation, const std::string& formatId,
+                                   const std::string& delivered, std::optional<WorkflowDeliveryAction> action,
+                                   bool late) {
+    // A dictation started meanwhile owns the status, the texts and the panel.
+    const bool latest = dictation == dictationCount_;
+    if (latest && action) lastDeliveryAction = action;
     emitWorkflowEvent(WorkflowEvent::transcriptionCommitted(
         static_cast<std::int64_t>(text::graphemeCount(delivered)), formatId));
     // Show the text as the hooks left it; when nothing went out, keep the pipeline's.
-    if (!delivered.empty()) formattedText = delivered;
-    scheduleReset(kResetAfterCompletion);
+    if (latest && !delivered.empty()) formattedText = delivered;
+    if (latest) scheduleReset(kResetAfterCompletion);
     reloadHistory();
+    // The pipeline flushed the log at the end of the dictation, before these records.
+    if (late) log_.flush();
 }
 
 void MacAppState::handlePipelineFailure(const std::string& message) {

@@ -33,6 +33,10 @@ class FrontAppProvider {
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // handler runs on the main thread each time another application becomes active.
     [[nodiscard]] virtual std::unique_ptr<Observation> observeActivations(ActivationHandler handler) = 0;
+    // Gives the keyboard back to the window of another application that had it last (the user's
+    // place before they turned to this program). False when there is no such window any more or
+    // it cannot take the keyboard: keys sent now would not reach it.
+    virtual bool activateLastExternalWindow() = 0;
 };
 
 }  // namespace parlendo

@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "views/LineLimitedLabel.h"
@@ -18,6 +20,10 @@
 
 namespace parlendo {
 namespace {
+
+const QString kPasteLabel = "Paste";
+const QString kPasteCopiedLabel = "Copied";
+constexpr std::chrono::milliseconds kPasteCopiedShown{2000};
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
@@ -178,13 +184,29 @@ void ClipCard::buildLower() {
     QObject::connect(copy, &QPushButton::clicked, this, [this] {
         bridge_.state().copyToClipboard(ClipCardContent::of(entry_, showRaw_).displayedText);
     });
-    auto* paste = actionButton("doc.on.clipboard", "Paste", true);
-    QObject::connect(paste, &QPushButton::clicked, this, [this] {
+    auto* paste = actionButton("doc.on.clipboard", kPasteLabel, true);
+    QObject::connect(paste, &QPushButton::clicked, this, [this, paste] {
         const std::string text = ClipCardContent::of(entry_, showRaw_).displayedText;
         std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
-        QMetaObject::invokeMethod(&bridge_, [weak, text] {
-            if (const auto state = weak.lock()) state->paste(text);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &bridge_,
+            [weak, text, button = QPointer<QPushButton>(paste)] {
+                const auto state = weak.lock();
+                if (!state) return;
+                // Pasting nowhere (the window the user left is gone, or no target took the text)
+                // leaves the text on the clipboard: the button says so for a moment.
+                state->paste(text,
+                             [button](const std::string&, std::optional<WorkflowDeliveryAction> action) {
+                                 if (!button || action != WorkflowDeliveryAction::copyOnly) return;
+                                 button->setText(" " + kPasteCopiedLabel);
+                                 button->setAccessibleName(kPasteCopiedLabel);
+                                 QTimer::singleShot(kPasteCopiedShown, button, [button] {
+                                     button->setText(" " + kPasteLabel);
+                                     button->setAccessibleName(kPasteLabel);
+                                 });
+                             });
+            },
+            Qt::QueuedConnection);
     });
     auto* remove = actionButton("trash", QString(), false);
     remove->setAccessibleName("Delete");

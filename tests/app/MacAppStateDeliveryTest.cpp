@@ -132,11 +132,45 @@ TEST_F(MacAppStateDeliveryTest, RoutesEachTextByHooksPermissionAndKeys) {
     }
 }
 
-TEST_F(MacAppStateDeliveryTest, APastedClipIsDeliveredWithItsOwnTrigger) {
+// A clip's Paste is pressed in this program's window: the keys go where the user was before, or
+// nowhere when that window is gone.
+TEST_F(MacAppStateDeliveryTest, APastedClipGoesBackToTheWindowTheUserLeft) {
+    std::vector<int> activationsAtKeys;
+    keys->setOnPaste([&] {
+        activationsAtKeys.push_back(frontApps->windowActivations());
+        pastedTexts.push_back(clipboard->fetch().value_or("(nothing)"));
+    });
     state->paste("Again");
     EXPECT_EQ(pastedTexts, std::vector<std::string>{"Again"});
     EXPECT_EQ(recorder->events, std::vector{WorkflowEvent::textPasted(
                                     5, "manual-paste", WorkflowDeliveryAction::paste, "default")});
+    main.advanceBy(PasteQueue::kRestoreDelay);
+
+    recorder->events.clear();
+    frontApps->setLastExternalWindowExists(false);
+    state->paste("Orphan");
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    EXPECT_EQ(keys->attempts(), 1);
+    EXPECT_EQ(clipboard->text(), "Orphan");
+    EXPECT_EQ(recorder->events,
+              std::vector{WorkflowEvent::textPasted(6, "manual-paste", WorkflowDeliveryAction::copyOnly,
+                                                    "targetWindowGone")});
+
+    // A finished dictation pastes where the keyboard is: nothing is moved.
+    state->deliver("Dictated", "pipeline");
+    EXPECT_EQ(activationsAtKeys, (std::vector{1, 2}));
+}
+
+// Terminals that paste the primary selection get the text there too, and their own keys.
+TEST_F(MacAppStateDeliveryTest, TheFocusedTargetChoosesThePasteKeysAndSelection) {
+    for (const PasteShortcut& shortcut : {PasteShortcut{PasteShortcut::Keys::controlShiftV, false},
+                                          PasteShortcut{PasteShortcut::Keys::shiftInsert, true}}) {
+        keys->setFocusShortcut(shortcut);
+        state->deliver("ls -l", "pipeline");
+        EXPECT_EQ(keys->postedKeys(), shortcut.keys);
+        EXPECT_EQ(clipboard->primarySelection(),
+                  shortcut.readsPrimarySelection ? std::optional<std::string>("ls -l") : std::nullopt);
+    }
 }
 
 TEST_F(MacAppStateDeliveryTest, ThePreviousTextReturnsTwoTenthsOfASecondAfterAFetchedPaste) {
@@ -155,12 +189,29 @@ TEST_F(MacAppStateDeliveryTest, ThePreviousTextWaitsForASlowTargetToFetchTheDict
     main.advanceBy(PasteQueue::kFetchPollInterval);
     EXPECT_EQ(clipboard->text(), "previous");
 
-    // A target that never asks does not keep the previous text away for good.
-    state->deliver("Unclaimed", "pipeline");
+    EXPECT_EQ(recorder->events.back(),
+              WorkflowEvent::textPasted(8, "pipeline", WorkflowDeliveryAction::paste, "default"));
+}
+
+// A target that never asks for the text (Ctrl+V into a terminal) pasted nothing: the text stays on
+// the clipboard for the user, and the event, told only once the wait is over, says copied.
+TEST_F(MacAppStateDeliveryTest, ATextNobodyFetchedStaysOnTheClipboardAndCountsAsCopied) {
+    keys->setOnPaste(nullptr);
+    std::vector<std::optional<WorkflowDeliveryAction>> told;
+    state->deliver("Unclaimed", "pipeline",
+                   [&](const std::string& delivered, std::optional<WorkflowDeliveryAction> action) {
+                       EXPECT_EQ(delivered, "Unclaimed");
+                       told.push_back(action);
+                   });
     main.advanceBy(PasteQueue::kFetchWaitLimit - 1ms);
-    EXPECT_EQ(clipboard->text(), "Unclaimed");
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(recorder->events.empty());
     main.advanceBy(1ms);
-    EXPECT_EQ(clipboard->text(), "previous");
+    EXPECT_EQ(told, std::vector<std::optional<WorkflowDeliveryAction>>{WorkflowDeliveryAction::copyOnly});
+    EXPECT_EQ(recorder->events, std::vector{WorkflowEvent::textPasted(
+                                    9, "pipeline", WorkflowDeliveryAction::copyOnly, "pasteNotFetched")});
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    EXPECT_EQ(clipboard->text(), "Unclaimed");
 }
 
 TEST_F(MacAppStateDeliveryTest, ADictatedTextStaysWhenTheClipboardHeldNoText) {
@@ -204,6 +255,7 @@ TEST_F(SlowTargetDeliveryTest, TwoDeliveriesInOneTurnEachPasteTheirOwnText) {
     main.advanceBy(PasteQueue::kFetchPollInterval);
     targetHandlesKeystrokes();
     EXPECT_EQ(pastedTexts, (std::vector<std::string>{"First", "Second"}));
+    main.advanceBy(PasteQueue::kFetchPollInterval);
     EXPECT_EQ(recorder->events,
               (std::vector{
                   WorkflowEvent::textPasted(5, "pipeline", WorkflowDeliveryAction::paste, "default"),
@@ -221,12 +273,13 @@ TEST_F(SlowTargetDeliveryTest, ACopyWaitsForThePasteBeforeItUntilTheWaitLimit) {
     state->deliver("Secret", "pipeline");  // copy only
     EXPECT_EQ(clipboard->text(), "Dictated");
 
-    // A target that never handles the keystroke holds the later writes back only so long.
+    // A target that never handles the keystroke holds the later writes back only so long; the
+    // previous text does not come back over a paste that did not happen.
     main.advanceBy(PasteQueue::kFetchWaitLimit - 1ms);
     EXPECT_EQ(clipboard->text(), "Dictated");
     main.advanceBy(1ms);
-    EXPECT_EQ(clipboard->text(), "previous");  // the copies, then the restore, in that order
-    EXPECT_EQ(clipboard->writeCount(), 4);
+    EXPECT_EQ(clipboard->text(), "Secret");
+    EXPECT_EQ(clipboard->writeCount(), 3);
 }
 
 TEST_F(MacAppStateDeliveryTest, CopyToClipboardOnlyCopies) {

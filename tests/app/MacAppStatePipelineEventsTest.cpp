@@ -72,6 +72,37 @@ TEST_F(MacAppStatePipelineEventsTest, ACompletionDeliversReportsReloadsAndResets
     EXPECT_EQ(state->status.get(), Status::idle());
 }
 
+// The target asks for the text only later, or never (a terminal given Ctrl+V): the dictation
+// ends once that is known, as a paste or as a copy.
+TEST_F(MacAppStatePipelineEventsTest, ADictationEndsWhenItsPasteIsSettled) {
+    keys->setOnPaste(nullptr);
+    dictateUntilComplete("echo hi", "echo hi", std::nullopt);
+    EXPECT_EQ(state->status.get(), Status::done("echo hi"));
+    EXPECT_EQ(state->lastDeliveryAction.get(), std::nullopt);
+    EXPECT_TRUE(recorder->events.empty());
+
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    EXPECT_EQ(state->lastDeliveryAction.get(), WorkflowDeliveryAction::copyOnly);
+    EXPECT_EQ(recorder->events,
+              (std::vector{WorkflowEvent::textPasted(7, "pipeline", WorkflowDeliveryAction::copyOnly,
+                                                     "pasteNotFetched"),
+                           WorkflowEvent::transcriptionCommitted(7, "text")}));
+    EXPECT_EQ(clipboard->text(), "echo hi");
+    main.advanceBy(1499ms);
+    EXPECT_TRUE(hud->visible);
+    main.advanceBy(1ms);
+    EXPECT_FALSE(hud->visible);
+
+    // A dictation started while the previous paste waits keeps its own state.
+    dictateUntilComplete("one", "One.", std::nullopt);
+    state->handleHotkeyDown();
+    clipboard->fetch();
+    main.advanceBy(PasteQueue::kFetchWaitLimit + MacAppState::kResetAfterCompletion);
+    EXPECT_EQ(state->status.get(), Status::recording());
+    EXPECT_EQ(state->lastDeliveryAction.get(), std::nullopt);
+    EXPECT_TRUE(hud->visible);
+}
+
 TEST_F(MacAppStatePipelineEventsTest, AnEmptyDictationDeliversNothingButStillReportsAndResets) {
     state->currentStructure = Structure::formal;
     dictateUntilComplete("", "", std::nullopt);

@@ -628,6 +628,86 @@ def dictate_into_sensitive_app(s):
     return clip_id
 
 
+class Terminal:
+    """A terminal emulator of the desktop, running a program that appends whatever the terminal
+    receives to a file, byte by byte (no line editing holds a line back)."""
+
+    def __init__(self, s, command):
+        self.received = os.path.join(s.profile, f"terminal-{len(s.processes)}.txt")
+        open(self.received, "w").close()
+        self.process = subprocess.Popen(command + ["-e", "sh", "-c", f"stty -icanon; cat >> '{self.received}'"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.processes.append(self.process)
+        found = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid), timeout=20)
+        self.window = int(found.stdout.split()[0])
+
+    def text(self):
+        with open(self.received) as f:
+            return f.read()
+
+
+def dictate_into_terminal(s, command, sentence):
+    """A dictation with a terminal in front: the terminal gets the text through its own paste key
+    (Ctrl+V would only type a control character there), and the clipboard comes back."""
+    terminal = Terminal(s, command)
+    s.desktop.activate(terminal.window)
+    previous = f"clipboard before the dictation into {command[0]}"
+    s.set_clipboard(previous)
+    dictation = Dictation(s, sentence)
+    text, raw = dictation.texts(batch_texts)
+    wait_for(f"the text in {command[0]}", lambda: terminal.text() == text)
+    delivery = dictation.delivery()
+    if delivery.get("action") != "paste":
+        raise Failure(f"the log records the delivery into {command[0]} as {delivery}")
+    wait_for("the clipboard to hold the previous text again", lambda: Desktop.clipboard() == previous)
+    ok(f"{command[0]} received the stand-in's text {text!r} and the log says pasted")
+    return check_saved(s, text, raw)
+
+
+def editor_text():
+    for node in accessible_nodes("mousepad"):
+        try:
+            if node.get_role_name() == "text":
+                return Atspi.Text.get_text(node, 0, -1)
+        except GLib.Error:
+            continue
+    return None
+
+
+def press_paste_on_clip(s, text):
+    """What a person does: turns to the main window, clicks the clip to expand it and presses
+    Paste; the click gives the main window the keyboard."""
+    for window in visible_windows(s):
+        run("xdotool", "windowraise", window)
+    preview = wait_for("the clip in the main window's list", lambda: find_node("label", {text}))
+    extents = Atspi.Component.get_extents(preview, Atspi.CoordType.SCREEN)
+    run("xdotool", "mousemove", str(extents.x + 4), str(extents.y + 4), "click", "1")
+    Desktop.press(wait_for("the expanded clip's Paste button", lambda: find_node("push button", {"Paste"})))
+
+
+def paste_clip_into_editor(s):
+    """A clip's Paste goes to the editor the user left for the main window; once that editor is
+    closed, the clip is only copied and the button says so."""
+    # Not the newest clip: the record area may still show that one's text beside the list.
+    text = s.history_entries()[1]["formattedText"]
+    editor = subprocess.Popen(["mousepad", "--disable-server"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.processes.append(editor)
+    window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(editor.pid), timeout=20).stdout.split()[0]
+    s.desktop.activate(int(window))
+    wait_for("the editor's text area", lambda: editor_text() == "")
+    press_paste_on_clip(s, text)
+    wait_for("the clip's text in the editor", lambda: editor_text() == text)
+    ok(f"Paste on a clip pasted {text!r} into the editor the user left")
+
+    editor.terminate()
+    editor.wait(timeout=10)
+    s.set_clipboard("clipboard before the paste with the editor gone")
+    Desktop.press(wait_for("the Paste button", lambda: find_node("push button", {"Paste"})))
+    wait_for("the Paste button to say the clip was copied", lambda: find_node("push button", {"Copied"}))
+    wait_for("the clip's text on the clipboard", lambda: Desktop.clipboard() == text)
+    ok("with the editor gone, Paste on the clip copies it and the button says Copied")
+
+
 def visible_windows(s):
     return set(run("xdotool", "search", "--onlyvisible", "--pid", str(s.app.pid)).stdout.split())
 
@@ -723,6 +803,9 @@ def main():
         clips.append(dictate_and_paste(s, field, "the server is back and this dictation works again.",
                                        batch_texts, BATCH_EVENTS, "the dictation after the server came back"))
         clips.append(dictate_into_sensitive_app(s))
+        clips.append(dictate_into_terminal(s, ["xterm"], "list the files in my home folder please."))
+        clips.append(dictate_into_terminal(s, ["lxterminal", "--no-remote"], "show me the disk usage."))
+        paste_clip_into_editor(s)
         quit_from_tray(s, clips, user)
         dictate_with_openbox_bindings(s, field)
         return 0

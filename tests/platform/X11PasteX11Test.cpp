@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include "X11TestSupport.h"
@@ -87,10 +90,46 @@ class X11PasteTest : public StorageTest {
     std::shared_ptr<QtClipboard> clipboard_ = std::make_shared<QtClipboard>();
 };
 
+// A terminal emulator running a program that writes whatever the terminal receives into a file,
+// byte by byte (no line editing holds a line back).
+class Terminal {
+  public:
+    Terminal(const QString& program, const QStringList& optionsBeforeCommand) {
+        // Each write wakes the event loop of waitForText.
+        QFile(dir_.filePath("received")).open(QIODevice::WriteOnly);
+        watcher_.addPath(dir_.filePath("received"));
+        const QString command = "stty -icanon; cat >> '" + dir_.filePath("received") + "'";
+        process_.start(program, optionsBeforeCommand + QStringList{"-e", "sh", "-c", command});
+    }
+    ~Terminal() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    // Its window once it is on the screen; 0 when it never gets there.
+    Window waitUntilShown() {
+        const std::string found = runToEnd(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId())});
+        return std::strtoul(found.c_str(), nullptr, 10);
+    }
+    bool waitForText(const std::string& text) {
+        return x11test::pumpQtUntil([&] { return received() == text; });
+    }
+    std::string received() const {
+        QFile file(dir_.filePath("received"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QFileSystemWatcher watcher_;
+    QProcess process_;
+};
+
 TEST_F(X11PasteTest, PasteIsPossibleOnlyWithAServerThatHasXTest) {
     EXPECT_TRUE(X11AccessibilityTrust(display_).isTrusted());
     EXPECT_FALSE(X11AccessibilityTrust(nullptr).isTrusted());
-    EXPECT_FALSE(X11KeySynthesizer(nullptr).postPaste());
+    EXPECT_FALSE(X11KeySynthesizer(nullptr).postPaste(PasteShortcut::Keys::controlV));
 }
 
 // Asking for the list of formats is not a paste; asking for the text is. No program has the
@@ -118,7 +157,7 @@ TEST_F(X11PasteTest, OnlyAFetchByTheFocusedProgramCounts) {
     EXPECT_EQ(clipboardSeenByAnotherClient(), "dictated");
     EXPECT_FALSE(clipboard_->textFetched());
 
-    ASSERT_TRUE(X11KeySynthesizer(display_).postPaste());
+    ASSERT_TRUE(X11KeySynthesizer(display_).postPaste(PasteShortcut::Keys::controlV));
     ASSERT_TRUE(target.waitForText("dictated"));
     EXPECT_TRUE(clipboard_->textFetched());
 }
@@ -187,6 +226,66 @@ TEST_F(X11PasteTest, TwoDeliveriesInOneTurnPasteBothTextsInOrder) {
     // The second paste remembered the first text; that is what both restores leave.
     main.advanceBy(PasteQueue::kFetchWaitLimit);
     EXPECT_EQ(clipboardSeenByAnotherClient(), "First");
+
+    state.reset();
+    main.runPending();
+}
+
+// Terminals keep Ctrl+V for the program inside: xterm pastes the primary selection with
+// Shift+Insert, a VTE terminal the clipboard with Ctrl+Shift+V. Each gets the dictated text, and
+// the previous clipboard text comes back once it was fetched.
+TEST_F(X11PasteTest, DictatedTextArrivesInRealTerminals) {
+    struct Case {
+        const char* program;
+        QStringList options;
+    };
+    for (const Case& c : {Case{"xterm", {}}, Case{"lxterminal", {"--no-remote"}}}) {
+        SCOPED_TRACE(c.program);
+        Terminal terminal(c.program, c.options);
+        const Window window = terminal.waitUntilShown();
+        ASSERT_NE(window, 0u);
+        XSetInputFocus(windows_->get(), window, RevertToParent, CurrentTime);
+        x11test::setActiveWindow(*windows_, window);
+        copyInAnotherClient("Earlier clipboard text");
+        auto state = createState();
+
+        std::optional<WorkflowDeliveryAction> action;
+        state->deliver("echo 'dictated'", "pipeline",
+                       [&](const std::string&, std::optional<WorkflowDeliveryAction> how) { action = how; });
+        ASSERT_TRUE(terminal.waitForText("echo 'dictated'"))
+            << "the terminal got \"" << terminal.received() << "\"";
+        main.advanceBy(PasteQueue::kRestoreDelay);
+        EXPECT_EQ(action, WorkflowDeliveryAction::paste);
+        EXPECT_EQ(clipboardSeenByAnotherClient(), "Earlier clipboard text");
+
+        state.reset();
+        main.runPending();
+    }
+}
+
+// A clip's Paste is pressed in this program's window, which has the keyboard by then: the text
+// goes back to the program the user left; once that is gone, it is only copied.
+TEST_F(X11PasteTest, APastedClipGoesToTheWindowTheUserLeft) {
+    QWindow own;
+    own.resize(50, 50);
+    const auto pressPasteInOwnWindow = [&](std::shared_ptr<MacAppState>& state, const std::string& text) {
+        own.show();
+        own.requestActivate();
+        ASSERT_TRUE(x11test::pumpQtUntil([&] { return QGuiApplication::focusWindow() == &own; }));
+        state->paste(text);
+    };
+    std::shared_ptr<MacAppState> state;
+    {
+        x11test::PasteTarget target;
+        ASSERT_NE(target.waitUntilReady(), 0u);
+        state = createState();
+        ASSERT_NO_FATAL_FAILURE(pressPasteInOwnWindow(state, "Clip text"));
+        ASSERT_TRUE(target.waitForText("Clip text")) << "the target holds \"" << target.text() << "\"";
+        main.advanceBy(PasteQueue::kFetchWaitLimit);
+    }
+    ASSERT_NO_FATAL_FAILURE(pressPasteInOwnWindow(state, "Nowhere to go"));
+    EXPECT_EQ(clipboardSeenByAnotherClient(), "Nowhere to go");
+    EXPECT_EQ(QGuiApplication::focusWindow(), &own);
 
     state.reset();
     main.runPending();

@@ -16,7 +16,9 @@ class FakeClipboard final : public Clipboard {
         fetched_ = !servedOnRequest_;
         ++writeCount_;
     }
+    void setPrimarySelection(const std::string& text) override { primary_ = text; }
     bool textFetched() override { return fetched_; }
+    const std::optional<std::string>& primarySelection() const { return primary_; }
 
     // Another application reads the clipboard, as a paste target does.
     std::optional<std::string> fetch() {
@@ -34,6 +36,7 @@ class FakeClipboard final : public Clipboard {
 
   private:
     std::optional<std::string> text_;
+    std::optional<std::string> primary_;
     bool fetched_ = true;
     bool servedOnRequest_ = true;
     int writeCount_ = 0;

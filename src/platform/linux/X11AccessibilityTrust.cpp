@@ -12,7 +12,7 @@ bool X11AccessibilityTrust::isTrusted() {
     if (!display_) return false;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_->get(), &eventBase, &errorBase, &major, &minor)) return false;
-    return pasteKeys(display_->get()).has_value();
+    return pasteChord(display_->get(), PasteShortcut::Keys::controlV).has_value();
 }
 
 void X11AccessibilityTrust::requestTrust() {

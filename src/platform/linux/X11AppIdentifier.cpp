@@ -1,5 +1,7 @@
 #include "platform/linux/X11AppIdentifier.h"
 
+#include "platform/linux/X11ClientWindow.h"
+
 #include <X11/Xatom.h>
 #include <unistd.h>
 
@@ -55,22 +57,14 @@ std::optional<RunningApplication> X11AppIdentifier::fromDesktopId(X11Display& di
 }
 
 std::optional<RunningApplication> X11AppIdentifier::fromWmClass(X11Display& display, Window window) const {
-    // Two NUL-terminated strings: the instance name, then the class.
-    auto bytes = display.property(window, XA_WM_CLASS, AnyPropertyType, 8);
-    if (!bytes) return std::nullopt;
-    const std::string both(bytes->begin(), bytes->end());
-    const std::string instance = both.substr(0, both.find('\0'));
-    std::string wmClass;
-    if (auto nul = both.find('\0'); nul != std::string::npos) {
-        wmClass = both.substr(nul + 1);
-        wmClass = wmClass.substr(0, wmClass.find('\0'));
-    }
-    if (wmClass.empty()) wmClass = instance;
-    if (wmClass.empty()) return std::nullopt;
-    auto entry = entries_->byWmClass(wmClass);
-    if (!entry && !instance.empty() && instance != wmClass) entry = entries_->byWmClass(instance);
-    if (entry) return RunningApplication{entry->id, entry->name ? entry->name : wmClass};
-    return RunningApplication{wmClass, wmClass};
+    const auto names = wmClass(display, window);
+    if (!names) return std::nullopt;
+    const std::string& instance = names->instance;
+    const std::string& className = names->className.empty() ? instance : names->className;
+    auto entry = entries_->byWmClass(className);
+    if (!entry && !instance.empty() && instance != className) entry = entries_->byWmClass(instance);
+    if (entry) return RunningApplication{entry->id, entry->name ? entry->name : className};
+    return RunningApplication{className, className};
 }
 
 RunningApplication X11AppIdentifier::identify(X11Display& display, Window window) const {

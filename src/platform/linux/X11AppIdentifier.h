@@ -22,9 +22,10 @@ class X11AppIdentifier {
     RunningApplication identify(X11Display& display, Window window) const;
     // The application of _NET_ACTIVE_WINDOW; nothing when no window is active or it is gone.
     std::optional<RunningApplication> active(X11Display& display) const;
+    // Whether a top-level window belongs to this process.
+    bool isOwnWindow(X11Display& display, Window window) const;
 
   private:
-    bool isOwnWindow(X11Display& display, Window window) const;
     std::optional<RunningApplication> fromDesktopId(X11Display& display, Window window) const;
     std::optional<RunningApplication> fromWmClass(X11Display& display, Window window) const;
 

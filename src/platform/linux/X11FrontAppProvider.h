@@ -5,13 +5,15 @@
 #include "platform/FrontAppProvider.h"
 #include "platform/linux/X11AppIdentifier.h"
 #include "platform/linux/X11Display.h"
+#include "platform/linux/X11FocusHistory.h"
 #include "support/Executor.h"
 
 namespace parlendo {
 
 // The front application as the window manager announces it in _NET_ACTIVE_WINDOW on the root
 // window. Activations are watched on a thread of their own with a connection of its own, and
-// reported on the main executor.
+// reported on the main executor. The window to give the keyboard back to comes from the focus
+// history, which needs no window manager.
 class X11FrontAppProvider final : public FrontAppProvider {
   public:
     // display may be null (no X server): then no application is ever in front. mainExecutor
@@ -21,11 +23,13 @@ class X11FrontAppProvider final : public FrontAppProvider {
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::unique_ptr<Observation> observeActivations(ActivationHandler handler) override;
+    bool activateLastExternalWindow() override;
 
   private:
     std::shared_ptr<X11Display> display_;
     MainExecutor& mainExecutor_;
     std::shared_ptr<const X11AppIdentifier> identifier_;
+    std::unique_ptr<X11FocusHistory> focusHistory_;  // null without an X server
 };
 
 }  // namespace parlendo

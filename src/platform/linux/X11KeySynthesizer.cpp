@@ -3,7 +3,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <vector>
+#include "platform/linux/TerminalPasteShortcuts.h"
+#include "platform/linux/X11ClientWindow.h"
 
 namespace parlendo {
 namespace {
@@ -31,38 +32,66 @@ std::vector<KeyCode> heldModifierKeys(Display* display) {
     return held;
 }
 
-}  // namespace
-
-std::optional<PasteKeys> pasteKeys(Display* display) {
-    KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    if (control == 0) control = XKeysymToKeycode(display, XK_Control_R);
-    KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (v == 0) {
-        int minCode = 0, maxCode = 0;
-        XDisplayKeycodes(display, &minCode, &maxCode);
-        if (kStandardVKey >= minCode && kStandardVKey <= maxCode) v = kStandardVKey;
-    }
-    if (control == 0 || v == 0) return std::nullopt;
-    return PasteKeys{control, v};
+KeyCode keyOf(Display* display, KeySym left, KeySym right) {
+    const KeyCode code = XKeysymToKeycode(display, left);
+    return code != 0 ? code : XKeysymToKeycode(display, right);
 }
 
-bool X11KeySynthesizer::postPaste() {
+KeyCode vKey(Display* display) {
+    const KeyCode v = XKeysymToKeycode(display, XK_v);
+    if (v != 0) return v;
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    return kStandardVKey >= minCode && kStandardVKey <= maxCode ? kStandardVKey : 0;
+}
+
+}  // namespace
+
+std::optional<KeyChord> pasteChord(Display* display, PasteShortcut::Keys keys) {
+    KeyChord chord;
+    switch (keys) {
+        case PasteShortcut::Keys::controlV:
+            chord = {keyOf(display, XK_Control_L, XK_Control_R), vKey(display)};
+            break;
+        case PasteShortcut::Keys::controlShiftV:
+            chord = {keyOf(display, XK_Control_L, XK_Control_R), keyOf(display, XK_Shift_L, XK_Shift_R),
+                     vKey(display)};
+            break;
+        case PasteShortcut::Keys::shiftInsert:
+            chord = {keyOf(display, XK_Shift_L, XK_Shift_R), keyOf(display, XK_Insert, XK_KP_Insert)};
+            break;
+    }
+    for (KeyCode code : chord) {
+        if (code == 0) return std::nullopt;
+    }
+    return chord;
+}
+
+PasteShortcut X11KeySynthesizer::pasteShortcutForFocus() {
+    if (!display_) return {};
+    const auto window = keyboardWindow(*display_);
+    const auto client = window ? clientWindowOf(*display_, *window) : std::nullopt;
+    const auto names = client ? wmClass(*display_, *client) : std::nullopt;
+    return names ? pasteShortcutFor(*names) : PasteShortcut{};
+}
+
+bool X11KeySynthesizer::postPaste(PasteShortcut::Keys keys) {
     if (!display_) return false;
     Display* display = display_->get();
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) return false;
-    const auto keys = pasteKeys(display);
-    if (!keys) return false;
+    const auto chord = pasteChord(display, keys);
+    if (!chord) return false;
 
     X11ErrorTrap trap(display);
     bool posted = true;
     for (KeyCode held : heldModifierKeys(display)) {
         posted = XTestFakeKeyEvent(display, held, False, CurrentTime) && posted;
     }
-    posted = XTestFakeKeyEvent(display, keys->control, True, CurrentTime) && posted;
-    posted = XTestFakeKeyEvent(display, keys->v, True, CurrentTime) && posted;
-    posted = XTestFakeKeyEvent(display, keys->v, False, CurrentTime) && posted;
-    posted = XTestFakeKeyEvent(display, keys->control, False, CurrentTime) && posted;
+    for (KeyCode code : *chord) posted = XTestFakeKeyEvent(display, code, True, CurrentTime) && posted;
+    for (auto code = chord->rbegin(); code != chord->rend(); ++code) {
+        posted = XTestFakeKeyEvent(display, *code, False, CurrentTime) && posted;
+    }
     return !trap.failed() && posted;
 }
 

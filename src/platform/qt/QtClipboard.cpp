@@ -8,6 +8,7 @@
 #include <QMimeData>
 
 // After Qt: Xlib's macros (Bool, Status) break Qt's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -41,8 +42,9 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
         // Asking which formats there are, or since when, is not fetching the text yet.
-        if (request->selection == clipboard_ && request->target != targets_ &&
-            request->target != timestamp_ && fromFocusedClient(request->requestor)) {
+        const bool ours = request->selection == clipboard_ || request->selection == XA_PRIMARY;
+        if (ours && request->target != targets_ && request->target != timestamp_ &&
+            fromFocusedClient(request->requestor)) {
             fetched = true;
         }
         return false;
@@ -107,6 +109,12 @@ void QtClipboard::setText(const std::string& text) {
         QX11Info::setAppTime(QX11Info::getTimestamp());
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+void QtClipboard::setPrimarySelection(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection())
+        clipboard->setText(QString::fromStdString(text), QClipboard::Selection);
 }
 
 bool QtClipboard::textFetched() {

@@ -8,9 +8,10 @@ namespace parlendo {
 
 // The clipboard through Qt (QGuiApplication must exist; main thread only). Under X11 this process
 // owns the CLIPBOARD selection after setText and serves its text only when another client asks;
-// textFetched() reports such a request for the data (not just the list of formats) from the
-// program that has the keyboard focus, or from anyone when no program has it; while this program
-// has the focus it answers true, as Qt reads its own clipboard without a request.
+// textFetched() reports such a request for the data (not just the list of formats), of the
+// clipboard or the primary selection, from the program that has the keyboard focus, or from anyone
+// when no program has it; while this program has the focus it answers true, as Qt reads its own
+// clipboard without a request.
 class QtClipboard final : public Clipboard {
   public:
     QtClipboard();
@@ -21,6 +22,7 @@ class QtClipboard final : public Clipboard {
     // May block while another client that owns the clipboard is slow to answer.
     std::optional<std::string> text() override;
     void setText(const std::string& text) override;
+    void setPrimarySelection(const std::string& text) override;
     bool textFetched() override;
 
   private:
