@@ -42,7 +42,9 @@ SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesyst
       containerURL_(makeContainer(applicationSupport)),
       notifications_(notifications),
       clock_(clock),
-      log_(log) {}
+      log_(log) {
+    if (containerURL_) fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
+}
 
 std::optional<std::filesystem::path> SharedStorage::historyFileURL() const {
     if (!containerURL_) return std::nullopt;
