@@ -267,7 +267,7 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndDomainStartsEmpty) {
                                             // libplist would abort the program on a key holding U+0000.
                                             utf16KeyBinary(std::string("\0\0", 2)),
                                             utf16KeyBinary(std::string("\0a\0\0\0b", 6)),
-                                            // Over a million values from a few hundred bytes.
+                                            // Two million values from a few hundred bytes.
                                             doublingBinary(20)};
     for (const std::string& damaged : table) {
         SCOPED_TRACE(testing::PrintToString(damaged));
@@ -332,7 +332,7 @@ TEST_F(UserDefaultsTest, ListsWithinTheLimitsStillRead) {
     // A UTF-16 key without U+0000, and shared objects counted within the limit of values.
     EXPECT_EQ(plist::parse(utf16KeyBinary(std::string("\0\xE9", 2))),
               PropertyValue(PropertyDictionary{{"\xC3\xA9", true}}));
-    EXPECT_TRUE(plist::parse(doublingBinary(16)).has_value());
+    EXPECT_TRUE(plist::parse(doublingBinary(14)).has_value());
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsChangeAndSavesItWithTheNext) {

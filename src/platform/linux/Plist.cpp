@@ -25,7 +25,7 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 constexpr int kMaxDepth = 256;
 // What a text may hold for libplist to be given it (see PlistPrecheck.h): far above anything this
 // program writes.
-constexpr PrecheckLimits kPrecheckLimits{.maxDepth = 512, .maxBinaryValues = std::size_t{1} << 20};
+constexpr PrecheckLimits kPrecheckLimits{.maxDepth = 512, .maxBinaryValues = std::size_t{1} << 16};
 
 std::string cleanText(std::string_view s) {
     std::string out;
