@@ -133,6 +133,13 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         audioInput_ = std::make_unique<PortAudioInput>(portAudio_);
         microphone_ = std::make_unique<PortAudioMicrophonePermission>(portAudio_);
     }
+    // A defaults file that was damaged or could not be read was told on the console; the log
+    // keeps it too.
+    for (const PlistUserDefaults* domain : {&defaults_, &suite_, &accountCache_}) {
+        if (const auto& problem = domain->loadProblem()) {
+            log_.log("defaults.loadFailed", PipelineLogLevel::warning, "persistence", std::nullopt, *problem, {});
+        }
+    }
     accountSync_ = AccountSyncService::create({accountApi_, storage_, log_, clock_, tasks_, main_});
     gate_ = std::make_shared<AppAuthenticationGate>(clerk_, appInfo_, storage_, *accountSync_, tasks_, main_);
     auto orchestrator = std::make_shared<HybridTranscriptionService>(

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace parlendo::fs {
 namespace {
@@ -20,18 +22,12 @@ constexpr mode_t kPrivateFileMode = 0600;
 class FileDescriptor {
   public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now, reporting the result (close can report a deferred write error).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
   private:
     int fd_;
@@ -85,6 +81,35 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return true;
 }
 
+// Temporary files of a save are ".<name>.tmp-" and six random characters, in the file's folder.
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+std::string temporaryPrefix(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".tmp-";
+}
+
+// A locked temporary file for a save of file, named ".<name>.tmp-XXXXXX" in its folder; path is set
+// to its name. The lock tells removeStaleTemporaries that the save is in progress.
+FileDescriptor lockedTemporary(const std::filesystem::path& file, std::string& path) {
+    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+    // A start of this program may remove the file before it is locked; another one is made then.
+    constexpr int kMaxAttempts = 8;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        // mkostemp makes the name unique per call, also between threads and processes.
+        path = (dir / (temporaryPrefix(file) + std::string(kTemporarySuffixLength, 'X'))).string();
+        FileDescriptor fd(::mkostemp(path.data(), O_CLOEXEC));
+        if (fd.get() < 0) throwErrno(errno, "cannot create a temporary file for", file);
+        struct stat st {};
+        if (::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &st) != 0) {
+            const int error = errno;
+            ::unlink(path.c_str());
+            throwErrno(error, "cannot lock a temporary file for", file);
+        }
+        if (st.st_nlink > 0) return fd;
+    }
+    throwErrno(ENOENT, "cannot keep a temporary file for", file);
+}
+
 }  // namespace
 
 bool createPrivateDirectories(const std::filesystem::path& dir) noexcept {
@@ -118,11 +143,8 @@ bool createFileIfMissing(const std::filesystem::path& file) noexcept {
 
 void writeAtomically(const std::filesystem::path& file, std::string_view contents) {
     const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-    // mkostemp makes the name unique per call, also between threads and processes.
-    std::string temp = (dir / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) throwErrno(errno, "cannot create a temporary file for", file);
-
+    std::string temp;
+    FileDescriptor fd = lockedTemporary(file, temp);
     const auto fail = [&](const char* what) {
         const int error = errno;
         ::unlink(temp.c_str());
@@ -131,9 +153,29 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
     if (::fchmod(fd.get(), kPrivateFileMode) != 0) fail("cannot set the mode of");
     if (!writeAll(fd.get(), contents)) fail("cannot write");
     if (::fsync(fd.get()) != 0) fail("cannot sync");
-    if (!fd.close()) fail("cannot close");
+    // Renamed while still locked, so that no start of this program takes it for a leftover; what
+    // close could report, fsync has reported already.
     if (::rename(temp.c_str(), file.c_str()) != 0) fail("cannot replace");
     syncDirectory(dir);
+}
+
+void removeStaleTemporaries(const std::filesystem::path& file) noexcept {
+    try {
+        const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+        const std::string prefix = temporaryPrefix(file);
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) continue;
+            // A save in progress holds its lock; one whose process died holds none.
+            FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat st {};
+            if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+        }
+    } catch (...) {
+        // Left for the next start.
+    }
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept {
@@ -142,7 +184,8 @@ std::optional<std::string> readFile(const std::filesystem::path& file) noexcept 
 
 std::optional<std::string> readFileTail(const std::filesystem::path& file, std::size_t maxBytes) noexcept {
     try {
-        FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+        FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0) return std::nullopt;
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -25,7 +25,11 @@ bool createFileIfMissing(const std::filesystem::path& file) noexcept;
 // failure, leaving the old file intact.
 void writeAtomically(const std::filesystem::path& file, std::string_view contents);
 
-// The whole file, or nothing when it cannot be read.
+// Removes the temporary files that saves of this file by writeAtomically left behind when their
+// process died; those of saves still in progress, in any process, are kept. Failures are ignored.
+void removeStaleTemporaries(const std::filesystem::path& file) noexcept;
+
+// The whole file, or nothing when it cannot be read or is not a regular file.
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept;
 // The file's last maxBytes bytes (all of a shorter file), reading nothing before them; nothing
 // when it cannot be read.

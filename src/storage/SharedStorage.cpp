@@ -45,6 +45,7 @@ SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesyst
       notifications_(notifications),
       clock_(clock),
       log_(log) {
+    if (containerURL_) fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
     moveAccountCacheOutOfSettings();
 }
 

@@ -29,7 +29,8 @@ namespace parlendo {
 
 // The one owner of what the program keeps between launches (apart from the diagnostics log and
 // the keychain item): every setting, flag and cache in the standard user defaults, and the clip
-// history file in the container folder <Application Support>/Parlendo.
+// history file in the container folder <Application Support>/Parlendo (the temporary files of its
+// saves that were interrupted are removed when the object is made).
 //
 // Thread-safe: one mutex serialises the operations, so each runs whole (a read-modify-write
 // included) before the next starts; it is held across the defaults and history-file I/O, and

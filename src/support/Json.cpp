@@ -11,10 +11,6 @@
 namespace parlendo::json {
 namespace {
 
-// Deeper documents are refused before parsing: nlohmann copies and compares trees recursively,
-// so a hostile reply of a million "[" would exhaust the stack later.
-constexpr int kMaxDepth = 512;
-
 // What appendString does with each byte: copy it, escape it, or validate a multi-byte sequence.
 enum ByteClass : unsigned char { kCopy, kEscape, kMultiByte };
 
@@ -113,30 +109,6 @@ bool appendValue(std::string& out, const Json& value) {
     return false;
 }
 
-// True when arrays and objects nest no deeper than kMaxDepth. Only brackets outside strings
-// count; anything malformed is left for the parser to reject.
-bool nestingWithinLimit(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool appendString(std::string& out, std::string_view text) {
@@ -195,23 +167,6 @@ std::optional<std::string> encode(const Json& value) {
     std::string out;
     if (!appendEncoded(out, value)) return std::nullopt;
     return out;
-}
-
-Json parse(std::string_view text) {
-    if (!nestingWithinLimit(text)) {
-        throw DecodingError(
-            "The data couldn’t be read because it isn’t in the correct format. (Too many nested arrays "
-            "or dictionaries.)");
-    }
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        // Every failure of the library is a decoding failure here, so that no caller has to know
-        // its exception types: a syntax error, but also a number outside the double range
-        // ("1e999" is its out_of_range error), or whatever else it may raise.
-        throw DecodingError(
-            fmt::format("The data couldn’t be read because it isn’t in the correct format. ({})", e.what()));
-    }
 }
 
 }  // namespace parlendo::json

@@ -35,8 +35,8 @@ bool appendString(std::string& out, std::string_view text);
 bool appendDouble(std::string& out, double value);
 void appendInt64(std::string& out, std::int64_t value);
 
-// Parses text; throws DecodingError when it is not JSON, holds a number outside the double range,
-// or nests arrays and objects deeper than 512 levels. No exception of the JSON library escapes.
+// Parses text in linear time; throws DecodingError when it is not JSON, holds a number outside the double
+// range, an object of over 100 000 members, or nesting over 512 levels. No library exception escapes.
 Json parse(std::string_view text);
 
 // Strict member reads of an object. Each throws DecodingError naming the key when the member

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
@@ -83,6 +93,8 @@ TEST(FileSystemTest, ReadFileGivesNothingForMissingOrNonFiles) {
     fs::writeAtomically(temp / "empty", "");
     EXPECT_EQ(fs::readFile(temp / "empty"), "");
     EXPECT_EQ(fs::readFileTail(temp.path(), 10), std::nullopt);
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(fs::readFile(temp / "fifo"), std::nullopt);  // without waiting for a writer
 }
 
 TEST(FileSystemTest, ReadFileTailGivesTheLastBytes) {
@@ -112,6 +124,52 @@ TEST(FileSystemTest, MoveAsideNamesByTimeAndNeverReplaces) {
     EXPECT_EQ(fs::readFile(*second), "second");
 
     EXPECT_EQ(fs::moveAside(temp / "missing", now), std::nullopt);
+}
+
+std::vector<std::string> namesIn(const stdfs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileSystemTest, RemovesOnlyTheStaleTemporariesOfTheFile) {
+    TemporaryDirectory temp;
+    const auto file = temp / "state.json";
+    fs::writeAtomically(file, "saved");
+    for (const char* name : {".state.json.tmp-a1B2c3", ".state.json.tmp-XXXXXX", ".other.json.tmp-a1B2c3",
+                             "state.json.tmp-a1B2c3", ".state.json.tmp-a1B2c3d", ".state.json.tmp-live01"}) {
+        std::ofstream(temp / name) << "partial";
+    }
+    stdfs::create_directory(temp / ".state.json.tmp-folder");
+    // A save in progress, here or in another process, holds the lock on its temporary file.
+    const int live = ::open((temp / ".state.json.tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    fs::removeStaleTemporaries(file);
+    ::close(live);
+    EXPECT_EQ(namesIn(temp.path()),
+              (std::vector<std::string>{".other.json.tmp-a1B2c3", ".state.json.tmp-a1B2c3d", ".state.json.tmp-folder",
+                                        ".state.json.tmp-live01", "state.json", "state.json.tmp-a1B2c3"}));
+    EXPECT_EQ(fs::readFile(file), "saved");
+    fs::removeStaleTemporaries(temp / "missing" / "file");  // a missing folder is fine
+}
+
+TEST(FileSystemTest, RemovingStaleTemporariesNeverBreaksASaveInProgress) {
+    TemporaryDirectory temp;
+    const auto file = temp / "state.json";
+    std::atomic<bool> saving = true;
+    std::thread cleaner([&] {
+        while (saving) fs::removeStaleTemporaries(file);
+    });
+    for (int i = 0; i < 500; ++i) {
+        const std::string contents = std::to_string(i);
+        EXPECT_NO_THROW(fs::writeAtomically(file, contents));
+        EXPECT_EQ(fs::readFile(file), contents);
+    }
+    saving = false;
+    cleaner.join();
+    EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"state.json"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
 
 #include "platform/FileSystem.h"
@@ -82,6 +83,15 @@ TEST_F(FileSecretStoreTest, AnUnreadableFileIsAnErrorAndStaysWhereItIs) {
     EXPECT_EQ(store.add("s", "a", Bytes{'1'}), SecretStore::kIoError);
     EXPECT_TRUE(stdfs::is_directory(file));
     EXPECT_FALSE(stdfs::exists(file.parent_path() / "secrets.json.corrupt-20250101T000000Z"));
+}
+
+TEST(FileSecretStoreStartTest, RemovesTheTemporariesOfInterruptedSaves) {
+    TemporaryDirectory temp;
+    FakeClock clock;
+    fs::writeAtomically(temp / "secrets.json", "{\"items\":[]}");
+    std::ofstream(temp / ".secrets.json.tmp-a1B2c3") << "{\"ite";
+    FileSecretStore store(temp / "secrets.json", clock);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(temp.path()), {}), 1);
 }
 
 TEST(InMemorySecretStoreTest, FailsChosenCallsThenRecovers) {

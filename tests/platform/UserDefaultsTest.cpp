@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -201,22 +202,46 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(open()->dictionaryRepresentation().size(), static_cast<std::size_t>(kThreads * kKeysEach));
 }
 
-TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndDomainStartsEmpty) {
-    for (const std::string damaged : {"not a property list", "", "<plist version=\"1.0\"><array/></plist>"}) {
-        SCOPED_TRACE(damaged);
-        TemporaryDirectory folder;
-        file = folder / "com.tessaro.parlendo.plist";
-        fs::writeAtomically(file, damaged);
-        auto defaults = open();
-        EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
-        const auto aside = folder / "com.tessaro.parlendo.plist.corrupt-20250101T000000Z";
-        EXPECT_EQ(fs::readFile(aside), damaged);
-        EXPECT_FALSE(stdfs::exists(file));
+void appendBigEndian(std::string& out, std::uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
 
-        defaults->set("fresh", true);
-        EXPECT_EQ(fs::readFile(aside), damaged);
-        EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"fresh", true}}));
+// A reference to object i of a binary list made by binaryList.
+std::string ref(std::uint64_t i) {
+    std::string out;
+    appendBigEndian(out, i, 4);
+    return out;
+}
+
+// A binary property list of the encoded objects, the first one at the top, with offsets and
+// references of four bytes.
+std::string binaryList(const std::vector<std::string>& objects) {
+    std::string text = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(text.size());
+        text += object;
     }
+    const std::uint64_t table = text.size();
+    for (std::uint64_t offset : offsets) appendBigEndian(text, offset, 4);
+    text += std::string(6, '\0') + "\x04\x04";
+    appendBigEndian(text, objects.size(), 8);
+    appendBigEndian(text, 0, 8);
+    appendBigEndian(text, table, 8);
+    return text;
+}
+
+// Arrays levels deep, each referring to the next one twice: libplist builds 2^(levels+1) - 1 values.
+std::string doublingBinary(std::size_t levels) {
+    std::vector<std::string> objects;
+    for (std::size_t i = 0; i < levels; ++i) objects.push_back("\xA2" + ref(i + 1) + ref(i + 1));
+    objects.push_back("\x09");
+    return binaryList(objects);
+}
+
+// {key: true}, the key in UTF-16 (big-endian) as given.
+std::string utf16KeyBinary(const std::string& utf16) {
+    return binaryList({"\xD1" + ref(1) + ref(2), static_cast<char>(0x60 + utf16.size() / 2) + utf16, "\x09"});
 }
 
 // Arrays nested levels deep around an empty one, as XML or as a binary list whose objects each
@@ -231,23 +256,58 @@ std::string nestedXml(std::size_t levels) {
 }
 
 std::string nestedBinary(std::size_t levels) {
-    auto bigEndian = [](std::string& out, std::uint64_t value, int size) {
-        for (int i = size - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    std::string text = "bplist00";
-    std::vector<std::uint64_t> offsets;
-    for (std::size_t i = 0; i < levels; ++i) {
-        offsets.push_back(text.size());
-        text += static_cast<char>(i + 1 < levels ? 0xA1 : 0xA0);
-        if (i + 1 < levels) bigEndian(text, i + 1, 4);
+    std::vector<std::string> objects;
+    for (std::size_t i = 0; i + 1 < levels; ++i) objects.push_back("\xA1" + ref(i + 1));
+    objects.push_back("\xA0");
+    return binaryList(objects);
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndDomainStartsEmpty) {
+    const std::vector<std::string> table = {"not a property list", "", "<plist version=\"1.0\"><array/></plist>",
+                                            // libplist would abort the program on a key holding U+0000.
+                                            utf16KeyBinary(std::string("\0\0", 2)),
+                                            utf16KeyBinary(std::string("\0a\0\0\0b", 6)),
+                                            // Two million values from a few hundred bytes.
+                                            doublingBinary(20)};
+    for (const std::string& damaged : table) {
+        SCOPED_TRACE(testing::PrintToString(damaged));
+        TemporaryDirectory folder;
+        file = folder / "com.tessaro.parlendo.plist";
+        fs::writeAtomically(file, damaged);
+        auto defaults = open();
+        EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+        const auto aside = folder / "com.tessaro.parlendo.plist.corrupt-20250101T000000Z";
+        EXPECT_EQ(fs::readFile(aside), damaged);
+        EXPECT_FALSE(stdfs::exists(file));
+        EXPECT_EQ(defaults->loadProblem(), "defaults file " + file.string() + " is damaged; moved it to " +
+                                               aside.string());
+
+        defaults->set("fresh", true);
+        EXPECT_EQ(fs::readFile(aside), damaged);
+        EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"fresh", true}}));
     }
-    const std::uint64_t table = text.size();
-    for (std::uint64_t offset : offsets) bigEndian(text, offset, 4);
-    text += std::string(6, '\0') + "\x04\x04";
-    bigEndian(text, levels, 8);
-    bigEndian(text, 0, 8);
-    bigEndian(text, table, 8);
-    return text;
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsLeftInPlaceAndNeverWritten) {
+    // A folder in the file's place cannot be read as a file, whoever runs the test.
+    stdfs::create_directories(file / "inside");
+    auto defaults = open();
+    EXPECT_EQ(defaults->loadProblem(), "defaults file " + file.string() +
+                                           " cannot be read; running on defaults, and changes stay in memory");
+    defaults->set("kept", 1);
+    EXPECT_EQ(defaults->integerValue("kept"), 1);
+    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_TRUE(stdfs::is_directory(file / "inside"));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
+}
+
+TEST_F(UserDefaultsTest, OpeningRemovesTheTemporariesOfInterruptedSaves) {
+    stdfs::create_directories(file.parent_path());
+    fs::writeAtomically(file, nestedXml(1));
+    std::ofstream(file.parent_path() / ".com.tessaro.parlendo.plist.tmp-a1B2c3") << "<?xml";
+    EXPECT_TRUE(open()->boolValue("kept"));
+    EXPECT_EQ(open()->loadProblem(), std::nullopt);
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
 }
 
 TEST_F(UserDefaultsTest, FileNestedTooDeepIsMovedAsideWithoutExhaustingTheStack) {
@@ -260,7 +320,7 @@ TEST_F(UserDefaultsTest, FileNestedTooDeepIsMovedAsideWithoutExhaustingTheStack)
     }
 }
 
-TEST_F(UserDefaultsTest, NestingWithinTheLimitStillReads) {
+TEST_F(UserDefaultsTest, ListsWithinTheLimitsStillRead) {
     stdfs::create_directories(file.parent_path());
     fs::writeAtomically(file, nestedXml(500));
     EXPECT_TRUE(open()->boolValue("kept"));
@@ -269,6 +329,10 @@ TEST_F(UserDefaultsTest, NestingWithinTheLimitStillReads) {
     const std::optional<PropertyValue> binary = plist::parse(nestedBinary(200));
     ASSERT_TRUE(binary.has_value());
     EXPECT_TRUE(binary->is<PropertyArray>());
+    // A UTF-16 key without U+0000, and shared objects counted within the limit of values.
+    EXPECT_EQ(plist::parse(utf16KeyBinary(std::string("\0\xE9", 2))),
+              PropertyValue(PropertyDictionary{{"\xC3\xA9", true}}));
+    EXPECT_TRUE(plist::parse(doublingBinary(14)).has_value());
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsChangeAndSavesItWithTheNext) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/FileSystem.h"
@@ -44,6 +45,16 @@ TEST(XdgAutostartTest, WritesTheEntryWhenOnAndRemovesItWhenOff) {
     autostart.unregisterAtLogin();
     EXPECT_FALSE(std::filesystem::exists(entry));
     autostart.unregisterAtLogin();  // nothing left to remove is fine
+}
+
+TEST(XdgAutostartTest, RemovesOnlyItsOwnTemporariesOfInterruptedWrites) {
+    TemporaryDirectory dir;
+    const std::string entryName(XdgAutostart::kEntryFileName);
+    std::ofstream(dir / ("." + entryName + ".tmp-a1B2c3")) << "[Desktop";
+    std::ofstream(dir / ".other.desktop.tmp-a1B2c3") << "[Desktop";
+    XdgAutostart autostart(dir.path(), "/usr/bin/parlendo");
+    EXPECT_FALSE(std::filesystem::exists(dir / ("." + entryName + ".tmp-a1B2c3")));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".other.desktop.tmp-a1B2c3"));
 }
 
 TEST(XdgAutostartTest, FailsWithAReasonWhereNoEntryCanBeWritten) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,15 @@ TEST_F(HistoryTest, ContainerIsAPrivateFolderUnderApplicationSupport) {
     EXPECT_EQ(historyFile(), dir / "support" / "Parlendo" / "transcription_history.json");
     const auto permissions = std::filesystem::status(*storage.containerURL()).permissions();
     EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+TEST_F(HistoryTest, ANewStorageRemovesTheTemporariesOfInterruptedSaves) {
+    writeFile("[]");
+    const auto stale = historyFile().parent_path() / ("." + historyFile().filename().string() + ".tmp-a1B2c3");
+    std::ofstream(stale) << "[{";
+    SharedStorage again(defaults, dir / "support", notifications, clock, log);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(fileText(), "[]");
 }
 
 TEST_F(HistoryTest, WithoutAFile) {

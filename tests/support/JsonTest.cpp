@@ -103,6 +103,33 @@ TEST(JsonTest, ParsesStrictlyAndReportsFailuresAsDecodingErrors) {
     EXPECT_EQ(parse("\xEF\xBB\xBF{\"a\":true}"), Json({{"a", true}}));  // a byte-order mark is skipped
 }
 
+TEST(JsonTest, LargeObjectsKeepMemberOrderAndTheLastOfRepeatedKeys) {
+    // Repeats before and after the object is large enough to be indexed, nested objects included.
+    std::string text = R"({"k0":"first","inner":{"x":1,"x":2},)";
+    Json expected = {{"k0", "last"}, {"inner", {{"x", 2}}}};
+    for (int i = 1; i < 40; ++i) {
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        expected["k" + std::to_string(i)] = i == 30 ? 300 : i;
+        if (i == 3 || i == 35) text += R"("k0":"again",)";
+    }
+    text += R"("k30":300,"k0":"last"})";
+    const Json parsed = parse(text);
+    EXPECT_EQ(parsed, expected);  // members compare in order
+    EXPECT_EQ(requireInt64(parsed, "k39"), 39);
+}
+
+TEST(JsonTest, RefusesObjectsOfTooManyMembers) {
+    const auto object = [](int members) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i) text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    EXPECT_EQ(parse(object(100'000)).size(), 100'000u);
+    EXPECT_THROW(parse(object(100'001)), DecodingError);
+    // A repeated key is no new member.
+    EXPECT_EQ(parse(object(100'000).insert(1, "\"k1\":1,")).size(), 100'000u);
+}
+
 TEST(JsonTest, RefusesDocumentsNestedTooDeeply) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(parse(nested(512)));

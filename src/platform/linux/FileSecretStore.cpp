@@ -17,7 +17,9 @@ constexpr const char* kItems = "items";
 }  // namespace
 
 FileSecretStore::FileSecretStore(std::filesystem::path file, const Clock& clock)
-    : file_(std::move(file)), clock_(clock) {}
+    : file_(std::move(file)), clock_(clock) {
+    fs::removeStaleTemporaries(file_);
+}
 
 SecretStore::Status FileSecretStore::add(std::string_view service, std::string_view account,
                                          const Bytes& secret) {

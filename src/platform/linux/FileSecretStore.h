@@ -15,7 +15,8 @@ namespace parlendo {
 // answers. The file is JSON: {"items":[{"service":…,"account":…,"secret":"<base64>"}]}, read at
 // every call and replaced atomically at every change. A file that cannot be read or parsed is moved
 // aside as "<name>.corrupt-<time>" and the store starts empty; should moving it fail, every call
-// reports kIoError rather than overwrite it.
+// reports kIoError rather than overwrite it. The temporary files of saves that were interrupted are
+// removed when the object is made.
 class FileSecretStore final : public SecretStore {
   public:
     FileSecretStore(std::filesystem::path file, const Clock& clock);

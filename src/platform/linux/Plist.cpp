@@ -1,5 +1,5 @@
 #include "platform/linux/Plist.h"
-#include "platform/linux/PlistNesting.h"
+#include "platform/linux/PlistPrecheck.h"
 
 #include <plist/plist.h>
 
@@ -23,8 +23,9 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 // Nesting deeper than this is not something this program writes; refusing it keeps a crafted file
 // from exhausting the stack.
 constexpr int kMaxDepth = 256;
-// Text nested deeper than this is refused before libplist reads it (see PlistNesting.h).
-constexpr std::size_t kMaxParsedDepth = 512;
+// What a text may hold for libplist to be given it (see PlistPrecheck.h): far above anything this
+// program writes.
+constexpr PrecheckLimits kPrecheckLimits{.maxDepth = 512, .maxBinaryValues = std::size_t{1} << 16};
 
 std::string cleanText(std::string_view s) {
     std::string out;
@@ -162,7 +163,7 @@ std::string toXml(const PropertyValue& root) {
 
 std::optional<PropertyValue> parse(std::string_view text) {
     if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    if (!nestingWithinLimit(text, kMaxParsedDepth)) return std::nullopt;
+    if (!passesPrecheck(text, kPrecheckLimits)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
     const Node owner(root);

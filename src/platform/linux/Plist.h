@@ -18,7 +18,9 @@ namespace parlendo::plist {
 std::string toXml(const PropertyValue& root);
 
 // Reads an XML or binary property list; nothing when the text is not one, nests arrays and
-// dictionaries more than 512 levels deep, or holds nothing this program can represent. Elements of kinds it cannot represent (keyed-archive UIDs) are left out.
+// dictionaries more than 512 levels deep, is a binary list of more than 65 536 values (shared
+// objects counted at each use) or with a key holding U+0000, or holds nothing this program can
+// represent. Elements of kinds it cannot represent (keyed-archive UIDs) are left out.
 std::optional<PropertyValue> parse(std::string_view text);
 
 // The value as a property-list file gives it back (the limits above applied).

@@ -21,28 +21,36 @@ std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, st
 
 PlistUserDefaults::PlistUserDefaults(std::filesystem::path file, const Clock& clock)
     : file_(std::move(file)) {
+    fs::removeStaleTemporaries(file_);
     load(clock);
+    if (loadProblem_) fmt::print(stderr, "parlendo: {}\n", *loadProblem_);
 }
 
 void PlistUserDefaults::load(const Clock& clock) {
     std::error_code error;
     if (std::filesystem::status(file_, error).type() == std::filesystem::file_type::not_found) return;
-    if (const auto text = fs::readFile(file_)) {
-        if (auto root = plist::parse(*text)) {
-            if (const auto* dict = root->getIf<PropertyDictionary>()) {
-                values_ = *dict;
-                return;
-            }
+    const auto text = fs::readFile(file_);
+    if (!text) {
+        // Not readable now (its mode, a failing disk) is not damaged: it may read again later, so
+        // it stays as it is and nothing is written over it.
+        persistent_ = false;
+        loadProblem_ = fmt::format(
+            "defaults file {} cannot be read; running on defaults, and changes stay in memory",
+            file_.string());
+        return;
+    }
+    if (auto root = plist::parse(*text)) {
+        if (const auto* dict = root->getIf<PropertyDictionary>()) {
+            values_ = *dict;
+            return;
         }
     }
     if (const auto aside = fs::moveAside(file_, clock.now())) {
-        fmt::print(stderr, "parlendo: defaults file {} could not be read; moved it to {}\n", file_.string(),
-                   aside->string());
+        loadProblem_ = fmt::format("defaults file {} is damaged; moved it to {}", file_.string(), aside->string());
     } else {
         persistent_ = false;
-        fmt::print(stderr,
-                   "parlendo: defaults file {} could not be read nor moved aside; changes stay in memory\n",
-                   file_.string());
+        loadProblem_ = fmt::format("defaults file {} is damaged and could not be moved aside; changes stay in memory",
+                                   file_.string());
     }
 }
 

@@ -19,14 +19,20 @@ std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, st
 // object only. Every set and remove rewrites the file atomically before it returns; the folder is
 // created (0700) when missing.
 //
-// A file that cannot be read or parsed is moved aside as "<name>.corrupt-<time>" and the domain
-// starts empty. Should moving it fail, the domain stays in memory only, so the damaged file is
-// never overwritten. A failed write leaves the change in memory and is retried at the next one, or by synchronize().
+// A file that is read and found damaged is moved aside as "<name>.corrupt-<time>" and the domain
+// starts empty. A file that cannot be read (its mode, an I/O error), or a damaged one that cannot
+// be moved aside, is left in place and never written over: the domain starts empty and stays in
+// memory only. Either is told once on the console and kept in loadProblem(). The temporary files
+// of saves that were interrupted are removed when the object is made. A failed write leaves the
+// change in memory and is retried at the next one, or by synchronize().
 class PlistUserDefaults final : public UserDefaults {
   public:
     PlistUserDefaults(std::filesystem::path file, const Clock& clock);
 
     const std::filesystem::path& file() const { return file_; }
+    // What went wrong with the file when the object was made, as told on the console; nothing when
+    // it read well or did not exist.
+    const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
     std::optional<PropertyValue> object(std::string_view key) const override;
     void set(std::string_view key, PropertyValue value) override;
@@ -45,6 +51,7 @@ class PlistUserDefaults final : public UserDefaults {
     bool persistent_ = true;
     // A change is in memory only: the last write failed, or the file is not ours to write.
     bool unsaved_ = false;
+    std::optional<std::string> loadProblem_;
 };
 
 }  // namespace parlendo

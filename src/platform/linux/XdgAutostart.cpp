@@ -33,7 +33,9 @@ std::string execArgument(const std::string& path) {
 }  // namespace
 
 XdgAutostart::XdgAutostart(std::optional<std::filesystem::path> folder, std::filesystem::path executable)
-    : folder_(std::move(folder)), executable_(std::move(executable)) {}
+    : folder_(std::move(folder)), executable_(std::move(executable)) {
+    if (folder_) fs::removeStaleTemporaries(*folder_ / kEntryFileName);
+}
 
 std::string XdgAutostart::entryText(const std::filesystem::path& executable) {
     const std::string path = executable.string();

@@ -11,6 +11,7 @@ namespace parlendo {
 
 // Launch at login as the XDG autostart rules have it: a desktop entry in the autostart folder
 // that starts the program, written atomically when switched on and removed when switched off.
+// The temporary files of writes that were interrupted are removed when the object is made.
 class XdgAutostart final : public LaunchAtLogin {
   public:
     static constexpr const char* kEntryFileName = "parlendo.desktop";
