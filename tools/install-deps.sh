@@ -26,6 +26,8 @@ packages=(
   xvfb xdotool xclip trayer dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   # a window manager in its default configuration, for the tests that need one
   openbox
+  # xwininfo, to find the frame a window manager put around a window
+  x11-utils
   # the end-to-end test: Python with the accessibility bus, to read the program's widgets
   python3 python3-gi gir1.2-atspi-2.0 at-spi2-core
   # paste targets of the X11 and end-to-end tests: terminals that paste with Ctrl+Shift+V or only
