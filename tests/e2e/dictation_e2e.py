@@ -778,36 +778,10 @@ def dictate_with_openbox_bindings(s, field):
                       batch_texts, BATCH_EVENTS, "the dictation with openbox's key bindings", "ctrl+alt+space")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--standin", required=True)
-    parser.add_argument("--text-field", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
-        print("dictation_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
-        return 1
-    s = Session(args)
+def run_flows(s, flows):
+    """Runs flows(s) in the session and ends it; 0 when they pass, 1 with the logs to read when not."""
     try:
-        s.start_standin()
-        s.feed_microphone()
-        s.start_program()
-        user = sign_in(s)
-        field = s.open_text_field()
-        clips = [dictate_and_paste(s, field, "hello from the desktop test, a short dictation about the weather.",
-                                   batch_texts, BATCH_EVENTS, "the dictation")]
-        s.control("fail-next-session")
-        clips.append(dictate_and_paste(s, field, "the second sentence is about a red bicycle in the garden.",
-                                       fallback_texts, FALLBACK_EVENTS, "the fallback dictation"))
-        dictate_while_down(s, field)
-        clips.append(dictate_and_paste(s, field, "the server is back and this dictation works again.",
-                                       batch_texts, BATCH_EVENTS, "the dictation after the server came back"))
-        clips.append(dictate_into_sensitive_app(s))
-        clips.append(dictate_into_terminal(s, ["xterm"], "list the files in my home folder please."))
-        clips.append(dictate_into_terminal(s, ["lxterminal", "--no-remote"], "show me the disk usage."))
-        paste_clip_into_editor(s)
-        quit_from_tray(s, clips, user)
-        dictate_with_openbox_bindings(s, field)
+        flows(s)
         return 0
     except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
         if isinstance(failure, Failure):
@@ -819,6 +793,40 @@ def main():
     finally:
         s.close()
         shutil.rmtree(s.profile, ignore_errors=True)
+
+
+def flows(s):
+    s.start_standin()
+    s.feed_microphone()
+    s.start_program()
+    user = sign_in(s)
+    field = s.open_text_field()
+    clips = [dictate_and_paste(s, field, "hello from the desktop test, a short dictation about the weather.",
+                               batch_texts, BATCH_EVENTS, "the dictation")]
+    s.control("fail-next-session")
+    clips.append(dictate_and_paste(s, field, "the second sentence is about a red bicycle in the garden.",
+                                   fallback_texts, FALLBACK_EVENTS, "the fallback dictation"))
+    dictate_while_down(s, field)
+    clips.append(dictate_and_paste(s, field, "the server is back and this dictation works again.",
+                                   batch_texts, BATCH_EVENTS, "the dictation after the server came back"))
+    clips.append(dictate_into_sensitive_app(s))
+    clips.append(dictate_into_terminal(s, ["xterm"], "list the files in my home folder please."))
+    clips.append(dictate_into_terminal(s, ["lxterminal", "--no-remote"], "show me the disk usage."))
+    paste_clip_into_editor(s)
+    quit_from_tray(s, clips, user)
+    dictate_with_openbox_bindings(s, field)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--text-field", required=True)
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
+        print("dictation_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
+        return 1
+    return run_flows(Session(args), flows)
 
 
 if __name__ == "__main__":

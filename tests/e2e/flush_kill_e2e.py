@@ -18,14 +18,12 @@ import json
 import os
 import plistlib
 import random
-import shutil
 import subprocess
 import sys
-import traceback
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dictation_e2e import Failure, Session, ok, sign_in, wait_for  # noqa: E402
+from dictation_e2e import Failure, Session, ok, run_flows, sign_in, wait_for  # noqa: E402
 
 CLIPS = 1500
 KILLS = 10
@@ -151,20 +149,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("flush_kill_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
         return 1
-    s = KillSession(args)
-    try:
-        run_test(s)
-        return 0
-    except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
-        if isinstance(failure, Failure):
-            print(f"FAIL: {failure}", flush=True)
-        else:
-            traceback.print_exc(file=sys.stdout)
-        s.show_logs()
-        return 1
-    finally:
-        s.close()
-        shutil.rmtree(s.profile, ignore_errors=True)
+    return run_flows(KillSession(args), run_test)
 
 
 if __name__ == "__main__":

@@ -13,10 +13,8 @@ outside, as dictation_e2e.py does, whose session and flows it uses.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dictation_e2e as e2e  # noqa: E402
@@ -64,6 +62,22 @@ def dictate_after_the_session_was_forgotten(s, field):
     e2e.ok("nothing was pasted")
 
 
+def flows(s):
+    s.start_standin()
+    s.feed_microphone()
+    s.start_program()
+    first = e2e.sign_in(s)
+    field = s.open_text_field()
+    s.restart_standin_without_state()
+    dictate_after_the_session_was_forgotten(s, field)
+    second = e2e.sign_in(s)
+    if second == first:
+        raise e2e.Failure(f"the stand-in without state gave the same user {first}")
+    s.desktop.activate(field.window)
+    e2e.dictate_and_paste(s, field, "signed in again, this dictation reaches the field.", e2e.batch_texts,
+                          e2e.BATCH_EVENTS, "the dictation after signing in again")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -73,32 +87,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         print("forgotten_session_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
         return 1
-    s = Session(args)
-    try:
-        s.start_standin()
-        s.feed_microphone()
-        s.start_program()
-        first = e2e.sign_in(s)
-        field = s.open_text_field()
-        s.restart_standin_without_state()
-        dictate_after_the_session_was_forgotten(s, field)
-        second = e2e.sign_in(s)
-        if second == first:
-            raise e2e.Failure(f"the stand-in without state gave the same user {first}")
-        s.desktop.activate(field.window)
-        e2e.dictate_and_paste(s, field, "signed in again, this dictation reaches the field.", e2e.batch_texts,
-                              e2e.BATCH_EVENTS, "the dictation after signing in again")
-        return 0
-    except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
-        if isinstance(failure, e2e.Failure):
-            print(f"FAIL: {failure}", flush=True)
-        else:
-            traceback.print_exc(file=sys.stdout)
-        s.show_logs()
-        return 1
-    finally:
-        s.close()
-        shutil.rmtree(s.profile, ignore_errors=True)
+    return e2e.run_flows(Session(args), flows)
 
 
 if __name__ == "__main__":
