@@ -695,8 +695,12 @@ def paste_clip_into_editor(s):
     window = run("xdotool", "search", "--sync", "--onlyvisible", "--pid", str(editor.pid), timeout=20).stdout.split()[0]
     s.desktop.activate(int(window))
     wait_for("the editor's text area", lambda: editor_text() == "")
+    before = "clipboard before the paste into the editor"
+    s.set_clipboard(before)
     press_paste_on_clip(s, text)
     wait_for("the clip's text in the editor", lambda: editor_text() == text)
+    # The earlier clipboard comes back a moment after the paste; a text set before then is lost.
+    wait_for("the earlier clipboard to come back", lambda: Desktop.clipboard() == before)
     ok(f"Paste on a clip pasted {text!r} into the editor the user left")
 
     editor.terminate()
