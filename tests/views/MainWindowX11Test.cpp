@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -55,6 +56,9 @@ class MainWindowX11Test : public MacAppStateTest {
         const auto position = [&](Window w) { return std::find(windows, windows + count, w) - windows; };
         return other == 0 || position(window()) > position(other);
     }
+    // Whether Qt has handled the window's last map or unmap: on a map it sends the activation it
+    // deferred while the window was unmapped, so an iconify sent before that would be undone by it.
+    bool isExposed() const { return controller_->window()->windowHandle()->isExposed(); }
     bool isViewable() {
         XWindowAttributes attributes;
         return XGetWindowAttributes(wm_->get(), window(), &attributes) && attributes.map_state == IsViewable;
@@ -89,11 +93,12 @@ TEST_F(MainWindowX11Test, AMinimisedWindowComesBackRaisedAndFocusedFromEachWayOf
         // The title bar's minimise button asks the window manager to iconify the window.
         XIconifyWindow(wm_->get(), window(), DefaultScreen(wm_->get()));
         XSync(wm_->get(), False);
-        ASSERT_TRUE(
-            x11test::pumpQtUntil([&] { return !isViewable() && controller_->window()->isMinimized(); }));
+        ASSERT_TRUE(x11test::pumpQtUntil(
+            [&] { return !isViewable() && !isExposed() && controller_->window()->isMinimized(); }));
         EXPECT_FALSE(controller_->isWindowVisible());
         open();
-        EXPECT_TRUE(x11test::pumpQtUntil([&] { return isViewable() && isActiveAndAbove(other); }));
+        EXPECT_TRUE(
+            x11test::pumpQtUntil([&] { return isViewable() && isExposed() && isActiveAndAbove(other); }));
         EXPECT_TRUE(x11test::pumpQtUntil([&] { return controller_->window()->isActiveWindow(); }));
     }
 }
