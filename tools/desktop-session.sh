@@ -44,11 +44,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # ccache keeps its cache where it was, not in the throw-away home.
 export CCACHE_DIR="${CCACHE_DIR:-${SUDO_HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/ccache}"
 
-# X server on the first free display number.
-display=99
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+# X server on a free display number, which the server itself picks and writes back, so that two
+# sessions started at once cannot both take the same one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$session/display" >"$session/xvfb.log" 2>&1 &
 pids+=($!)
+wait_for "Xvfb" grep -q . "$session/display" || exit 1
+display=$(head -n 1 "$session/display")
 wait_for "Xvfb" test -S "/tmp/.X11-unix/X${display}" || exit 1
 export DISPLAY=":$display"
 
