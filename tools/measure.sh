@@ -27,7 +27,7 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     build=build/default
     [ -f build/release/build.ninja ] && build=build/release
   fi
-  cmake --build "$build" --target parlendo parlendo-standin >/dev/null
+  cmake --build "$build" --target parlendo parlendo-standin floor_window >/dev/null
   # The upload flush is measured by its benchmark, where a build has one.
   cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
   PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
@@ -54,7 +54,7 @@ truncate -s "$wanted_bytes" "$work/long.raw"
 echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio for the long dictation" >&2
 
 PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
-  --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
+  --floor-window "$build/bench/floor_window" --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
   --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
 
 flush_bench="$build/bench/bench_AccountSync"
@@ -77,14 +77,16 @@ rows = [
     ("start to main window shown", ms(figures["starts"])),
 ]
 for key, where in (("idle", "window open"), ("idle_tray", "in the tray")):
-    idle = figures[key]
+    idle, floor = figures[key], figures["floor_" + key]
     rows += [
         (f"idle CPU over {idle_seconds} s, {where}", f"{idle['cpu_seconds']:.2f} s"),
         (f"idle wake-ups over {idle_seconds} s, {where}", f"{idle['wakeups']} (" + (", ".join(
             f"{name}: {count}" for name, count in sorted(idle["busy_threads"].items())) or "no thread woke") +
             f"; {idle['threads']} threads, {idle['threads_started']} started and {idle['threads_ended']} ended; "
             f"{idle['server_lines']} requests to the server)"),
-        (f"idle RSS, {where}", f"{idle['rss_mb']:.1f} MB"),
+        (f"idle RSS, {where}", f"{idle['rss_mib']:.1f} MiB; floor (bench/floors/floor_window, "
+            f"{'shown' if key == 'idle' else 'unmapped'}): {floor['rss_mib']:.1f} MiB; "
+            f"{idle['rss_mib'] / floor['rss_mib']:.2f}×"),
     ]
 rows += [
     ("Alt+Space to capture running", ms([r["hotkey_to_capture"] for r in runs]) +
@@ -94,8 +96,9 @@ rows += [
         f"with --latency-msec=21: {ms(figures['parecord_small_first_audio'])}"),
     ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
     ("completion to paste keys posted", ms([r["completion_to_paste"] for r in runs])),
-    (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mb']:.1f} MB "
-        f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']})"),
+    (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mib']:.1f} MiB "
+        f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']}); "
+        f"{long['rss_after_mib']:.1f} MiB once delivered"),
 ]
 flush = [b["real_time"] / 1000 for b in json.load(open(sys.argv[4])).get("benchmarks", [])
          if b.get("run_type") == "iteration"]

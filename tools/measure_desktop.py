@@ -287,7 +287,7 @@ def idle(program, standin, seconds):
         "threads_started": len(set(last) - set(first)),
         "threads_ended": len(set(last) - set(alive)),
         "server_lines": len(standin.lines) - requests_before,
-        "rss_mb": program.status("VmRSS") / 1024,
+        "rss_mib": program.status("VmRSS") / 1024,
     }
 
 
@@ -304,6 +304,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--standin", required=True)
+    parser.add_argument("--floor-window", required=True, help="the minimal Qt program, the floor of the idle RSS")
     parser.add_argument("--profile", required=True)
     parser.add_argument("--speech", required=True, help="a short spoken WAV for the latency dictation")
     parser.add_argument("--long-audio", required=True, help="raw S16LE 16 kHz mono for the long dictation")
@@ -335,6 +336,17 @@ def main():
             until(lambda: program.signed_in_user() == user, 20, "signed out after a restart")
             program.stop()
         results["starts"] = starts
+
+        # The floor of the idle figures: the minimal Qt program, idle the same way, its window shown and
+        # then unmapped (it has no tray icon to hide it with).
+        floor = Program(args.floor_window, profile)
+        floor.start(desktop)
+        desktop.focus_target()
+        results["floor_idle"] = idle(floor, standin, args.idle_seconds)
+        subprocess.run(["xdotool", "windowunmap", "--sync", str(floor.window)], check=True)
+        results["floor_idle_tray"] = idle(floor, standin, args.idle_seconds)
+        floor.stop()
+        print(f"floor, idle: {results['floor_idle']}, unmapped: {results['floor_idle_tray']}", file=sys.stderr)
 
         program.start(desktop)
         until(lambda: quiet_for(standin, 3), 30, "the program kept talking to the stand-in")
@@ -397,8 +409,11 @@ def main():
         wanted = os.path.getsize(args.long_audio)
         read = lambda: audio_read(program.process.pid, args.long_audio) >= wanted
         long_run = dictate(program, standin, desktop, lambda: None, read, 900)
-        results["long"] = {"peak_rss_mb": program.status("VmHWM") / 1024, "method": long_run["method"],
-                           "captured_seconds": captured_seconds(program)}
+        peak = program.status("VmHWM") / 1024
+        # What the program keeps once the dictation is delivered and its uploads are over.
+        until(lambda: quiet_for(standin, 3), 60, "the program kept talking to the stand-in")
+        results["long"] = {"peak_rss_mib": peak, "rss_after_mib": program.status("VmRSS") / 1024,
+                           "method": long_run["method"], "captured_seconds": captured_seconds(program)}
         print(f"long dictation: {results['long']}", file=sys.stderr)
     finally:
         program.stop()

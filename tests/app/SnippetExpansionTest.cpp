@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
 
 #include "app/workflow/AppAwareSnippetHook.h"
 #include "app/workflow/SnippetExpander.h"
@@ -67,6 +71,18 @@ TEST(SnippetExpansionTest, DatesFollowTheLocaleAndTimeZone) {
     EXPECT_EQ(berlin.formatTime(lateEvening), "00:30");
     // An unknown zone reads as UTC rather than failing.
     EXPECT_EQ(SnippetExpander("de_DE", "Nowhere/Atlantis").formatTime(lateEvening), "23:30");
+}
+
+TEST(SnippetExpansionTest, TheUsersZoneIsTheOneInForceWhenADateIsFormatted) {
+    const Date lateEvening = Date::fromUnix(1772753400.0);  // 2026-03-05T23:30:00Z
+    const std::string locale = icu::Locale::getDefault().getName();
+    const SnippetExpander users;
+    std::unique_ptr<icu::TimeZone> before(icu::TimeZone::createDefault());
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Kolkata"));
+    const std::string formatted = users.formatTime(lateEvening);
+    icu::TimeZone::adoptDefault(before.release());
+    EXPECT_EQ(formatted, SnippetExpander(locale, "Asia/Kolkata").formatTime(lateEvening));
+    EXPECT_NE(formatted, SnippetExpander(locale, "UTC").formatTime(lateEvening));
 }
 
 TEST(SnippetExpansionTest, AppliesMatchingEnabledPacksInListOrder) {

@@ -15,23 +15,18 @@
 namespace parlendo {
 namespace {
 
-std::string defaultTimeZoneId() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString id;
-    std::string utf8;
-    if (zone) zone->getID(id).toUTF8String(utf8);
-    return utf8;
-}
-
 // A formatter is made per call: ICU formatters keep a mutable calendar and must not be shared
-// between threads, and placeholders are rare enough that caching would buy nothing.
+// between threads, and placeholders are rare enough that caching would buy nothing. A formatter
+// starts in the user's time zone.
 std::string format(icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
-                   const std::string& localeId, const std::string& timeZoneId, Date date) {
+                   const std::string& localeId, const std::optional<std::string>& timeZoneId, Date date) {
     const icu::Locale locale(localeId.c_str());
     std::unique_ptr<icu::DateFormat> formatter(
         icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, locale));
     if (!formatter) return std::string();
-    formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneId)));
+    if (timeZoneId) {
+        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*timeZoneId)));
+    }
     icu::UnicodeString text;
     formatter->format(date.unixSeconds() * 1000.0, text);
     std::string utf8;
@@ -59,8 +54,7 @@ std::optional<std::string> replacingOccurrences(std::string_view text, std::stri
 
 }  // namespace
 
-SnippetExpander::SnippetExpander()
-    : SnippetExpander(icu::Locale::getDefault().getName(), defaultTimeZoneId()) {}
+SnippetExpander::SnippetExpander() : localeId_(icu::Locale::getDefault().getName()) {}
 
 SnippetExpander::SnippetExpander(std::string localeId, std::string timeZoneId)
     : localeId_(std::move(localeId)), timeZoneId_(std::move(timeZoneId)) {}

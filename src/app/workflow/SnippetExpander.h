@@ -23,7 +23,9 @@ class SnippetExpander {
     static constexpr std::string_view kAppBundlePlaceholder = "{{appBundle}}";
     static constexpr std::string_view kNewlinePlaceholder = "{{newline}}";
 
-    // Dates and times in the user's locale and time zone.
+    // Dates and times in the user's locale and time zone. The zone is looked up when a date is
+    // formatted: reading ICU's zone data costs the idle program about half a megabyte, and most
+    // runs format no date.
     SnippetExpander();
     // An ICU locale id ("en_US") and an Olson time zone id ("Europe/Berlin"); an unknown zone
     // is read as UTC.
@@ -46,7 +48,7 @@ class SnippetExpander {
 
   private:
     std::string localeId_;
-    std::string timeZoneId_;
+    std::optional<std::string> timeZoneId_;  // none: the user's zone
 };
 
 }  // namespace parlendo
