@@ -15,6 +15,7 @@
 #include "app/qt/QtHUDController.h"
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
+#include "platform/BackgroundSecretStore.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/PulseAudioConnection.h"
 #include "platform/linux/SystemSecretStore.h"
@@ -96,6 +97,9 @@ std::unique_ptr<PortAudioLibrary::Hold> holdPortAudio(const std::shared_ptr<Port
     }
 }
 
+// Longer than the session bus's own 25 s for one call: a keyring that answers at all is waited for.
+constexpr std::chrono::seconds kSecretStoreWait{30};
+
 }  // namespace
 
 AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
@@ -107,7 +111,11 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       accountCache_(accountCacheFile(paths_), clock_),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
       storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_, &accountCache_),
-      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo", clock_)),
+      secrets_(std::make_unique<BackgroundSecretStore>(
+          [folder = supportFolder(paths_) / "Parlendo", this] {
+              return openSystemSecretStore(folder, clock_);
+          },
+          kSecretStoreWait, std::cerr)),
       keychain_(*secrets_),
       deviceTokens_(keychain_),
       proxyConfig_(&suite_),
@@ -129,7 +137,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         audioInput_ = std::make_unique<PulseAudioInput>();
         microphone_ = std::make_unique<PulseAudioMicrophonePermission>();
     } else {
-        portAudioHold_ = holdPortAudio(portAudio_);
+        recordsThroughPortAudio_ = true;
         audioInput_ = std::make_unique<PortAudioInput>(portAudio_);
         microphone_ = std::make_unique<PortAudioMicrophonePermission>(portAudio_);
     }
@@ -240,6 +248,12 @@ bool AppEnvironment::launch(const QString& socketPath) {
         return false;
     }
     delegate_->finishLaunching();
+    // After the window: the device probe's hundred milliseconds and more of loading sound plugins
+    // would otherwise hold it up. A dictation started meanwhile waits for the probe.
+    if (recordsThroughPortAudio_) {
+        portAudioStart_ = std::make_unique<StartedInBackground<std::unique_ptr<PortAudioLibrary::Hold>>>(
+            [library = portAudio_] { return holdPortAudio(library); });
+    }
     return true;
 }
 

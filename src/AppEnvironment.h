@@ -39,6 +39,7 @@
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
 #include "support/NotificationCenter.h"
+#include "support/StartedInBackground.h"
 #include "support/TaskRunner.h"
 
 namespace parlendo {
@@ -78,6 +79,7 @@ class AppEnvironment {
     NotificationCenter notifications_;
     PipelineLog log_;
     SharedStorage storage_;
+    // Opened beside the window (BackgroundSecretStore): its users wait for it.
     std::unique_ptr<SecretStore> secrets_;
     KeychainManager keychain_;
     DeviceTokenSource deviceTokens_;
@@ -94,9 +96,10 @@ class AppEnvironment {
     // after its start and loses what was said meanwhile), else through PortAudio on plain ALSA.
     std::shared_ptr<PortAudioLibrary> portAudio_;
     // PortAudio stays initialised while the program runs: starting it probes every sound system
-    // and took most of the time from the hotkey to a running microphone. Absent on the sound
-    // server's path.
-    std::unique_ptr<PortAudioLibrary::Hold> portAudioHold_;
+    // and took most of the time from the hotkey to a running microphone. It starts on a thread of
+    // its own once the window is up. Absent on the sound server's path.
+    bool recordsThroughPortAudio_ = false;
+    std::unique_ptr<StartedInBackground<std::unique_ptr<PortAudioLibrary::Hold>>> portAudioStart_;
     std::unique_ptr<AudioInput> audioInput_;
     std::unique_ptr<MicrophonePermission> microphone_;
     // Joined in the destructor before anything declared after it goes; the workers of the sign-in
