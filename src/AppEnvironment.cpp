@@ -15,7 +15,6 @@
 #include "app/qt/QtHUDController.h"
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
-#include "platform/BackgroundSecretStore.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/PulseAudioConnection.h"
 #include "platform/linux/SystemSecretStore.h"
@@ -124,6 +123,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       proxy_(transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
       accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
       portAudio_(std::make_shared<PortAudioLibrary>()),
+      portAudioStart_([library = portAudio_] { return holdPortAudio(library); }),
       display_(openDisplay()),
       accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
       autostart_(xdgAutostartFolder(paths_), ownExecutable()),
@@ -248,12 +248,12 @@ bool AppEnvironment::launch(const QString& socketPath) {
         return false;
     }
     delegate_->finishLaunching();
-    // After the window: the device probe's hundred milliseconds and more of loading sound plugins
-    // would otherwise hold it up. A dictation started meanwhile waits for the probe.
-    if (recordsThroughPortAudio_) {
-        portAudioStart_ = std::make_unique<StartedInBackground<std::unique_ptr<PortAudioLibrary::Hold>>>(
-            [library = portAudio_] { return holdPortAudio(library); });
-    }
+    // After the window, which neither needs: the keyring's D-Bus connection and encrypted session,
+    // and PortAudio's device probe (a hundred milliseconds and more of loading sound plugins).
+    // Whatever needs either meanwhile waits for it; the sign-in client's loads, which begin as the
+    // window shows, open the keyring themselves.
+    secrets_->open();
+    if (recordsThroughPortAudio_) portAudioStart_.start();
     return true;
 }
 

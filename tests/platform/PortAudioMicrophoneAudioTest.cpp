@@ -11,7 +11,7 @@
 
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
-#include "support/StartedInBackground.h"
+#include "support/BackgroundWork.h"
 
 // The PortAudio input and the microphone permission against the desktop test session's sound
 // server, and without a reachable one.
@@ -109,8 +109,9 @@ TEST(PortAudioMicrophoneAudioTest, RefusedAndUnstartableWithoutASoundServerOrDev
 TEST(PortAudioMicrophoneAudioTest, AStreamStartedWhileTheLibraryStartsElsewhereRecords) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "needs the sound server of tools/desktop-session.sh";
     auto library = std::make_shared<PortAudioLibrary>();
-    const StartedInBackground<std::unique_ptr<PortAudioLibrary::Hold>> start(
+    BackgroundWork<std::unique_ptr<PortAudioLibrary::Hold>> start(
         [library] { return std::make_unique<PortAudioLibrary::Hold>(library); });
+    start.start();
 
     PortAudioInput input(library);
     const auto stream = input.makeStream();

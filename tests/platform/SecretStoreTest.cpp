@@ -181,6 +181,7 @@ TEST(BackgroundSecretStoreTest, ACallMadeWhileTheStoreOpensWaitsForIt) {
     SlowOpening opening;
     std::ostringstream console;
     BackgroundSecretStore store(opening.opener(), std::chrono::seconds(30), console);
+    store.open();
     auto copied = std::async(std::launch::async, [&] {
         Bytes out;
         return std::pair(store.copy("svc", "acct", out), out);
@@ -191,6 +192,7 @@ TEST(BackgroundSecretStoreTest, ACallMadeWhileTheStoreOpensWaitsForIt) {
     EXPECT_EQ(console.str(), "");
 }
 
+// Also: a call made before anything began the opening begins it.
 TEST(BackgroundSecretStoreTest, PastTheBoundCallsAreUnavailableAndTheConsoleToldOnceUntilTheStoreOpens) {
     SlowOpening opening;
     std::ostringstream console;
