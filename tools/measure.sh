@@ -27,7 +27,7 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     build=build/default
     [ -f build/release/build.ninja ] && build=build/release
   fi
-  cmake --build "$build" --target parlendo parlendo-standin >/dev/null
+  cmake --build "$build" --target parlendo parlendo-standin floor_window >/dev/null
   # The upload flush is measured by its benchmark, where a build has one.
   cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
   PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
@@ -55,7 +55,8 @@ echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio
 
 PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
   --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
-  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
+  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" \
+  --floor-window "$build/bench/floor_window" >"$work/figures.json"
 
 flush_bench="$build/bench/bench_AccountSync"
 if [ -x "$flush_bench" ]; then
@@ -73,8 +74,10 @@ ms = lambda values: f"{round(statistics.median(values) * 1000)} ms (median of {l
     f"{round(min(values) * 1000)}–{round(max(values) * 1000)})"
 runs = figures["dictations"]
 long = figures["long"]
+floor_starts = figures["floor_window_starts"]
 rows = [
-    ("start to main window shown", ms(figures["starts"])),
+    ("start to main window shown", ms(figures["starts"]) + f"; floor (bench/floors/floor_window): "
+        f"{ms(floor_starts)}; {statistics.median(figures['starts']) / statistics.median(floor_starts):.1f}×"),
 ]
 for key, where in (("idle", "window open"), ("idle_tray", "in the tray")):
     idle = figures[key]

@@ -310,6 +310,8 @@ def main():
     parser.add_argument("--long-minutes", type=float, required=True)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--floor-window", required=True,
+                        help="the least Qt program showing a window like the main one, the start's floor")
     args = parser.parse_args()
     profile = args.profile
     os.makedirs(f"{profile}/config/parlendo", exist_ok=True)
@@ -328,13 +330,18 @@ def main():
         print(f"signed in as {user}", file=sys.stderr)
         program.stop()
 
-        # Starts of a signed-in user, the program's files in the page cache.
-        starts = []
+        # Starts of a signed-in user, the program's files in the page cache, each followed by a start
+        # of the floor the same way, so that both meet the same load.
+        floor = Program(args.floor_window, profile)
+        starts, floor_starts = [], []
         for _ in range(args.starts):
             starts.append(program.start(desktop))
             until(lambda: program.signed_in_user() == user, 20, "signed out after a restart")
             program.stop()
+            floor_starts.append(floor.start(desktop))
+            floor.stop()
         results["starts"] = starts
+        results["floor_window_starts"] = floor_starts
 
         program.start(desktop)
         until(lambda: quiet_for(standin, 3), 30, "the program kept talking to the stand-in")
