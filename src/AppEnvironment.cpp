@@ -96,6 +96,9 @@ std::unique_ptr<PortAudioLibrary::Hold> holdPortAudio(const std::shared_ptr<Port
     }
 }
 
+// Longer than the session bus's own 25 s for one call: a keyring that answers at all is waited for.
+constexpr std::chrono::seconds kSecretStoreWait{30};
+
 }  // namespace
 
 AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
@@ -107,7 +110,11 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       accountCache_(accountCacheFile(paths_), clock_),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
       storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_, &accountCache_),
-      secrets_(openSystemSecretStore(supportFolder(paths_) / "Parlendo", clock_)),
+      secrets_(std::make_unique<BackgroundSecretStore>(
+          [folder = supportFolder(paths_) / "Parlendo", this] {
+              return openSystemSecretStore(folder, clock_);
+          },
+          kSecretStoreWait, std::cerr)),
       keychain_(*secrets_),
       deviceTokens_(keychain_),
       proxyConfig_(&suite_),
@@ -116,6 +123,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       proxy_(transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
       accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
       portAudio_(std::make_shared<PortAudioLibrary>()),
+      portAudioStart_([library = portAudio_] { return holdPortAudio(library); }),
       display_(openDisplay()),
       accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
       autostart_(xdgAutostartFolder(paths_), ownExecutable()),
@@ -129,7 +137,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         audioInput_ = std::make_unique<PulseAudioInput>();
         microphone_ = std::make_unique<PulseAudioMicrophonePermission>();
     } else {
-        portAudioHold_ = holdPortAudio(portAudio_);
+        recordsThroughPortAudio_ = true;
         audioInput_ = std::make_unique<PortAudioInput>(portAudio_);
         microphone_ = std::make_unique<PortAudioMicrophonePermission>(portAudio_);
     }
@@ -240,6 +248,12 @@ bool AppEnvironment::launch(const QString& socketPath) {
         return false;
     }
     delegate_->finishLaunching();
+    // After the window, which neither needs: the keyring's D-Bus connection and encrypted session,
+    // and PortAudio's device probe (a hundred milliseconds and more of loading sound plugins).
+    // Whatever needs either meanwhile waits for it; the sign-in client's loads, which begin as the
+    // window shows, open the keyring themselves.
+    secrets_->open();
+    if (recordsThroughPortAudio_) portAudioStart_.start();
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "pipeline/Pipeline.h"
 #include "platform/AppInfo.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundSecretStore.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
@@ -37,6 +38,7 @@
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
+#include "support/BackgroundWork.h"
 #include "support/Clock.h"
 #include "support/NotificationCenter.h"
 #include "support/TaskRunner.h"
@@ -78,7 +80,8 @@ class AppEnvironment {
     NotificationCenter notifications_;
     PipelineLog log_;
     SharedStorage storage_;
-    std::unique_ptr<SecretStore> secrets_;
+    // Opened once the window is up (or at its first use); its users wait for it.
+    std::unique_ptr<BackgroundSecretStore> secrets_;
     KeychainManager keychain_;
     DeviceTokenSource deviceTokens_;
     XdgUrlOpener urlOpener_;
@@ -94,9 +97,10 @@ class AppEnvironment {
     // after its start and loses what was said meanwhile), else through PortAudio on plain ALSA.
     std::shared_ptr<PortAudioLibrary> portAudio_;
     // PortAudio stays initialised while the program runs: starting it probes every sound system
-    // and took most of the time from the hotkey to a running microphone. Absent on the sound
-    // server's path.
-    std::unique_ptr<PortAudioLibrary::Hold> portAudioHold_;
+    // and took most of the time from the hotkey to a running microphone. It starts on a thread of
+    // its own once the window is up. Absent on the sound server's path.
+    bool recordsThroughPortAudio_ = false;
+    BackgroundWork<std::unique_ptr<PortAudioLibrary::Hold>> portAudioStart_;
     std::unique_ptr<AudioInput> audioInput_;
     std::unique_ptr<MicrophonePermission> microphone_;
     // Joined in the destructor before anything declared after it goes; the workers of the sign-in

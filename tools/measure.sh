@@ -73,8 +73,10 @@ ms = lambda values: f"{round(statistics.median(values) * 1000)} ms (median of {l
     f"{round(min(values) * 1000)}–{round(max(values) * 1000)})"
 runs = figures["dictations"]
 long = figures["long"]
+floor_starts = figures["floor_window_starts"]
 rows = [
-    ("start to main window shown", ms(figures["starts"])),
+    ("start to main window shown", ms(figures["starts"]) + f"; floor (bench/floors/floor_window): "
+        f"{ms(floor_starts)}; {statistics.median(figures['starts']) / statistics.median(floor_starts):.1f}×"),
 ]
 for key, where in (("idle", "window open"), ("idle_tray", "in the tray")):
     idle, floor = figures[key], figures["floor_" + key]

@@ -304,7 +304,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--standin", required=True)
-    parser.add_argument("--floor-window", required=True, help="the minimal Qt program, the floor of the idle RSS")
+    parser.add_argument("--floor-window", required=True,
+                        help="the least Qt program showing a window like the main one, the floor of the start "
+                             "and of the idle RSS")
     parser.add_argument("--profile", required=True)
     parser.add_argument("--speech", required=True, help="a short spoken WAV for the latency dictation")
     parser.add_argument("--long-audio", required=True, help="raw S16LE 16 kHz mono for the long dictation")
@@ -329,13 +331,18 @@ def main():
         print(f"signed in as {user}", file=sys.stderr)
         program.stop()
 
-        # Starts of a signed-in user, the program's files in the page cache.
-        starts = []
+        # Starts of a signed-in user, the program's files in the page cache, each followed by a start
+        # of the floor the same way, so that both meet the same load.
+        floor = Program(args.floor_window, profile)
+        starts, floor_starts = [], []
         for _ in range(args.starts):
             starts.append(program.start(desktop))
             until(lambda: program.signed_in_user() == user, 20, "signed out after a restart")
             program.stop()
+            floor_starts.append(floor.start(desktop))
+            floor.stop()
         results["starts"] = starts
+        results["floor_window_starts"] = floor_starts
 
         # The floor of the idle figures: the minimal Qt program, idle the same way, its window shown and
         # then unmapped (it has no tray icon to hide it with).

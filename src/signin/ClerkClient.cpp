@@ -17,12 +17,10 @@ ClerkClient::ClerkClient(HttpTransport& transport, SecretStore& secrets, UrlOpen
       changes_(main) {}
 
 void ClerkClient::configure(const std::string& publishableKey, const ClerkOptions& options) {
-    std::optional<std::string> restored = ClientTokenStore(secrets_, options.keychainService).load();
     std::lock_guard lock(mutex_);
     if (options_) return;
     options_ = options;
     baseUrl_ = frontendApiBaseUrl(publishableKey);
-    clientToken_ = std::move(restored);
 }
 
 bool ClerkClient::isConfigured() const {
@@ -75,6 +73,7 @@ HttpResponse ClerkClient::send(std::string_view method, const std::string& path,
     HttpRequest request;
     request.method = std::string(method);
     request.url = baseUrl() + path + "?_is_native=1" + (query.empty() ? "" : "&" + query);
+    restoreClientToken();
     request.headers.set("Accept", "application/json");
     {
         std::lock_guard lock(mutex_);
@@ -85,6 +84,19 @@ HttpResponse ClerkClient::send(std::string_view method, const std::string& path,
         request.body = fapi::formEncode(form);
     }
     return transport_.send(request, stop);
+}
+
+void ClerkClient::restoreClientToken() {
+    std::call_once(clientTokenRestored_, [this] {
+        std::string service;
+        {
+            std::lock_guard lock(mutex_);
+            service = options_->keychainService;
+        }
+        std::optional<std::string> restored = ClientTokenStore(secrets_, service).load();
+        std::lock_guard lock(mutex_);
+        clientToken_ = std::move(restored);
+    });
 }
 
 void ClerkClient::takeClientToken(const HttpResponse& response) {

@@ -92,6 +92,9 @@ class ClerkClient final : public AuthClient, public SessionTokenProvider, public
     HttpResponse send(std::string_view method, const std::string& path, const Form& form, std::stop_token stop,
                       const std::string& query);
     void takeClientToken(const HttpResponse& response);
+    // Reads the client token a previous run stored, once, at the first request: configure() runs
+    // while the program starts, and the secret store may still be opening then.
+    void restoreClientToken();
     static json::Json bodyOf(const HttpResponse& response);
     json::Json apply(const json::Json& body);
     std::string baseUrl() const;
@@ -116,6 +119,7 @@ class ClerkClient final : public AuthClient, public SessionTokenProvider, public
     const Clock& clock_;
     ChangeSignal changes_;
 
+    std::once_flag clientTokenRestored_;
     mutable std::mutex mutex_;  // guards the fields below
     std::optional<ClerkOptions> options_;
     std::optional<std::string> baseUrl_;  // none: configured with a key that names no service

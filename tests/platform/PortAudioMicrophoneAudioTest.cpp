@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/linux/PortAudioInput.h"
 #include "platform/linux/PortAudioMicrophonePermission.h"
+#include "support/BackgroundWork.h"
 
 // The PortAudio input and the microphone permission against the desktop test session's sound
 // server, and without a reachable one.
@@ -33,6 +37,19 @@ class EnvironmentOverride {
     const char* name_;
     std::optional<std::string> saved_;
 };
+
+// The error a stream of input gives when it starts; a test failure when it starts.
+std::string whyAStreamDoesNotStart(AudioInput& input) {
+    const auto stream = input.makeStream();
+    stream->installTap(AudioFormat{48000.0, 1}, 1024, [](const AudioBuffer&) {});
+    try {
+        stream->start();
+    } catch (const AudioInputError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "the stream started";
+    return "";
+}
 
 TEST(PortAudioMicrophoneAudioTest, GrantedWhenTheSessionMicrophoneOpens) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "needs the sound server of tools/desktop-session.sh";
@@ -83,15 +100,44 @@ TEST(PortAudioMicrophoneAudioTest, RefusedAndUnstartableWithoutASoundServerOrDev
         EXPECT_FALSE(permission.requestAccess());
 
         PortAudioInput input(library);
-        const auto stream = input.makeStream();
-        stream->installTap(AudioFormat{48000.0, 1}, 1024, [](const AudioBuffer&) {});
-        try {
-            stream->start();
-            ADD_FAILURE() << "the stream started";
-        } catch (const AudioInputError& error) {
-            EXPECT_STRNE(error.what(), "");
-        }
+        EXPECT_NE(whyAStreamDoesNotStart(input), "");
     }
+}
+
+// The program starts the library on a thread of its own as it starts; a dictation at once after
+// takes the microphone as soon as the start is done.
+TEST(PortAudioMicrophoneAudioTest, AStreamStartedWhileTheLibraryStartsElsewhereRecords) {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "needs the sound server of tools/desktop-session.sh";
+    auto library = std::make_shared<PortAudioLibrary>();
+    BackgroundWork<std::unique_ptr<PortAudioLibrary::Hold>> start(
+        [library] { return std::make_unique<PortAudioLibrary::Hold>(library); });
+    start.start();
+
+    PortAudioInput input(library);
+    const auto stream = input.makeStream();
+    std::promise<void> recorded;
+    std::atomic<bool> once = false;
+    stream->installTap(stream->inputFormat(), 1024, [&](const AudioBuffer&) {
+        if (!once.exchange(true)) recorded.set_value();
+    });
+    stream->start();
+    EXPECT_EQ(recorded.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    stream->stop();
+}
+
+// A start that does not end (a sound device that hangs) holds a dictation up for the library's
+// start wait, then the dictation fails with a reason the user can act on.
+TEST(PortAudioMicrophoneAudioTest, AStartThatDoesNotEndFailsAStreamAfterTheStartWait) {
+    auto library = std::make_shared<PortAudioLibrary>(std::chrono::milliseconds(20));
+    PortAudioInput input(library);
+    PortAudioMicrophonePermission permission(library);
+    const auto busy = library->lockCalls();
+    // From another thread: the lock is this one's.
+    std::async(std::launch::async, [&] {
+        EXPECT_FALSE(permission.requestAccess());
+        EXPECT_EQ(whyAStreamDoesNotStart(input),
+                  "The sound system is still starting after 0.02 s; try again in a moment.");
+    }).get();
 }
 
 }  // namespace

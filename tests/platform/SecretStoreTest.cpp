@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <numeric>
+#include <sstream>
 
+#include "platform/BackgroundSecretStore.h"
 #include "platform/FileSystem.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/linux/FileSecretStore.h"
@@ -154,6 +158,58 @@ TEST(SystemSecretStoreTest, FallsBackToFileWithoutSecretService) {
     ASSERT_NE(dynamic_cast<FileSecretStore*>(store.get()), nullptr);
     EXPECT_EQ(store->add("s", "a", Bytes{'1'}), SecretStore::kSuccess);
     EXPECT_TRUE(stdfs::exists(temp / "Parlendo" / "secrets"));
+}
+
+// A store whose opening goes on until the test lets it end, holding one item.
+class SlowOpening {
+  public:
+    BackgroundSecretStore::Opener opener() {
+        return [opened = opened_.get_future().share()] {
+            opened.wait();
+            auto store = std::make_unique<InMemorySecretStore>();
+            store->setItem("svc", "acct", Bytes{'x'});
+            return store;
+        };
+    }
+    void finish() { opened_.set_value(); }
+
+  private:
+    std::promise<void> opened_;
+};
+
+TEST(BackgroundSecretStoreTest, ACallMadeWhileTheStoreOpensWaitsForIt) {
+    SlowOpening opening;
+    std::ostringstream console;
+    BackgroundSecretStore store(opening.opener(), std::chrono::seconds(30), console);
+    store.open();
+    auto copied = std::async(std::launch::async, [&] {
+        Bytes out;
+        return std::pair(store.copy("svc", "acct", out), out);
+    });
+    EXPECT_EQ(copied.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    opening.finish();
+    EXPECT_EQ(copied.get(), std::pair(SecretStore::kSuccess, Bytes{'x'}));
+    EXPECT_EQ(console.str(), "");
+}
+
+// Also: a call made before anything began the opening begins it.
+TEST(BackgroundSecretStoreTest, PastTheBoundCallsAreUnavailableAndTheConsoleToldOnceUntilTheStoreOpens) {
+    SlowOpening opening;
+    std::ostringstream console;
+    BackgroundSecretStore store(opening.opener(), std::chrono::milliseconds(20), console);
+    Bytes out;
+    EXPECT_EQ(store.copy("svc", "acct", out), SecretStore::kNotAvailable);
+    EXPECT_EQ(store.add("svc", "other", Bytes{'y'}), SecretStore::kNotAvailable);
+    EXPECT_EQ(store.remove("svc", "acct"), SecretStore::kNotAvailable);
+    EXPECT_EQ(console.str(),
+              "[Keychain] The system keyring has not answered in 0.02 s: the sign-in and the device's "
+              "identity are unavailable until it does\n");
+
+    opening.finish();
+    EXPECT_EQ(store.add("svc", "other", Bytes{'y'}), SecretStore::kSuccess);
+    EXPECT_EQ(store.copy("svc", "acct", out), SecretStore::kSuccess);
+    EXPECT_EQ(out, Bytes{'x'});
+    EXPECT_EQ(store.remove("svc", "acct"), SecretStore::kSuccess);
 }
 
 }  // namespace

@@ -296,7 +296,11 @@ TEST_F(ClerkClientTest, ARestartRestoresTheSignedInUserFromTheSecretStore) {
     EXPECT_NE(std::string(stored.begin(), stored.end()), "device_token");
 
     ClerkClient restarted{transport, secrets, opener, main, clock};
+    // Configured while the program starts, when the store may not be open yet: the token is read
+    // at the first request.
+    secrets.failCalls(SecretStore::kNotAvailable, InMemorySecretStore::kEveryCall);
     restarted.configure(publishableKeyForHost("127.0.0.1:" + std::to_string(server.port())), ClerkOptions{});
+    secrets.stopFailing();
     EXPECT_EQ(restarted.currentUser(), std::nullopt);
     restarted.refreshClient({});
     ASSERT_TRUE(restarted.currentUser());

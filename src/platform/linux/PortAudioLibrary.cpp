@@ -3,6 +3,8 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -25,7 +27,12 @@ bool alsaConfigurationNamesDevices() {
 }  // namespace
 
 PortAudioLibrary::Hold::Hold(std::shared_ptr<PortAudioLibrary> library) : library_(std::move(library)) {
-    auto lock = library_->lockCalls();
+    std::unique_lock lock(library_->callMutex_, library_->startWait_);
+    if (!lock) {
+        throw AudioInputError(
+            fmt::format("The sound system is still starting after {} s; try again in a moment.",
+                        std::chrono::duration<double>(library_->startWait_).count()));
+    }
     if (library_->holders_ == 0) {
         snd_lib_error_set_handler(&ignoreAlsaMessage);
         jack_set_error_function(&ignoreJackMessage);

@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,13 @@ namespace parlendo {
 // a microphone plugged in between recordings is found at the next one.
 class PortAudioLibrary {
   public:
+    // Starting the library probes every sound system (a tenth of a second or more; seconds where a
+    // device hangs): a hold waits at most startWait for a start, or another call, under way.
+    explicit PortAudioLibrary(std::chrono::milliseconds startWait = std::chrono::seconds(5))
+        : startWait_(startWait) {}
+
     // Keeps the library initialised while it lives; throws AudioInputError when PortAudio
-    // cannot start.
+    // cannot start, or is still busy after the library's startWait.
     class Hold {
       public:
         explicit Hold(std::shared_ptr<PortAudioLibrary> library);
@@ -42,7 +48,7 @@ class PortAudioLibrary {
     static constexpr int kMaxChannels = 2;
 
     // Serialises the calls into PortAudio; the audio thread never takes it.
-    std::unique_lock<std::mutex> lockCalls() { return std::unique_lock(callMutex_); }
+    std::unique_lock<std::timed_mutex> lockCalls() { return std::unique_lock(callMutex_); }
 
     // The default input device, or none. Call with a hold and the call lock.
     static std::optional<InputDevice> defaultInputDevice();
@@ -52,7 +58,8 @@ class PortAudioLibrary {
     static std::string describeError(int error);
 
   private:
-    std::mutex callMutex_;
+    const std::chrono::milliseconds startWait_;
+    std::timed_mutex callMutex_;
     int holders_ = 0;  // guarded by callMutex_
 };
 
