@@ -52,8 +52,8 @@ using CapturedSamples = std::shared_ptr<const SampleStore>;
 using AudioChunkHandler = std::function<void(std::span<const float>)>;
 
 // Records the microphone for one dictation at a time and hands out its samples converted to
-// 16 kHz mono, at most 1800 s of them. Thread-safe: open, start, stop, cancel and clear run one at a
-// time. The audio thread touches only the collector, which the stream's tap shares.
+// 16 kHz mono, at most 1800 s of them. Thread-safe: open, start, stop, cancel and clear run one
+// at a time. The audio thread touches only the collector, which the stream's tap shares.
 class AudioCaptureService {
   public:
     static constexpr double kTargetSampleRate = 16000.0;
