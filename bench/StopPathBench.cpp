@@ -38,7 +38,6 @@
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "platform/AppInfo.h"
-#include "platform/fake/FakeMicrophonePermission.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/fake/ScriptedAudioInput.h"
 #include "platform/linux/PlistUserDefaults.h"
@@ -146,13 +145,11 @@ struct StopPath {
     StandinProcess standin;
     BenchRequestLayer layer{"stop-path", standin.baseUrl()};
     ScriptedAudioInput microphone;
-    FakeMicrophonePermission permission;
     HybridTranscriptionService service{
         layer.proxy,
         layer.storage,
         layer.log,
         layer.clock,
-        permission,
         layer.appInfo.bundleIdentifier(),
         std::make_unique<AudioCaptureService>(microphone, layer.log, layer.appInfo.bundleIdentifier()),
         std::make_unique<RealtimeDictationV2Client>(layer.proxy, layer.config, layer.log)};

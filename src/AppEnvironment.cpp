@@ -151,7 +151,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
     accountSync_ = AccountSyncService::create({accountApi_, storage_, log_, clock_, tasks_, main_});
     gate_ = std::make_shared<AppAuthenticationGate>(clerk_, appInfo_, storage_, *accountSync_, tasks_, main_);
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
-        proxy_, storage_, log_, clock_, *microphone_, bundleId_,
+        proxy_, storage_, log_, clock_, bundleId_,
         std::make_unique<AudioCaptureService>(*audioInput_, log_, bundleId_),
         std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_));
     pipeline_ = Pipeline::create({

@@ -27,7 +27,7 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     build=build/default
     [ -f build/release/build.ninja ] && build=build/release
   fi
-  cmake --build "$build" --target parlendo parlendo-standin floor_window >/dev/null
+  cmake --build "$build" --target parlendo parlendo-standin floor_window floor_capture >/dev/null
   # The upload flush is measured by its benchmark, where a build has one.
   cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
   PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
@@ -54,7 +54,8 @@ truncate -s "$wanted_bytes" "$work/long.raw"
 echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio for the long dictation" >&2
 
 PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
-  --floor-window "$build/bench/floor_window" --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
+  --floor-window "$build/bench/floor_window" --floor-capture "$build/bench/floor_capture" \
+  --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
   --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
 
 flush_bench="$build/bench/bench_AccountSync"
@@ -92,7 +93,9 @@ for key, where in (("idle", "window open"), ("idle_tray", "in the tray")):
     ]
 rows += [
     ("Alt+Space to capture running", ms([r["hotkey_to_capture"] for r in runs]) +
-        f"; to the pipeline's start {round(statistics.median(r['hotkey_to_pipeline'] for r in runs) * 1000)} ms"),
+        f"; to the pipeline's start {round(statistics.median(r['hotkey_to_pipeline'] for r in runs) * 1000)} ms; "
+        f"floor (bench/floors/floor_capture): {ms(figures['capture_floor'])}; "
+        f"{statistics.median(r['hotkey_to_capture'] for r in runs) / statistics.median(figures['capture_floor']):.1f}×"),
     ("Alt+Space to first captured audio", ms([r["hotkey_to_first_audio"] for r in runs]) +
         f"; parecord started the same way: {ms(figures['parecord_first_audio'])}, "
         f"with --latency-msec=21: {ms(figures['parecord_small_first_audio'])}"),

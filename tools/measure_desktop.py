@@ -313,6 +313,7 @@ def main():
     parser.add_argument("--long-minutes", type=float, required=True)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--floor-capture", required=True, help="bench/floors/floor_capture of the same build")
     args = parser.parse_args()
     profile = args.profile
     os.makedirs(f"{profile}/config/parlendo", exist_ok=True)
@@ -382,6 +383,9 @@ def main():
             runs[-1]["hotkey_to_first_audio"] = first_audio(kept, runs[-1]["speech_started"])
             spoken.clear()
             print(f"dictation: {runs[-1]}", file=sys.stderr)
+        # The floor of the press: the same microphone opened and started the same way, in the same run.
+        results["capture_floor"] = [capture_floor(args.floor_capture) for _ in range(7)]
+        print(f"capture floor: {results['capture_floor']}", file=sys.stderr)
         results["parecord_first_audio"] = [parecord_first_audio(marked, profile) for _ in range(5)]
         print(f"parecord, first audio: {results['parecord_first_audio']}", file=sys.stderr)
         # The same with buffers as small as the program's (1024 frames at 48 kHz).
@@ -454,6 +458,14 @@ def audio_read(pid, path):
         except (FileNotFoundError, OSError):
             continue
     return 0
+
+
+def capture_floor(executable):
+    """Seconds from before the connection to the record stream running, as floor_capture reports them."""
+    result = subprocess.run([executable], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"measure: floor_capture failed: {result.stderr.strip()}")
+    return float(result.stdout) / 1000
 
 
 def captured_seconds(program):

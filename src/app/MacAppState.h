@@ -166,6 +166,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void installWorkspaceObserver();
     void registerDefaultWorkflowHooks();
 
+    void startPipeline(const std::string& trigger, std::uint64_t dictation);
     void handleStartFailure(std::uint64_t dictation, const std::string& message);
     std::string deliverText(const std::string& text, const std::string& trigger, bool keyboardBackToTarget,
                             DeliveryHandler delivered);

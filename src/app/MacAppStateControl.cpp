@@ -75,14 +75,19 @@ void MacAppState::startRecording(const std::string& trigger) {
 
     const std::uint64_t dictation = ++dictationCount_;
     awaitingPipelineStart_ = true;
+    // The pipeline starts on a thread of its own and reports back here once this turn is over:
+    // handed the start first, it opens the microphone while this thread updates the texts, the
+    // status and the panel, which its reports then find done.
+    if (pipeline_) startPipeline(trigger, dictation);
     streamingText = std::string();
     formattedText = std::string();
     lastDeliveryAction = std::nullopt;
     status = RecordingStatus::recording();
     isRecording = true;
     hudController_->show(*this);
+}
 
-    if (!pipeline_) return;
+void MacAppState::startPipeline(const std::string& trigger, std::uint64_t dictation) {
     // The pipeline runs its calls in order, so the format reaches this start.
     pipeline_->setCurrentFormat(std::string(currentStructure.get().rawValue()));
     std::weak_ptr<MacAppState> weak = weak_from_this();

@@ -12,16 +12,25 @@ constexpr const char* kPipelineTrigger = "pipeline";
 
 }  // namespace
 
-// Every report runs on the main thread and returns when handled, so the pipeline's closing
-// steps come after the delivery.
+// Every report but the start of recording runs on the main thread and returns when handled, so
+// the pipeline's closing steps come after the delivery.
 
+// The one report not waited for: the pipeline opens the microphone right after it, and a busy
+// main thread must not hold that up. The reports after it queue behind it on the main thread.
 void MacAppState::pipelineDidStartRecording() {
-    main_.runAndWait([this] {
-        awaitingPipelineStart_ = false;
+    auto handle = [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->awaitingPipelineStart_ = false;
         // A stop asked for before the pipeline got to the start stays in processing; showing
         // "recording" there would let the next press start a second dictation over the first.
-        if (isRecording.get()) status = RecordingStatus::recording();
-    });
+        if (self->isRecording.get()) self->status = RecordingStatus::recording();
+    };
+    if (main_.isMainThread()) {
+        handle();
+    } else {
+        main_.post(std::move(handle));
+    }
 }
 
 void MacAppState::pipelineDidUpdateAudioLevel(float level) {

@@ -18,6 +18,9 @@ const CapturedSamples& noSamples() {
     return empty;
 }
 
+// A microphone that reports no rate or no channels cannot be opened with its own format.
+bool isUsable(AudioFormat format) { return format.sampleRate != 0.0 && format.channelCount > 0; }
+
 }  // namespace
 
 AudioCaptureError::AudioCaptureError(Kind kind, std::string reason, std::string description)
@@ -97,17 +100,22 @@ void AudioCaptureService::startRecording() {
 
     capturedSamples_ = noSamples();
     collector_->reset();
-    // The previous stream is stopped and closed before its replacement opens.
-    tearDownStreamLocked();
-    stream_ = input_.makeStream();
-
-    AudioFormat tapFormat = stream_->inputFormat();
-    if (tapFormat.sampleRate == 0.0 || tapFormat.channelCount <= 0) {
-        log_.warning("audioCapture.invalidFormat", kCategory, logContext_,
-                     {{"sampleRate", PipelineLogValue::real(tapFormat.sampleRate)},
-                      {"channelCount", PipelineLogValue::integer(tapFormat.channelCount)}},
-                     kFunction);
-        tapFormat = kFallbackFormat;
+    const bool opened = std::exchange(streamOpened_, false);
+    AudioFormat tapFormat;
+    if (opened) {
+        tapFormat = stream_->inputFormat();
+    } else {
+        // The previous stream is stopped and closed before its replacement opens.
+        tearDownStreamLocked();
+        stream_ = input_.makeStream();
+        tapFormat = stream_->inputFormat();
+        if (!isUsable(tapFormat)) {
+            log_.warning("audioCapture.invalidFormat", kCategory, logContext_,
+                         {{"sampleRate", PipelineLogValue::real(tapFormat.sampleRate)},
+                          {"channelCount", PipelineLogValue::integer(tapFormat.channelCount)}},
+                         kFunction);
+            tapFormat = kFallbackFormat;
+        }
     }
 
     const double rate = tapFormat.sampleRate;
@@ -120,9 +128,7 @@ void AudioCaptureService::startRecording() {
                 {"maxCapturedSeconds", PipelineLogValue::real(kMaxCapturedSeconds)}},
                kFunction);
 
-    // The tap holds the collector, never the service: the audio thread touches nothing else.
-    stream_->installTap(tapFormat, kTapBufferFrames,
-                        [collector = collector_](const AudioBuffer& buffer) { collector->collect(buffer); });
+    if (!opened) installTapLocked(tapFormat);
     try {
         stream_->start();
     } catch (const std::exception& startError) {
@@ -137,6 +143,33 @@ void AudioCaptureService::startRecording() {
     isRecording_ = true;
     log_.info("audioCapture.started", kCategory, logContext_,
               {{"method", PipelineLogValue::string(std::string(kCaptureMethod))}}, kFunction);
+}
+
+bool AudioCaptureService::openInput() noexcept {
+    std::lock_guard lock(mutex_);
+    if (isRecording_) return true;
+    tearDownStreamLocked();
+    try {
+        stream_ = input_.makeStream();
+        const AudioFormat format = stream_->inputFormat();
+        if (!isUsable(format)) {
+            tearDownStreamLocked();
+            return false;
+        }
+        installTapLocked(format);
+        stream_->open();
+        streamOpened_ = true;
+        return true;
+    } catch (...) {
+        tearDownStreamLocked();
+        return false;
+    }
+}
+
+void AudioCaptureService::installTapLocked(AudioFormat format) {
+    // The tap holds the collector, never the service: the audio thread touches nothing else.
+    stream_->installTap(format, kTapBufferFrames,
+                        [collector = collector_](const AudioBuffer& buffer) { collector->collect(buffer); });
 }
 
 CapturedSamples AudioCaptureService::stopRecording() noexcept {
@@ -181,6 +214,7 @@ void AudioCaptureService::clearCapturedSamples() noexcept {
 }
 
 void AudioCaptureService::tearDownStreamLocked() noexcept {
+    streamOpened_ = false;
     if (!stream_) return;
     stream_->stop();
     stream_->removeTap();

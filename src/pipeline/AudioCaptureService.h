@@ -52,8 +52,8 @@ using CapturedSamples = std::shared_ptr<const SampleStore>;
 using AudioChunkHandler = std::function<void(std::span<const float>)>;
 
 // Records the microphone for one dictation at a time and hands out its samples converted to
-// 16 kHz mono, at most 1800 s of them. Thread-safe: start, stop, cancel and clear run one at a
-// time. The audio thread touches only the collector, which the stream's tap shares.
+// 16 kHz mono, at most 1800 s of them. Thread-safe: open, start, stop, cancel and clear run one
+// at a time. The audio thread touches only the collector, which the stream's tap shares.
 class AudioCaptureService {
   public:
     static constexpr double kTargetSampleRate = 16000.0;
@@ -80,7 +80,12 @@ class AudioCaptureService {
     // Installs the handler of accepted chunks, or removes it when given an empty function.
     void setChunkHandler(AudioChunkHandler handler);
 
-    // Throws AudioCaptureError: alreadyRecording, audioSessionFailed, engineStartFailed.
+    // Opens the microphone for the next start, which then only has to start it: asking whether
+    // the microphone can be had is opening it. False when it cannot be opened; true, touching
+    // nothing, while recording (the start then refuses). Logs nothing.
+    bool openInput() noexcept;
+    // Starts the stream openInput opened, or opens one. Throws AudioCaptureError:
+    // alreadyRecording, audioSessionFailed, engineStartFailed.
     void startRecording();
     // Ends the recording and returns its samples; empty when nothing was recording.
     CapturedSamples stopRecording() noexcept;
@@ -90,6 +95,7 @@ class AudioCaptureService {
     void clearCapturedSamples() noexcept;
 
   private:
+    void installTapLocked(AudioFormat format);
     void tearDownStreamLocked() noexcept;
 
     AudioInput& input_;
@@ -99,6 +105,7 @@ class AudioCaptureService {
 
     mutable std::mutex mutex_;  // held for the whole of every operation
     std::unique_ptr<AudioInputStream> stream_;
+    bool streamOpened_ = false;  // stream_ was opened by openInput and is not started yet
     bool isKeyboardExtension_ = false;
     bool isRecording_ = false;
     std::optional<PipelineLogContext> logContext_;

@@ -3,7 +3,6 @@
 #include "pipeline/HybridTranscriptionRoutes.h"
 
 #include "pipeline/AudioCaptureService.h"
-#include "platform/MicrophonePermission.h"
 
 namespace parlendo {
 
@@ -14,14 +13,12 @@ constexpr const char* kCancelFunction = "cancelTranscription()";
 
 HybridTranscriptionService::HybridTranscriptionService(ProxyClient& proxy, SharedStorage& storage,
                                                        PipelineLog& log, const Clock& clock,
-                                                       MicrophonePermission& microphone,
                                                        std::optional<std::string> bundleIdentifier,
                                                        std::unique_ptr<AudioCaptureService> audioCapture,
                                                        std::unique_ptr<RealtimeDictationV2Service> realtimeV2)
     : storage_(storage),
       log_(log),
       clock_(clock),
-      microphone_(microphone),
       bundleIdentifier_(std::move(bundleIdentifier)),
       audioCapture_(std::move(audioCapture)),
       railwayDictation_(proxy, log, clock),
@@ -60,9 +57,7 @@ std::optional<PipelineLogContext> HybridTranscriptionService::logContext() const
     return logContext_;
 }
 
-bool HybridTranscriptionService::requestMicrophonePermission() {
-    return microphone_.requestAccess();
-}
+bool HybridTranscriptionService::requestMicrophonePermission() { return audioCapture_->openInput(); }
 
 bool HybridTranscriptionService::isTranscribing() const {
     std::lock_guard state(stateMutex_);

@@ -23,7 +23,6 @@
 namespace parlendo {
 
 class AudioCaptureService;
-class MicrophonePermission;
 
 // The transcription orchestrator: records one dictation at a time and, at its stop, turns the
 // samples into raw and polished text. The batch session of the dictation server comes first, the
@@ -44,8 +43,7 @@ class HybridTranscriptionService {
     // Builds the three server clients over proxy; owns the capture service and the realtime client.
     // bundleIdentifier is the application's own, sent as the realtime session's host application.
     HybridTranscriptionService(ProxyClient& proxy, SharedStorage& storage, PipelineLog& log,
-                               const Clock& clock, MicrophonePermission& microphone,
-                               std::optional<std::string> bundleIdentifier,
+                               const Clock& clock, std::optional<std::string> bundleIdentifier,
                                std::unique_ptr<AudioCaptureService> audioCapture,
                                std::unique_ptr<RealtimeDictationV2Service> realtimeV2);
     ~HybridTranscriptionService();
@@ -58,6 +56,8 @@ class HybridTranscriptionService {
 
     bool isAvailable() const { return true; }
     bool isReady() const { return isAvailable(); }
+    // Linux asks no question before recording: access is granted when the microphone opens, and
+    // the stream opened here is the one the next start starts.
     bool requestMicrophonePermission();
 
     // Throws HybridTranscriptionError::alreadyTranscribing, or the capture's error unchanged.
@@ -131,7 +131,6 @@ class HybridTranscriptionService {
     SharedStorage& storage_;
     PipelineLog& log_;
     const Clock& clock_;
-    MicrophonePermission& microphone_;
     const std::optional<std::string> bundleIdentifier_;
     const std::unique_ptr<AudioCaptureService> audioCapture_;
     RailwayDictationService railwayDictation_;

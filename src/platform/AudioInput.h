@@ -46,7 +46,11 @@ class AudioInputStream {
     virtual void installTap(AudioFormat format, std::size_t framesPerBuffer, AudioTap tap) = 0;
     // Forgets the tap (and releases what it holds). Only while stopped.
     virtual void removeTap() noexcept = 0;
-    // Starts delivering buffers to the tap; throws AudioInputError.
+    // Opens the device for the installed tap without delivering anything yet, so that a caller
+    // learns whether the microphone can be had; throws AudioInputError. No effect once open.
+    virtual void open() = 0;
+    // Starts delivering buffers to the tap, opening the device first when it is not open yet;
+    // throws AudioInputError.
     virtual void start() = 0;
     // Stops delivery; when it returns no tap call is running or will run. No effect when stopped.
     virtual void stop() noexcept = 0;

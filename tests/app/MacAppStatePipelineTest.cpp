@@ -72,11 +72,22 @@ TEST_F(MacAppStatePipelineTest, ADictationIsPastedIntoTheFrontApplicationBeforeT
     EXPECT_EQ(state->status.get(), Status::idle());
 }
 
-TEST_F(MacAppStatePipelineTest, ARefusedMicrophoneShowsItsMessageAndTheNextPressStartsAgain) {
-    microphone.setGranted(false);
+// The main thread learns that recording started only after the microphone runs: a press
+// records while the main thread is busy elsewhere.
+TEST_F(MacAppStatePipelineTest, CaptureStartsWhileTheMainThreadIsHeld) {
+    state->handleHotkeyDown();
+    EXPECT_TRUE(input.waitUntilRunning(10s));
+    stop();
+    EXPECT_TRUE(logged("audioCapture.stopped"));
+}
+
+TEST_F(MacAppStatePipelineTest, AMicrophoneThatDoesNotOpenShowsItsMessageAndTheNextPressStartsAgain) {
+    input.failNextOpen("Device or resource busy");
     state->handleHotkeyDown();
     stop();  // queued behind the start: once it is done, so is the start with its reports
-    const std::string message = entries("pipeline.startRecording.error").at(0).message.value_or("");
+    const std::string message =
+        "No microphone could be opened. Connect one, or choose one as the input in your desktop's sound settings.";
+    EXPECT_EQ(entries("pipeline.startRecording.error").at(0).message, message);
     EXPECT_EQ(state->status.get(), Status::error(message));
     EXPECT_FALSE(state->isRecording.get());
 
@@ -84,7 +95,6 @@ TEST_F(MacAppStatePipelineTest, ARefusedMicrophoneShowsItsMessageAndTheNextPress
     EXPECT_FALSE(hud->visible);
     EXPECT_EQ(state->status.get(), Status::idle());
 
-    microphone.setGranted(true);
     state->handleHotkeyDown();
     EXPECT_TRUE(main.pumpUntil([&] { return pipeline->isRecording(); }));
 }

@@ -60,6 +60,8 @@ TEST_P(AudioCapturePulseAudioTest, RecordsASpokenSentenceAt16kHz) {
     const std::unique_ptr<AudioInput> input = makeInput(GetParam());
     AudioCaptureService capture(*input, *log, "com.tessaro.parlendo");
 
+    // Opened first, as a dictation asks for the microphone; the start starts that stream.
+    ASSERT_TRUE(capture.openInput());
     capture.startRecording();
     const auto started = std::chrono::steady_clock::now();
     // paplay returns once the sink has played the file, in real time; the timeout bounds a hang.

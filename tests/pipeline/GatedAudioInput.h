@@ -53,6 +53,7 @@ class GatedAudioInput final : public AudioInput {
             inner_->installTap(format, framesPerBuffer, std::move(tap));
         }
         void removeTap() noexcept override { inner_->removeTap(); }
+        void open() override { inner_->open(); }
         void start() override {
             {
                 std::unique_lock lock(gate_->mutex);

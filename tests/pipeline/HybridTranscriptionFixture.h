@@ -11,7 +11,6 @@
 
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
-#include "platform/fake/FakeMicrophonePermission.h"
 #include "platform/fake/ScriptedAudioInput.h"
 #include "realtime/RealtimeDictationV2Service.h"
 #include "services/ServicesFixture.h"
@@ -159,7 +158,6 @@ class HybridTranscriptionFixture : public ServicesFixture {
     const PipelineLogContext context{Uuid::random(), FakeClock::kInitialUptime, "test", std::nullopt, "text",
                                      false};
     ScriptedAudioInput microphone;
-    FakeMicrophonePermission permission;
     std::shared_ptr<RecordingTranscriptionDelegate> delegate =
         std::make_shared<RecordingTranscriptionDelegate>();
     std::unique_ptr<ScriptedRealtimeClient> ownedRealtime = std::make_unique<ScriptedRealtimeClient>();
@@ -169,7 +167,6 @@ class HybridTranscriptionFixture : public ServicesFixture {
         storage,
         log,
         clock,
-        permission,
         std::string(kBundleId),
         std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId)),
         std::move(ownedRealtime)};

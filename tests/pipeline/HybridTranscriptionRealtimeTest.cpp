@@ -159,7 +159,7 @@ TEST_F(HybridTranscriptionRealtimeTest, RealtimeFailuresFallThroughUnlessRefused
 
 TEST_F(HybridTranscriptionRealtimeTest, WithTheStreamingClientTheSwitchedOnRouteStreamsToTheStandIn) {
     HybridTranscriptionService streaming(
-        proxy, storage, log, clock, permission, std::string(kBundleId),
+        proxy, storage, log, clock, std::string(kBundleId),
         std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId)),
         std::make_unique<RealtimeDictationV2Client>(proxy, config, log));
     streaming.setDelegate(delegate);

@@ -124,7 +124,7 @@ TEST_F(HybridTranscriptionServiceTest, CancellationDiscardsTheRecordingAndOnlyAc
 TEST_F(HybridTranscriptionServiceTest, AStopDuringAStartStopsWhatThatStartBegan) {
     GatedAudioInput gated(microphone);
     HybridTranscriptionService gatedService(
-        proxy, storage, log, clock, permission, std::string(kBundleId),
+        proxy, storage, log, clock, std::string(kBundleId),
         std::make_unique<AudioCaptureService>(gated, log, std::string(kBundleId)),
         std::make_unique<ScriptedRealtimeClient>());
     gatedService.setDelegate(delegate);
@@ -151,15 +151,29 @@ TEST_F(HybridTranscriptionServiceTest, AStopDuringAStartStopsWhatThatStartBegan)
     EXPECT_EQ(delegate->reports(), (std::vector<std::string>{"partial:", "complete:empty"}));
 }
 
-TEST_F(HybridTranscriptionServiceTest, ContextsReachEveryServiceAndTheMicrophoneIsAsked) {
+TEST_F(HybridTranscriptionServiceTest, ContextsReachEveryService) {
     EXPECT_EQ(realtime.logContext, context);
     service.setLogContext(std::nullopt);
     EXPECT_EQ(realtime.logContext, std::nullopt);
+}
 
+// Asking for the microphone opens it, and the start starts that very stream; a microphone that
+// cannot be opened is refused and nothing of it stays open.
+TEST_F(HybridTranscriptionServiceTest, TheMicrophoneIsAskedByOpeningTheStreamTheStartStarts) {
+    const std::size_t logged = allEntries().size();
     EXPECT_TRUE(service.requestMicrophonePermission());
-    permission.setGranted(false);
+    EXPECT_TRUE(microphone.isOpen());
+    EXPECT_FALSE(microphone.isRunning());
+    EXPECT_EQ(allEntries().size(), logged);
+    service.startTranscription(Structure::text);
+    EXPECT_TRUE(microphone.isRunning());
+    EXPECT_EQ(microphone.streamsMade(), 1);
+    service.cancelTranscription();
+
+    microphone.failNextOpen("Device or resource busy");
     EXPECT_FALSE(service.requestMicrophonePermission());
-    EXPECT_EQ(permission.requests(), 2);
+    EXPECT_EQ(microphone.liveStreams(), 0);
+    EXPECT_TRUE(service.requestMicrophonePermission());
 }
 
 TEST(HybridTranscriptionValuesTest, ResultsAndErrorsReadAsTheUserSeesThem) {

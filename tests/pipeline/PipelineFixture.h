@@ -12,7 +12,6 @@
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "pipeline/Pipeline.h"
-#include "platform/fake/FakeMicrophonePermission.h"
 #include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/fake/ScriptedAudioInput.h"
 #include "realtime/RealtimeDictationV2Client.h"
@@ -86,12 +85,12 @@ class RecordingHistorySink final : public AccountHistorySink {
 };
 
 // The pipeline over the real orchestrator, capture service and server clients, talking to the
-// scripted stand-in on loopback; only the microphone (16 kHz mono) and its permission are scripted.
+// scripted stand-in on loopback; only the microphone (16 kHz mono) is scripted.
 class PipelineFixture : public ServicesFixture {
   protected:
     std::shared_ptr<HybridTranscriptionService> makeOrchestrator() {
         return std::make_shared<HybridTranscriptionService>(
-            proxy, storage, log, clock, microphone, std::string(kBundleId),
+            proxy, storage, log, clock, std::string(kBundleId),
             std::make_unique<AudioCaptureService>(gatedInput, log, std::string(kBundleId)),
             std::make_unique<RealtimeDictationV2Client>(proxy, config, log));
     }
@@ -149,7 +148,6 @@ class PipelineFixture : public ServicesFixture {
     const Uuid sessionId = Uuid::random();
     ScriptedAudioInput input;
     GatedAudioInput gatedInput{input};
-    FakeMicrophonePermission microphone;
     FakeSystemSettingsOpener soundSettings;
     ManualMainExecutor main;
     TaskRunner tasks;

@@ -128,14 +128,16 @@ TEST_F(PipelineTest, FormatHandedOverBeforeAStartReachesThatStart) {
     EXPECT_EQ(history[1].formatId, "notes");
 }
 
-TEST_F(PipelineTest, RefusedMicrophoneFailsTheStart) {
-    microphone.setGranted(false);
+TEST_F(PipelineTest, AMicrophoneThatDoesNotOpenFailsTheStartAndLeavesNothingOpen) {
+    input.failNextOpen("Device or resource busy");
     expectFailedStart(
         "No microphone could be opened. Connect one, or choose one as the input in your desktop's sound settings.");
+    EXPECT_EQ(input.liveStreams(), 0);
+    dictate();
 }
 
 TEST_F(PipelineTest, RefusedMicrophoneNamesTheDesktopsSoundSettings) {
-    microphone.setGranted(false);
+    input.failNextOpen("Device or resource busy");
     soundSettings.setMicrophoneSettingsName("Settings > Sound");
     expectFailedStart("No microphone could be opened. Connect one, or choose one as the input in Settings > Sound.");
 }

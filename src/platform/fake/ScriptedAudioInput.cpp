@@ -1,6 +1,7 @@
 #include "platform/fake/ScriptedAudioInput.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <utility>
 
 namespace parlendo {
@@ -10,6 +11,8 @@ class ScriptedAudioStream;
 struct ScriptedAudioInput::Shared {
     std::mutex mutex;
     AudioFormat inputFormat{16000.0, 1};
+    std::condition_variable changed;
+    std::optional<std::string> nextOpenFailure;
     std::optional<std::string> nextStartFailure;
     int streamsMade = 0;
     int liveStreams = 0;
@@ -43,28 +46,48 @@ class ScriptedAudioStream final : public AudioInputStream {
         tapFormat.reset();
     }
 
-    void start() override {
+    void open() override {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->nextStartFailure) {
-            std::string description = std::move(*shared_->nextStartFailure);
-            shared_->nextStartFailure.reset();
-            throw AudioInputError(description);
+        openLocked();
+    }
+
+    void start() override {
+        {
+            std::lock_guard lock(shared_->mutex);
+            openLocked();
+            throwScripted(shared_->nextStartFailure);
+            running = true;
         }
-        running = true;
+        shared_->changed.notify_all();
     }
 
     void stop() noexcept override {
         std::lock_guard lock(shared_->mutex);
         running = false;
+        opened = false;
     }
 
     // Guarded by the shared mutex.
+    bool opened = false;
     bool running = false;
     std::optional<AudioFormat> tapFormat;
     std::size_t framesPerBuffer = 0;
     AudioTap tap;
 
   private:
+    void openLocked() {
+        if (opened) return;
+        throwScripted(shared_->nextOpenFailure);
+        opened = true;
+    }
+
+    static void throwScripted(std::optional<std::string>& failure) {
+        if (!failure) return;
+        std::string description = std::move(*failure);
+        failure.reset();
+        throw AudioInputError(description);
+    }
+
     std::shared_ptr<ScriptedAudioInput::Shared> shared_;
     const AudioFormat format_;
 };
@@ -74,6 +97,11 @@ ScriptedAudioInput::ScriptedAudioInput() : shared_(std::make_shared<Shared>()) {
 void ScriptedAudioInput::setInputFormat(AudioFormat format) {
     std::lock_guard lock(shared_->mutex);
     shared_->inputFormat = format;
+}
+
+void ScriptedAudioInput::failNextOpen(std::string description) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->nextOpenFailure = std::move(description);
 }
 
 void ScriptedAudioInput::failNextStart(std::string description) {
@@ -122,6 +150,17 @@ int ScriptedAudioInput::liveStreams() const {
 bool ScriptedAudioInput::isRunning() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->current != nullptr && shared_->current->running;
+}
+
+bool ScriptedAudioInput::waitUntilRunning(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(
+        lock, timeout, [&] { return shared_->current != nullptr && shared_->current->running; });
+}
+
+bool ScriptedAudioInput::isOpen() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->current != nullptr && shared_->current->opened;
 }
 
 bool ScriptedAudioInput::hasTap() const {

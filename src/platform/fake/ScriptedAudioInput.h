@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ class ScriptedAudioInput final : public AudioInput {
 
     // The format that streams made from now on report; 16 kHz mono until set.
     void setInputFormat(AudioFormat format);
+    // The next open (or start of a stream not yet open) throws AudioInputError with this description.
+    void failNextOpen(std::string description);
     // The next start throws AudioInputError with this description.
     void failNextStart(std::string description);
 
@@ -36,6 +39,10 @@ class ScriptedAudioInput final : public AudioInput {
     // Streams made and not yet destroyed.
     int liveStreams() const;
     bool isRunning() const;
+    // Waits until a stream runs, at most timeout; whether one does.
+    bool waitUntilRunning(std::chrono::milliseconds timeout) const;
+    // Whether the current stream has been opened (and not stopped since).
+    bool isOpen() const;
     bool hasTap() const;
     // The format and buffer size of the current stream's tap.
     std::optional<AudioFormat> tapFormat() const;

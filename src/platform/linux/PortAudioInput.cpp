@@ -36,7 +36,7 @@ class PortAudioStream final : public AudioInputStream {
 
     void removeTap() noexcept override { tap_ = nullptr; }
 
-    void start() override {
+    void open() override {
         if (!unavailable_.empty()) throw AudioInputError(unavailable_);
         if (stream_ != nullptr) return;
         const PaStreamParameters parameters =
@@ -44,24 +44,34 @@ class PortAudioStream final : public AudioInputStream {
 
         auto lock = library_->lockCalls();
         PaStream* stream = nullptr;
-        PaError error = Pa_OpenStream(&stream, &parameters, nullptr, tapFormat_.sampleRate,
-                                      static_cast<unsigned long>(framesPerBuffer_), paNoFlag,
-                                      &PortAudioStream::callback, this);
-        if (error == paNoError) {
-            error = Pa_StartStream(stream);
-            if (error != paNoError) Pa_CloseStream(stream);
-        }
+        const PaError error = Pa_OpenStream(&stream, &parameters, nullptr, tapFormat_.sampleRate,
+                                            static_cast<unsigned long>(framesPerBuffer_), paNoFlag,
+                                            &PortAudioStream::callback, this);
         if (error != paNoError) throw AudioInputError(PortAudioLibrary::describeError(error));
         stream_ = stream;
+    }
+
+    void start() override {
+        open();
+        if (started_) return;
+        auto lock = library_->lockCalls();
+        const PaError error = Pa_StartStream(stream_);
+        if (error != paNoError) {
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+            throw AudioInputError(PortAudioLibrary::describeError(error));
+        }
+        started_ = true;
     }
 
     void stop() noexcept override {
         if (stream_ == nullptr) return;
         auto lock = library_->lockCalls();
         // Returns once the callback has finished for good.
-        Pa_StopStream(stream_);
+        if (started_) Pa_StopStream(stream_);
         Pa_CloseStream(stream_);
         stream_ = nullptr;
+        started_ = false;
     }
 
   private:
@@ -85,7 +95,8 @@ class PortAudioStream final : public AudioInputStream {
     AudioFormat tapFormat_;
     std::size_t framesPerBuffer_ = 0;
     AudioTap tap_;  // read by the audio thread; changed only while stopped
-    PaStream* stream_ = nullptr;
+    PaStream* stream_ = nullptr;  // open, and running when started_
+    bool started_ = false;
 };
 
 }  // namespace

@@ -36,8 +36,14 @@ class PulseAudioStream final : public AudioInputStream {
 
     void removeTap() noexcept override { tap_ = nullptr; }
 
-    void start() override {
+    // The connection made with the stream is its opening: the server opens the device itself
+    // when a record stream connects, which is the start.
+    void open() override {
         if (!unavailable_.empty()) throw AudioInputError(unavailable_);
+    }
+
+    void start() override {
+        open();
         if (stream_ != nullptr) return;
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(tapFormat_.sampleRate),
                                   static_cast<std::uint8_t>(tapFormat_.channelCount)};
