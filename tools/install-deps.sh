@@ -9,7 +9,7 @@ packages=(
   # fuzz targets (libFuzzer and the sanitizer runtimes of clang)
   clang libclang-rt-14-dev
   # libraries
-  libfmt-dev nlohmann-json3-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
+  libfmt-dev nlohmann-json3-dev libsimdjson-dev libicu-dev libplist-dev uuid-dev libsecret-1-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   # microphone
   portaudio19-dev libasound2-dev libjack-jackd2-dev

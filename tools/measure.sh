@@ -27,7 +27,8 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     build=build/default
     [ -f build/release/build.ninja ] && build=build/release
   fi
-  cmake --build "$build" --target parlendo parlendo-standin floor_window floor_capture >/dev/null
+  cmake --build "$build" --target parlendo parlendo-standin floor_window floor_capture floor_paste >/dev/null
+  cmake --build "$build" --target bench_History >/dev/null 2>&1 || true
   # The upload flush is measured by its benchmark, where a build has one.
   cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
   PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
@@ -56,17 +57,22 @@ echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio
 PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
   --floor-window "$build/bench/floor_window" --floor-capture "$build/bench/floor_capture" \
   --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
-  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
+  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" \
+  --floor-paste "$build/bench/floor_paste" >"$work/figures.json"
 
-flush_bench="$build/bench/bench_AccountSync"
-if [ -x "$flush_bench" ]; then
-  "$flush_bench" --benchmark_filter='BM_FlushQueuedUpserts/1000/' --benchmark_repetitions=3 \
-    --benchmark_format=json >"$work/flush.json" 2>/dev/null || echo '{}' >"$work/flush.json"
-else
-  echo '{}' >"$work/flush.json"
-fi
+# bench_json NAME FILTER REPETITIONS OUT: the benchmark's figures as JSON, {} where it is not built.
+bench_json() {
+  if [ -x "$build/bench/$1" ]; then
+    "$build/bench/$1" --benchmark_filter="$2" --benchmark_repetitions="$3" \
+      --benchmark_format=json >"$4" 2>/dev/null || echo '{}' >"$4"
+  else
+    echo '{}' >"$4"
+  fi
+}
+bench_json bench_AccountSync 'BM_FlushQueuedUpserts/1000/' 3 "$work/flush.json"
+bench_json bench_History 'BM_LoadHistory' 5 "$work/history.json"
 
-python3 - "$work/figures.json" "$build" "$idle_seconds" "$work/flush.json" <<'PY'
+python3 - "$work/figures.json" "$build" "$idle_seconds" "$work/flush.json" "$work/history.json" <<'PY'
 import json, statistics, sys
 figures = json.load(open(sys.argv[1]))
 build, idle_seconds = sys.argv[2], sys.argv[3]
@@ -100,7 +106,13 @@ rows += [
         f"; parecord started the same way: {ms(figures['parecord_first_audio'])}, "
         f"with --latency-msec=21: {ms(figures['parecord_small_first_audio'])}"),
     ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
-    ("completion to paste keys posted", ms([r["completion_to_paste"] for r in runs])),
+    (f"completion to paste keys posted, {figures['history_clips']} clips in the history",
+        ms([r["completion_to_paste"] for r in runs]) + "; floor (bench/floors/floor_paste, set the clipboard and "
+        f"post Ctrl+V): {ms(figures['floor_paste'])}; "
+        f"{statistics.median(r['completion_to_paste'] for r in runs) / statistics.median(figures['floor_paste']):.1f}×"),
+    (f"longest main-window stall after a paste, {figures['history_clips']} clips",
+        ms([r["stall_after_paste"] for r in runs]) + "; floor (the same probe after floor_paste's paste): "
+        f"{ms(figures['floor_stall'])}"),
     (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mib']:.1f} MiB "
         f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']}); "
         f"{long['rss_after_mib']:.1f} MiB once delivered"),
@@ -110,6 +122,15 @@ flush = [b["real_time"] / 1000 for b in json.load(open(sys.argv[4])).get("benchm
 if flush:
     rows.append(("flush of 1000 queued clips", f"{statistics.median(flush):.2f} s (median of {len(flush)}; "
                  f"{min(flush):.2f}–{max(flush):.2f}; bench_AccountSync, stand-in in-process on loopback)"))
+loads = {}
+for b in json.load(open(sys.argv[5])).get("benchmarks", []):
+    if b.get("run_type") == "iteration":
+        loads.setdefault(b["run_name"], []).append(b["real_time"])
+if "BM_LoadHistory" in loads and "BM_LoadHistoryFloor" in loads:
+    load, floor = statistics.median(loads["BM_LoadHistory"]), statistics.median(loads["BM_LoadHistoryFloor"])
+    rows.append(("history load, 1000 clips", f"{load:.2f} ms (median of {len(loads['BM_LoadHistory'])}; "
+                 f"bench_History); floor (simdjson on-demand into the same structs): {floor:.2f} ms; "
+                 f"{load / floor:.1f}×"))
 print(f"Figures of {build}/parlendo")
 print()
 print("| measure | value |")

@@ -17,9 +17,10 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 import wave
 
-from measure_x11 import Desktop, now
+from measure_x11 import ClipboardProbe, Desktop, now
 
 
 class Standin:
@@ -205,10 +206,14 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     spoken_at = now()
     speak()
     until(stop_when, seconds, "the recording did not take its audio")
+    probe = ClipboardProbe()
     stopped = desktop.press_hotkey()
     pasted = desktop.wait_for_paste(seconds)
     if pasted is None:
         sys.exit("measure: no paste reached the target window")
+    # The main window's work after the paste (the history shown again) is done within a second.
+    time.sleep(1.0)
+    probe.stop()
     # The pipeline flushes its log at the end of a dictation.
     session = until(lambda: last_session(program, logged_before), 20, "no dictation in the log")
     events = until(lambda: (lambda found: found if "pipeline.session.complete" in found else None)(
@@ -233,10 +238,51 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "stop_to_capture_stopped": at("audioCapture.stopped") - stopped,
         "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
+        "stall_after_paste": probe.longest_wait(pasted, pasted + 1.0),
         "method": metadata_value(events["hybrid.complete"], "method"),
         "speech_started": spoken_at - pressed,
         "axis_disagreement": max(placings.values()) - min(placings.values()),
     }
+
+
+def seed_history(profile, clips):
+    """A history file of that many clips of about 1 KB each, newest first, as the program writes it."""
+    text = "so this is what I said about the quarterly plan and the team / " * 8
+    entries = [{"id": str(uuid.uuid4()).upper(), "rawText": f"{text}{i}", "formattedText": f"{text}formatted.",
+                "formatId": "email", "formatName": "Email", "hostApp": "com.example.Mail",
+                "timestamp": 700000000.0 + i * 1.25} for i in reversed(range(clips))]
+    folder = f"{profile}/data/Parlendo"
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(f"{folder}/transcription_history.json", "w") as file:
+        # Every "/" as "\/", as the program writes it.
+        file.write(json.dumps(entries, separators=(",", ":"), ensure_ascii=False).replace("/", "\\/"))
+
+
+def floor_paste(floor, desktop, runs):
+    """Setting the clipboard and posting Ctrl+V, by bench/floors/floor_paste: from the line that asks
+    for a paste to Ctrl+V at the target window, and the longest wait of the clipboard probe in the
+    second after, answered by the floor, which does nothing else. The first paste, which waits for
+    the floor's start, is not counted."""
+    process = subprocess.Popen([floor], stdin=subprocess.PIPE, text=True)
+    times, stalls = [], []
+    try:
+        for _ in range(runs + 1):
+            desktop.focus_target()
+            probe = ClipboardProbe()
+            asked = now()
+            process.stdin.write("floor paste\n")
+            process.stdin.flush()
+            pasted = desktop.wait_for_paste(20)
+            if pasted is None:
+                sys.exit("measure: the floor's paste never reached the target window")
+            time.sleep(1.0)
+            probe.stop()
+            times.append(pasted - asked)
+            stalls.append(probe.longest_wait(pasted, pasted + 1.0))
+    finally:
+        process.terminate()
+        process.wait()
+    return times[1:], stalls[1:]
 
 
 def click_tray_icon(program):
@@ -314,6 +360,8 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--floor-capture", required=True, help="bench/floors/floor_capture of the same build")
+    parser.add_argument("--floor-paste", required=True, help="bench/floors/floor_paste")
+    parser.add_argument("--history-clips", type=int, default=1000)
     args = parser.parse_args()
     profile = args.profile
     os.makedirs(f"{profile}/config/parlendo", exist_ok=True)
@@ -366,6 +414,15 @@ def main():
         until(lambda: not desktop.is_viewable(program.window), 10, "a tray click did not hide the window")
         results["idle_tray"] = idle(program, standin, args.idle_seconds)
         print(f"idle, in the tray: {results['idle_tray']}", file=sys.stderr)
+
+        # The dictations meet a full history, with the main window open.
+        program.stop()
+        seed_history(profile, args.history_clips)
+        program.start(desktop)
+        until(lambda: quiet_for(standin, 3), 30, "the program kept talking to the stand-in")
+        results["history_clips"] = args.history_clips
+        results["floor_paste"], results["floor_stall"] = floor_paste(args.floor_paste, desktop, 5)
+        print(f"floor paste: {results['floor_paste']}, stall after it: {results['floor_stall']}", file=sys.stderr)
 
         # The null sink's monitor is the microphone: keep it fed, and speak into it. The feeder asks for
         # a short latency: at the default one the null sink mixes up to 2 s ahead of the clock, so a

@@ -3,6 +3,7 @@ a target application that receives the paste, and the mapping of the program's w
 import ctypes
 import select
 import sys
+import threading
 import time
 
 X = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -30,9 +31,13 @@ X.XFlush.argtypes = [ctypes.c_void_p]
 X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 X.XConnectionNumber.argtypes = [ctypes.c_void_p]
 X.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+X.XInternAtom.restype = ctypes.c_ulong
+X.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+X.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+X.XCloseDisplay.argtypes = [ctypes.c_void_p]
 XTST.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
-KEY_PRESS, MAP_NOTIFY = 2, 19
+KEY_PRESS, MAP_NOTIFY, SELECTION_NOTIFY = 2, 19, 31
 KEY_PRESS_MASK, SUBSTRUCTURE_NOTIFY_MASK = 1 << 0, 1 << 19
 CONTROL_MASK = 1 << 2
 # Windows of the program vanish while we ask about them (menus, the panel): ignore those errors.
@@ -41,6 +46,17 @@ ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 def now():
     return time.monotonic()
+
+
+def read_event(dpy, event, deadline):
+    """Reads the connection's next event into event; False when none came by the deadline."""
+    while not X.XPending(dpy):
+        left = deadline - now()
+        if left <= 0:
+            return False
+        select.select([X.XConnectionNumber(dpy)], [], [], min(left, 0.05))
+    X.XNextEvent(dpy, event)
+    return True
 
 
 class Desktop:
@@ -65,12 +81,8 @@ class Desktop:
     def next_event(self, deadline):
         """(type, window, state, keycode, time seen), or None at the deadline."""
         event = ctypes.create_string_buffer(192)
-        while not X.XPending(self.dpy):
-            left = deadline - now()
-            if left <= 0:
-                return None
-            select.select([X.XConnectionNumber(self.dpy)], [], [], min(left, 0.05))
-        X.XNextEvent(self.dpy, event)
+        if not read_event(self.dpy, event, deadline):
+            return None
         seen = now()
         kind = ctypes.c_int.from_buffer(event, 0).value
         if kind == MAP_NOTIFY:
@@ -126,3 +138,54 @@ class Desktop:
         event = self.wait_for(lambda e: e[0] == KEY_PRESS and e[1] == self.target and e[3] == self.v
                               and e[2] & CONTROL_MASK, seconds)
         return event[4] if event else None
+
+
+class ClipboardProbe:
+    """Asks the owner of the clipboard for its targets over and over, one request at a time, from a
+    connection of its own. After a paste the owner is the program, whose Qt answers each request
+    from its main thread: the wait for an answer is how long that thread was busy with something
+    else. (Qt does not answer _NET_WM_PING without a window manager.)"""
+
+    def __init__(self):
+        self.dpy = X.XOpenDisplay(None)
+        root = X.XDefaultRootWindow(self.dpy)
+        self.requestor = X.XCreateSimpleWindow(self.dpy, root, 0, 0, 1, 1, 0, 0, 0)
+        self.clipboard = X.XInternAtom(self.dpy, b"CLIPBOARD", 0)
+        self.targets = X.XInternAtom(self.dpy, b"TARGETS", 0)
+        self.property = X.XInternAtom(self.dpy, b"MEASURE_PROBE", 0)
+        self.answers = []  # (sent, answered)
+        self.unanswered = False
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def answered(self, deadline):
+        event = ctypes.create_string_buffer(192)
+        while read_event(self.dpy, event, deadline):
+            if ctypes.c_int.from_buffer(event, 0).value == SELECTION_NOTIFY:
+                return now()
+        return None
+
+    def run(self):
+        while self.running:
+            sent = now()
+            X.XConvertSelection(self.dpy, self.clipboard, self.targets, self.property, self.requestor, 0)
+            X.XFlush(self.dpy)
+            answered = self.answered(sent + 5)
+            if answered is None:
+                self.unanswered = True
+                return
+            self.answers.append((sent, answered))
+            time.sleep(0.001)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        X.XCloseDisplay(self.dpy)
+
+    def longest_wait(self, start, end):
+        """The longest the owner left a request unanswered between start and end."""
+        if self.unanswered:
+            sys.exit("measure: the clipboard's owner answered no request for 5 s")
+        waits = [answered - max(sent, start) for sent, answered in self.answers if start < answered <= end]
+        return max(waits) if waits else None

@@ -210,6 +210,7 @@ void Pipeline::completeStop(const HybridTranscriptionResult& result, double stop
               LogSite(kStopFunction));
     const TranscriptionEntry entry = saveTranscriptionToHistory(result.rawText, result.text, context);
     notifyDelegateOfCompletion(result.rawText, result.text, entry);
+    queueHistoryUpload(entry);
 }
 
 std::shared_ptr<PipelineDelegate> Pipeline::delegate() const {

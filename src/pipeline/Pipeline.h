@@ -104,6 +104,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     TranscriptionEntry saveTranscriptionToHistory(const std::string& rawText,
                                                   const std::string& formattedText,
                                                   const std::optional<PipelineLogContext>& context);
+    // Hands the saved clip to the account synchronisation to be uploaded.
+    void queueHistoryUpload(const TranscriptionEntry& entry);
     void notifyDelegateOfCompletion(const std::string& rawText, const std::string& formattedText,
                                     const std::optional<TranscriptionEntry>& entry);
 

@@ -43,11 +43,16 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
         log_.info("pipeline.history.saved", "persistence", context,
                   {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
     }
+    return entry;
+}
+
+void Pipeline::queueHistoryUpload(const TranscriptionEntry& entry) {
+    // Posted once the delegate has the text: the upload's enqueue rewrites the account cache on the
+    // main thread, and posted before the completion it held the paste up behind that write.
     if (historySink_) {
         mainExecutor_.post(
             [sink = historySink_, entry] { sink->queueHistoryUpsert(entry, kHistoryUpsertReason); });
     }
-    return entry;
 }
 
 void Pipeline::notifyDelegateOfCompletion(const std::string& rawText, const std::string& formattedText,

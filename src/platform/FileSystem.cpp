@@ -159,6 +159,20 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
     syncDirectory(dir);
 }
 
+Stamp stamp(const std::filesystem::path& file) noexcept {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {.exists = true,
+            .device = st.st_dev,
+            .inode = st.st_ino,
+            .size = st.st_size,
+            .modifiedNs = nanoseconds(st.st_mtim),
+            .changedNs = nanoseconds(st.st_ctim)};
+}
+
 void removeStaleTemporaries(const std::filesystem::path& file) noexcept {
     try {
         const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";

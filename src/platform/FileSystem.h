@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,21 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
 // Removes the temporary files that saves of this file by writeAtomically left behind when their
 // process died; those of saves still in progress, in any process, are kept. Failures are ignored.
 void removeStaleTemporaries(const std::filesystem::path& file) noexcept;
+
+// What tells one version of a file from another without reading it: its identity, size and
+// change times (an atomic replacement is a new file, an edit in place moves the times).
+struct Stamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const Stamp&) const = default;
+};
+// The file's stamp; one that does not exist (or cannot be looked at) when stat fails.
+Stamp stamp(const std::filesystem::path& file) noexcept;
 
 // The whole file, or nothing when it cannot be read or is not a regular file.
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept;

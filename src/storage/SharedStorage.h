@@ -1,13 +1,16 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "account/cache/AccountBootstrapSnapshot.h"
@@ -16,6 +19,7 @@
 #include "app/format/SnippetPack.h"
 #include "diagnostics/PipelineLog.h"
 #include "diagnostics/PipelineLogLevel.h"
+#include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 #include "storage/SharedAuthState.h"
 #include "storage/TranscriptionEntry.h"
@@ -33,9 +37,11 @@ namespace parlendo {
 // saves that were interrupted are removed when the object is made).
 //
 // Thread-safe: one mutex serialises the operations, so each runs whole (a read-modify-write
-// included) before the next starts; it is held across the defaults and history-file I/O, and
-// released before anything else is called (the log, the notification centre). Nothing is cached:
-// every read goes to the defaults or the file, so a value written elsewhere is seen at once.
+// included) before the next starts; it is held across the defaults and history-file reads, and
+// released before anything else is called (the log, the notification centre). Settings are not
+// cached: every read goes to the defaults, so a value written elsewhere is seen at once. The clip
+// history is kept in memory and saved by a writer thread of the storage (see the history
+// operations below).
 //
 // Settings reads never fail: missing, ill-typed or undecodable values give the default, and a
 // value that cannot be encoded is not stored. Only the history file operations throw.
@@ -79,11 +85,13 @@ class SharedStorage {
     SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                   NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
                   UserDefaults* accountCache = nullptr);
+    // Saves what the history still has to save before it returns.
+    ~SharedStorage();
     SharedStorage(const SharedStorage&) = delete;
     SharedStorage& operator=(const SharedStorage&) = delete;
 
     const std::optional<std::filesystem::path>& containerURL() const { return containerURL_; }
-    // The clip history file, read directly by the application state and the account sync.
+    // The clip history file. Only the storage reads and writes it.
     std::optional<std::filesystem::path> historyFileURL() const;
 
     // Realtime experiment flags. The account's "dictation_v2_enabled" / "dictation_v2_strict_mode"
@@ -171,8 +179,14 @@ class SharedStorage {
     void updateCustomWord(const Uuid& id, std::string_view original, std::string_view replacement);
     void removeCustomWord(const Uuid& id);
 
-    // Clip history file: newest first, at most kHistoryLimit clips. Each operation reads the file
-    // afresh and replaces it atomically; it throws StorageError or DecodingError.
+    // Clip history file: newest first, at most kHistoryLimit clips. The list is read once and kept;
+    // it is read again only when the file changed since the storage last read or wrote it (or a
+    // save failed). A change applies to the list at once and the file is replaced atomically from
+    // it by the writer thread, so an operation never waits for the disk; a later read sees the
+    // change whether or not it has been saved yet. The operations throw StorageError or
+    // DecodingError: reading, moving aside, an unencodable clip and a missing container at once;
+    // a save that fails later is logged ("storage.history.saveFailed") and the list read afresh
+    // from the file, which the failed save left as it was.
     std::vector<TranscriptionEntry> loadHistory();
     // A file that cannot be decoded is moved aside (never deleted) and a new list started.
     void addHistoryEntry(const TranscriptionEntry& entry);
@@ -180,7 +194,10 @@ class SharedStorage {
     void updateHistoryEntry(const TranscriptionEntry& entry);
     // The local clips, then the account's clips not already present; sorted and cut to the limit.
     std::vector<TranscriptionEntry> mergeAccountHistory();
+    // Waits until the changes made so far are saved, then removes the file.
     void clearHistory();
+    // Waits until the changes made so far are saved (or their save failed).
+    void flushHistory();
 
     // Account cache. A saved snapshot keeps the first kHistoryLimit history entries, as many as
     // the clip list can show.
@@ -253,7 +270,13 @@ class SharedStorage {
 
     std::filesystem::path historyFileLocked() const;  // throws noContainer
     std::vector<TranscriptionEntry> readHistoryLocked();
-    void writeHistoryLocked(const std::vector<TranscriptionEntry>& entries);
+    // The history list, read from the file first when it is not known or the file changed.
+    const std::vector<TranscriptionEntry>& historyLocked();
+    // The same, to change; the change is then saved by saveHistoryLater.
+    std::vector<TranscriptionEntry>& mutableHistoryLocked();
+    void saveHistoryLater();
+    // The writer thread: saves the latest list whenever there is a change to save.
+    void runHistoryWriter();
     // Sets movedAside when it had to move an undecodable file out of the way.
     void addHistoryEntryLocked(const TranscriptionEntry& entry,
                                std::optional<std::filesystem::path>& movedAside);
@@ -286,6 +309,19 @@ class SharedStorage {
     const Clock& clock_;
     PipelineLog& log_;
     std::mutex mutex_;
+
+    // The clip history, under mutex_.
+    struct History {
+        // Absent until read, and after a failed save. The writer holds a second reference while it
+        // saves, so a change then is made on a copy.
+        std::shared_ptr<std::vector<TranscriptionEntry>> entries;
+        fs::Stamp stamp;       // the file as entries last matched it
+        bool dirty = false;    // entries holds a change the writer has not taken yet
+        bool writing = false;  // the writer is saving a list
+        bool stopping = false;
+    } history_;
+    std::condition_variable historyChanged_;
+    std::thread historyWriter_;  // started with the first change
 };
 
 }  // namespace parlendo

@@ -1,13 +1,31 @@
 #include <algorithm>
 #include <exception>
 #include <set>
-#include <system_error>
 
 #include "platform/FileSystem.h"
 #include "storage/SharedStorage.h"
 #include "storage/StorageError.h"
 
 namespace parlendo {
+namespace {
+
+void requireEncodable(const TranscriptionEntry& entry) {
+    std::string scratch;
+    if (!entry.appendJson(scratch)) {
+        throw StorageError(StorageError::Kind::encodingFailed, "A clip holds text that cannot be saved.");
+    }
+}
+
+}  // namespace
+
+SharedStorage::~SharedStorage() {
+    {
+        std::lock_guard lock(mutex_);
+        history_.stopping = true;
+    }
+    historyChanged_.notify_all();
+    if (historyWriter_.joinable()) historyWriter_.join();
+}
 
 std::filesystem::path SharedStorage::historyFileLocked() const {
     if (!containerURL_) {
@@ -27,25 +45,77 @@ std::vector<TranscriptionEntry> SharedStorage::readHistoryLocked() {
     return TranscriptionEntry::decodeList(*text, clock_.now());
 }
 
-void SharedStorage::writeHistoryLocked(const std::vector<TranscriptionEntry>& entries) {
-    const std::optional<std::string> text = TranscriptionEntry::encodeList(entries);
-    if (!text) {
-        throw StorageError(StorageError::Kind::encodingFailed, "A clip holds text that cannot be saved.");
+const std::vector<TranscriptionEntry>& SharedStorage::historyLocked() {
+    // While a change waits to be saved, the list is newer than the file.
+    if (history_.dirty || history_.writing) return *history_.entries;
+    const fs::Stamp stamp = containerURL_ ? fs::stamp(*containerURL_ / kHistoryFileName) : fs::Stamp{};
+    if (history_.entries && stamp == history_.stamp) return *history_.entries;
+    // Taken before the read: a change in between makes the next operation read again.
+    history_.entries.reset();
+    history_.entries = std::make_shared<std::vector<TranscriptionEntry>>(readHistoryLocked());
+    history_.stamp = stamp;
+    return *history_.entries;
+}
+
+std::vector<TranscriptionEntry>& SharedStorage::mutableHistoryLocked() {
+    historyLocked();
+    if (history_.entries.use_count() > 1) {
+        history_.entries = std::make_shared<std::vector<TranscriptionEntry>>(*history_.entries);
     }
-    const std::filesystem::path file = historyFileLocked();
-    try {
-        // Through a temporary file and a rename: a crash or a full disk never leaves a truncated
-        // history, and readers outside the storage never see a partial file.
-        fs::writeAtomically(file, *text);
-    } catch (const std::system_error& error) {
-        throw StorageError(StorageError::Kind::writeFailed,
-                           std::string("The clip history could not be saved: ") + error.what());
+    return *history_.entries;
+}
+
+void SharedStorage::saveHistoryLater() {
+    history_.dirty = true;
+    if (!historyWriter_.joinable()) historyWriter_ = std::thread([this] { runHistoryWriter(); });
+    historyChanged_.notify_all();
+}
+
+void SharedStorage::runHistoryWriter() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        historyChanged_.wait(lock, [this] { return history_.dirty || history_.stopping; });
+        if (!history_.dirty) return;
+        std::shared_ptr<const std::vector<TranscriptionEntry>> entries = history_.entries;
+        const std::filesystem::path file = *containerURL_ / kHistoryFileName;
+        history_.dirty = false;
+        history_.writing = true;
+        lock.unlock();
+        std::optional<std::string> failure;
+        try {
+            // Every clip was checked on its way in, so the list encodes.
+            const std::optional<std::string> text = TranscriptionEntry::encodeList(*entries);
+            // Through a temporary file and a rename: a crash or a full disk never leaves a
+            // truncated history, and a reader never sees a partial file.
+            fs::writeAtomically(file, text.value());
+        } catch (const std::exception& error) {
+            failure = std::string("The clip history could not be saved: ") + error.what();
+        }
+        entries.reset();
+        lock.lock();
+        history_.writing = false;
+        // A failed save shows as it would have before the change: as the file still has it. A
+        // newer change still to be saved holds this one too.
+        if (failure && !history_.dirty) history_.entries.reset();
+        if (!failure && !history_.dirty) history_.stamp = fs::stamp(file);
+        historyChanged_.notify_all();
+        if (failure) {
+            lock.unlock();
+            log_.log("storage.history.saveFailed", PipelineLogLevel::warning, "persistence", std::nullopt,
+                     *failure, {}, LogSite("saveHistory()"));
+            lock.lock();
+        }
     }
+}
+
+void SharedStorage::flushHistory() {
+    std::unique_lock lock(mutex_);
+    historyChanged_.wait(lock, [this] { return !history_.dirty && !history_.writing; });
 }
 
 std::vector<TranscriptionEntry> SharedStorage::loadHistory() {
     std::lock_guard lock(mutex_);
-    return readHistoryLocked();
+    return historyLocked();
 }
 
 void SharedStorage::addHistoryEntry(const TranscriptionEntry& entry) {
@@ -70,43 +140,46 @@ void SharedStorage::addHistoryEntry(const TranscriptionEntry& entry) {
 
 void SharedStorage::addHistoryEntryLocked(const TranscriptionEntry& entry,
                                           std::optional<std::filesystem::path>& movedAside) {
-    std::vector<TranscriptionEntry> old;
+    const std::filesystem::path file = historyFileLocked();
     try {
-        old = readHistoryLocked();
+        historyLocked();
     } catch (const DecodingError&) {
         // Keeping the damaged file in place would fail every later add, losing each dictation from
         // the history for good; it is kept beside, never deleted.
-        movedAside = fs::moveAside(historyFileLocked(), clock_.now());
+        movedAside = fs::moveAside(file, clock_.now());
         if (!movedAside) throw;
+        history_.entries = std::make_shared<std::vector<TranscriptionEntry>>();
+        history_.stamp = fs::stamp(file);
     }
-    std::vector<TranscriptionEntry> entries;
-    entries.reserve(std::min(old.size() + 1, kHistoryLimit));
-    entries.push_back(entry);
-    const std::size_t kept = std::min(old.size(), kHistoryLimit - 1);
-    std::move(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(kept), std::back_inserter(entries));
-    writeHistoryLocked(entries);
+    requireEncodable(entry);
+    std::vector<TranscriptionEntry>& entries = mutableHistoryLocked();
+    if (entries.size() >= kHistoryLimit) entries.resize(kHistoryLimit - 1);
+    entries.insert(entries.begin(), entry);
+    saveHistoryLater();
 }
 
 void SharedStorage::deleteHistoryEntry(const Uuid& id) {
     std::lock_guard lock(mutex_);
-    std::vector<TranscriptionEntry> entries = readHistoryLocked();
+    std::vector<TranscriptionEntry>& entries = mutableHistoryLocked();
+    historyFileLocked();
     std::erase_if(entries, [&](const TranscriptionEntry& entry) { return entry.id == id; });
-    writeHistoryLocked(entries);
+    saveHistoryLater();
 }
 
 void SharedStorage::updateHistoryEntry(const TranscriptionEntry& entry) {
     std::lock_guard lock(mutex_);
-    std::vector<TranscriptionEntry> entries = readHistoryLocked();
-    auto found = std::find_if(entries.begin(), entries.end(),
-                              [&](const TranscriptionEntry& existing) { return existing.id == entry.id; });
-    if (found == entries.end()) return;
-    *found = entry;
-    writeHistoryLocked(entries);
+    const std::vector<TranscriptionEntry>& entries = historyLocked();
+    const auto sameId = [&](const TranscriptionEntry& existing) { return existing.id == entry.id; };
+    if (std::none_of(entries.begin(), entries.end(), sameId)) return;
+    requireEncodable(entry);
+    std::vector<TranscriptionEntry>& changed = mutableHistoryLocked();
+    *std::find_if(changed.begin(), changed.end(), sameId) = entry;
+    saveHistoryLater();
 }
 
 std::vector<TranscriptionEntry> SharedStorage::mergeAccountHistory() {
     std::lock_guard lock(mutex_);
-    std::vector<TranscriptionEntry> merged = readHistoryLocked();
+    std::vector<TranscriptionEntry> merged = historyLocked();
     std::vector<TranscriptionEntry> account = accountHistoryEntriesLocked();
     if (merged.empty()) return account;
     if (account.empty()) return merged;
@@ -121,14 +194,18 @@ std::vector<TranscriptionEntry> SharedStorage::mergeAccountHistory() {
 }
 
 void SharedStorage::clearHistory() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::filesystem::path file = historyFileLocked();
+    // A file still to be created by a pending save exists for the clear, as it would had the save
+    // been made at once.
+    historyChanged_.wait(lock, [this] { return !history_.dirty && !history_.writing; });
     std::error_code error;
     if (!std::filesystem::remove(file, error)) {
         const std::string reason = error ? error.message() : "there is no such file";
         throw StorageError(StorageError::Kind::removeFailed,
                            "The clip history could not be removed: " + reason);
     }
+    history_.entries.reset();
 }
 
 }  // namespace parlendo

@@ -9,12 +9,13 @@ namespace parlendo {
 // A failure of the clip history file's operations (decoding failures are DecodingError).
 class StorageError : public Error {
   public:
+    // The codes are those of earlier versions' logs, which also had 2 for a failed write (a save
+    // now fails on the storage's writer thread, and is logged there).
     enum class Kind {
-        noContainer,     // there is no storage folder to write into
-        readFailed,      // the file exists but could not be read
-        writeFailed,     // the file could not be written; the old file is intact
-        encodingFailed,  // a clip holds text that cannot be encoded
-        removeFailed,    // the file could not be removed (also: there was none)
+        noContainer = 0,     // there is no storage folder to write into
+        readFailed = 1,      // the file exists but could not be read
+        encodingFailed = 3,  // a clip holds text that cannot be encoded
+        removeFailed = 4,    // the file could not be removed (also: there was none)
     };
 
     StorageError(Kind kind, std::string description)

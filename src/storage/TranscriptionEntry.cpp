@@ -1,5 +1,6 @@
 #include "storage/TranscriptionEntry.h"
 
+#include "storage/HistoryFastDecoder.h"
 #include "support/Text.h"
 
 namespace parlendo {
@@ -75,6 +76,12 @@ bool TranscriptionEntry::appendJson(std::string& out) const {
 }
 
 std::vector<TranscriptionEntry> TranscriptionEntry::decodeList(std::string_view text, Date now) {
+    if (std::optional<std::vector<TranscriptionEntry>> entries = decodeHistoryFast(text, now))
+        return *std::move(entries);
+    return decodeTree(text, now);
+}
+
+std::vector<TranscriptionEntry> TranscriptionEntry::decodeTree(std::string_view text, Date now) {
     const json::Json document = json::parse(text);
     if (!document.is_array())
         throw DecodingError("Expected to decode Array but found another value instead.");

@@ -41,6 +41,9 @@ struct TranscriptionEntry {
     // text is not JSON, not an array, or an element is not an object; encodeList gives nothing
     // when a clip cannot be encoded.
     static std::vector<TranscriptionEntry> decodeList(std::string_view text, Date now);
+    // decodeList through the general JSON parser alone; decodeList takes a faster way to the same
+    // result wherever it can.
+    static std::vector<TranscriptionEntry> decodeTree(std::string_view text, Date now);
     static std::optional<std::string> encodeList(std::span<const TranscriptionEntry> entries);
 
     bool operator==(const TranscriptionEntry&) const = default;

@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "views/ClipCard.h"
 #include "views/MacAppStateBridge.h"
@@ -132,17 +134,29 @@ void ClipTimelineSection::toggleSearch() {
 void ClipTimelineSection::rebuild() {
     const std::vector<TranscriptionEntry>& history = bridge_.state().history.get();
     shown_ = ClipList::filtered(history, field_->text().toStdString());
+    // A card whose clip is still among the first shown, unchanged, is kept: a new clip or a deleted
+    // one costs a card, not the whole list.
+    std::vector<ClipCard*> old;
     while (QLayoutItem* item = cards_->takeAt(0)) {
-        delete item->widget();
+        old.push_back(static_cast<ClipCard*>(item->widget()));
         delete item;
     }
     built_ = 0;
+    const int first = std::min<int>(static_cast<int>(shown_.size()), kBatch);
+    for (; built_ < first; ++built_) {
+        const TranscriptionEntry& entry = shown_[static_cast<std::size_t>(built_)];
+        const auto kept = std::find_if(old.begin(), old.end(), [&](const ClipCard* card) {
+            return card != nullptr && card->entry() == entry;
+        });
+        ClipCard* card = kept != old.end() ? std::exchange(*kept, nullptr) : new ClipCard(bridge_, entry, clock_);
+        cards_->addWidget(card);
+    }
+    for (ClipCard* card : old) delete card;
     toggle_->setVisible(!history.empty());
     const ClipList::EmptyState state = ClipList::emptyState(history, shown_);
     empty_->setVisible(state != ClipList::EmptyState::none);
     emptySymbol_->setVisible(state == ClipList::EmptyState::noClips);
     emptyText_->setText(state == ClipList::EmptyState::noClips ? ClipList::kNoClipsText : ClipList::kNoMatchText);
-    buildMore();
     // Once the new cards are laid out and on screen.
     if (isVisible()) QMetaObject::invokeMethod(this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
 }

@@ -65,6 +65,7 @@ TEST_F(MacAppStateStartTest, TheDefaultStructureIsStoredWithoutTouchingTheCurren
 
 TEST_F(MacAppStateStartTest, AnUndecodableHistoryFileShowsAsEmpty) {
     storage.addHistoryEntry({Uuid::random(), "a", "A.", "text", std::nullopt, "Parlendo", Date{100.0}});
+    storage.flushHistory();
     std::ofstream(*storage.historyFileURL(), std::ios::trunc) << "{\"not\": \"a list\"}";
     createState();
     EXPECT_TRUE(state->history.get().empty());

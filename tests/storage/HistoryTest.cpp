@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -78,11 +81,13 @@ TEST_F(HistoryTest, WithoutAFile) {
     EXPECT_THROW(storage.clearHistory(), StorageError);
 
     storage.deleteHistoryEntry(Uuid::random());
+    storage.flushHistory();
     EXPECT_EQ(fileText(), "[]");
     std::filesystem::remove(historyFile());
 
     const TranscriptionEntry first = clip("a/b \"quoted\"", 700000000.5);
     storage.addHistoryEntry(first);
+    storage.flushHistory();
     EXPECT_EQ(fileText(),
               R"([{"id":")" + first.id.upper() +
                   R"(","rawText":"a\/b \"quoted\"","formattedText":"a\/b \"quoted\".","formatId":"text",)"
@@ -117,6 +122,8 @@ TEST_F(HistoryTest, DeleteAndUpdateWorkById) {
     storage.updateHistoryEntry(changed);
     storage.deleteHistoryEntry(a.id);
     EXPECT_EQ(storage.loadHistory(), (std::vector{changed, c}));
+    storage.flushHistory();
+    EXPECT_EQ(TranscriptionEntry::decodeList(fileText(), clock.now()), (std::vector{changed, c}));
     EXPECT_EQ(fileText().find("formatName\":\"Text\",\"hostApp\":\"com.example.Editor\",\"timestamp\":2"),
               std::string::npos);
 }
@@ -145,16 +152,60 @@ TEST_F(HistoryTest, ReadsOlderClipsTolerantly) {
     EXPECT_EQ(first[3].formatId, "Casual");
     EXPECT_EQ(first[3].formatName, "Mine");
 
-    // Until the file is written again, such a clip gets a new id at every read and so cannot be
-    // deleted by an id seen before.
-    const auto second = storage.loadHistory();
-    EXPECT_NE(second[2].id, first[2].id);
+    // Such a clip keeps the id it was read with while the list is held, so it can be deleted by it;
+    // the save writes the current keys only.
+    EXPECT_EQ(storage.loadHistory()[2].id, first[2].id);
     storage.deleteHistoryEntry(first[2].id);
-    const auto rewritten = storage.loadHistory();
-    ASSERT_EQ(rewritten.size(), 4u);
+    storage.flushHistory();
+    EXPECT_EQ(textsOf(TranscriptionEntry::decodeList(fileText(), clock.now())),
+              (std::vector<std::string>{"r", "", ""}));
     EXPECT_EQ(fileText().find("rewrittenText"), std::string::npos);
     EXPECT_EQ(fileText().find("tone"), std::string::npos);
-    EXPECT_EQ(storage.loadHistory()[2].id, rewritten[2].id);
+}
+
+// The list is read once; what another program does to the file is seen at the next operation.
+TEST_F(HistoryTest, AChangeToTheFileFromOutsideIsSeen) {
+    storage.addHistoryEntry(clip("mine", 1));
+    storage.flushHistory();
+    const TranscriptionEntry theirs = clip("theirs", 2);
+    writeFile(*TranscriptionEntry::encodeList(std::vector{theirs}));
+    EXPECT_EQ(storage.loadHistory(), std::vector{theirs});
+
+    std::filesystem::remove(historyFile());
+    EXPECT_TRUE(storage.loadHistory().empty());
+    storage.addHistoryEntry(clip("after", 3));
+    storage.flushHistory();
+    EXPECT_EQ(textsOf(TranscriptionEntry::decodeList(fileText(), clock.now())),
+              std::vector<std::string>{"after"});
+}
+
+// A process killed at any moment of its saves leaves a whole file holding every clip saved before.
+TEST_F(HistoryTest, AProcessKilledWhileSavingLosesNoSavedClip) {
+    int saves[2];
+    ASSERT_EQ(::pipe(saves), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(saves[0]);
+        SharedStorage writer(defaults, dir / "support", notifications, clock, log);
+        for (int i = 0;; ++i) {
+            writer.addHistoryEntry(clip(std::string(2000, 'x') + std::to_string(i), i));
+            writer.flushHistory();
+            const char saved = 1;
+            if (::write(saves[1], &saved, 1) != 1) ::_exit(1);
+        }
+    }
+    ::close(saves[1]);
+    constexpr int kSaved = 40;
+    char saved = 0;
+    int count = 0;
+    while (count < kSaved && ::read(saves[0], &saved, 1) == 1) ++count;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(saves[0]);
+    ASSERT_EQ(count, kSaved);
+    EXPECT_GE(TranscriptionEntry::decodeList(fileText(), clock.now()).size(),
+              static_cast<std::size_t>(kSaved));
 }
 
 TEST_F(HistoryTest, AnUndecodableFileIsMovedAsideByTheNextAddOnly) {
@@ -180,17 +231,25 @@ TEST_F(HistoryTest, AnUndecodableFileIsMovedAsideByTheNextAddOnly) {
     EXPECT_EQ(entries.front().level, PipelineLogLevel::warning);
 }
 
-TEST_F(HistoryTest, AFailedWriteLeavesTheOldFileIntact) {
+TEST_F(HistoryTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged) {
     storage.addHistoryEntry(clip("kept", 1));
+    storage.flushHistory();
     const std::string before = fileText();
     {
         FileSizeLimit limit(before.size() + 10);
-        EXPECT_THROW(storage.addHistoryEntry(clip(std::string(200, 'x'), 2)), StorageError);
+        storage.addHistoryEntry(clip(std::string(200, 'x'), 2));
+        storage.flushHistory();
     }
     EXPECT_EQ(fileText(), before);
     for (const auto& item : std::filesystem::directory_iterator(historyFile().parent_path())) {
         EXPECT_EQ(item.path().filename().string().find(".tmp"), std::string::npos) << item.path();
     }
+    // The list is read again: the clip that did not reach the disk is not shown as saved.
+    EXPECT_EQ(textsOf(storage.loadHistory()), std::vector<std::string>{"kept"});
+    log.flush();
+    const auto entries = log.recentEntries(10);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().event, "storage.history.saveFailed");
 
     TranscriptionEntry invalid = clip("bad", 3);
     invalid.rawText = "\xff\xfe";

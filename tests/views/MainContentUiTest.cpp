@@ -61,11 +61,16 @@ class MainContentUiTest : public MacAppStateTest {
         content_->resize(640, 700);
         content_->show();
         settle();
-        // The card declares no meta-object of its own: find it by its C++ type.
-        cards_.clear();
+        cards_ = builtCards();
+    }
+    // The cards in the order they were made. The card declares no meta-object of its own: find it
+    // by its C++ type.
+    std::vector<ClipCard*> builtCards() const {
+        std::vector<ClipCard*> cards;
         for (QFrame* frame : content_->clips()->findChildren<QFrame*>()) {
-            if (auto* card = dynamic_cast<ClipCard*>(frame)) cards_.push_back(card);
+            if (auto* card = dynamic_cast<ClipCard*>(frame)) cards.push_back(card);
         }
+        return cards;
     }
 
     static void tap(ClipCard* card) {
@@ -213,7 +218,8 @@ TEST_F(MainContentUiTest, ALongErrorWrapsWithinTheWindow) {
     createReadyState();
     showHistory(0);
     const std::string message =
-        "No microphone could be opened. Connect one, or choose one as the input in Volume Control > Input Devices.";
+        "No microphone could be opened. Connect one, or choose one as the input in Volume Control > Input "
+        "Devices.";
     state->status = MacAppState::RecordingStatus::error(message);
     settle();
     QLabel* status = nullptr;
@@ -309,6 +315,23 @@ TEST_F(MainContentUiTest, TheTimeSinceAClipMovesOnWhenItsTextWouldChangeWhileOnS
 
     content_->hide();
     EXPECT_FALSE(timer.isActive());
+}
+
+// A new clip costs one card: those of the clips already shown stay as they are, below it.
+TEST_F(MainContentUiTest, ANewClipAddsOneCardAndKeepsTheOthers) {
+    createState();
+    showHistory(30);
+    ASSERT_EQ(cards_.size(), std::size_t{ClipTimelineSection::kBatch});
+    std::vector<TranscriptionEntry> history = state->history.get();
+    history.insert(history.begin(), clip("New.", 0, clock.now()));
+    state->history = history;
+    settle();
+
+    const std::vector<ClipCard*> after = builtCards();
+    ASSERT_EQ(after.size(), cards_.size());
+    EXPECT_EQ(std::vector(after.begin(), after.end() - 1), std::vector(cards_.begin(), cards_.end() - 1));
+    EXPECT_EQ(after.back()->entry().formattedText, "New.");
+    EXPECT_LT(after.back()->y(), after.front()->y());
 }
 
 // The column keeps its width whether or not the history needs the scroll bar.
