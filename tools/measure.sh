@@ -27,7 +27,7 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     build=build/default
     [ -f build/release/build.ninja ] && build=build/release
   fi
-  cmake --build "$build" --target parlendo parlendo-standin >/dev/null
+  cmake --build "$build" --target parlendo parlendo-standin floor_post >/dev/null
   # The upload flush is measured by its benchmark, where a build has one.
   cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
   PARLENDO_MEASURE_SESSION=1 PARLENDO_BUILD_DIR="$build" exec bash tools/desktop-session.sh \
@@ -55,7 +55,8 @@ echo "measure: ${paragraph_bytes} bytes of paragraph, $long_minutes min of audio
 
 PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/parlendo" --standin "$build/server/parlendo-standin" \
   --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
-  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" >"$work/figures.json"
+  --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" \
+  --floor-post "$build/bench/floor_post" >"$work/figures.json"
 
 flush_bench="$build/bench/bench_AccountSync"
 if [ -x "$flush_bench" ]; then
@@ -73,6 +74,7 @@ ms = lambda values: f"{round(statistics.median(values) * 1000)} ms (median of {l
     f"{round(min(values) * 1000)}–{round(max(values) * 1000)})"
 runs = figures["dictations"]
 long = figures["long"]
+stop = figures["stop_path"]
 rows = [
     ("start to main window shown", ms(figures["starts"])),
 ]
@@ -92,7 +94,9 @@ rows += [
     ("Alt+Space to first captured audio", ms([r["hotkey_to_first_audio"] for r in runs]) +
         f"; parecord started the same way: {ms(figures['parecord_first_audio'])}, "
         f"with --latency-msec=21: {ms(figures['parecord_small_first_audio'])}"),
-    ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
+    (f"stop to finalize request on the wire, {stop['captured_seconds']:.0f} s dictation",
+        ms(stop["stop_to_finalize"]) + f"; floor (bench/floors/floor_post, the same bytes from memory): "
+        f"{ms(stop['floor'])}; {statistics.median(stop['stop_to_finalize']) / statistics.median(stop['floor']):.1f}×"),
     ("completion to paste keys posted", ms([r["completion_to_paste"] for r in runs])),
     (f"peak RSS, {long['captured_seconds'] / 60:.0f}-minute dictation", f"{long['peak_rss_mb']:.1f} MB "
         f"({long['captured_seconds']:.0f} s captured, delivered via {long['method']})"),
