@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -55,8 +54,10 @@ void BM_LiveLastFrameToRawFinal(benchmark::State& state) {
             setup.client.appendLiveAudio(
                 std::span(samples).subspan(at, std::min<std::size_t>(1600, samples.size() - at)));
         const std::size_t fullFrames = samples.size() * 2 / 3200;
-        while (setup.standin.realtimeStreams().back().frames.size() < fullFrames)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (setup.standin.awaitRealtimeFrames(fullFrames) < fullFrames) {
+            state.SkipWithError("the stand-in did not receive the live frames");
+            break;
+        }
         std::chrono::steady_clock::time_point rawFinal;
         const auto started = std::chrono::steady_clock::now();
         setup.client.finalizeLiveSession([&](const RealtimeDictationV2Event& event) {
@@ -66,7 +67,8 @@ void BM_LiveLastFrameToRawFinal(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(rawFinal - started).count());
     }
 }
-BENCHMARK(BM_LiveLastFrameToRawFinal)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each iteration streams a whole minute first: a fixed count keeps the run short.
+BENCHMARK(BM_LiveLastFrameToRawFinal)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlendo

@@ -1,6 +1,9 @@
-// The whole stop of a dictation against the stand-in server, for one minute and for the longest
-// dictation (1800 s): from the stop call to the finalize request fully received by the server
-// (the benchmark's time), and the stop's total. The stand-in runs as a separate process so that
+// The orchestrator's stop of a scripted recording against the stand-in server, for one minute and
+// for the longest dictation (1800 s): from the stop call to the finalize request fully received by
+// the server (the benchmark's time), and the stop's total. The microphone is scripted and the
+// secrets are in memory, so neither a sound stream's teardown nor a keyring read is in these
+// times: the program's own stop, from Alt+Space to the finalize request, is measured by
+// tools/measure.sh beside its floor. The stand-in runs as a separate process so that
 // the memory figures are this program's own, each for the first dictation of the process
 // ("...First") and the most of the later ones ("...Later"): "stopPeakMB" is how far the resident
 // peak from the stop to its end rose above the resident size before the first dictation, so the
@@ -155,7 +158,7 @@ struct StopPath {
         std::make_unique<RealtimeDictationV2Client>(layer.proxy, layer.config, layer.log)};
 };
 
-void BM_StopPath(benchmark::State& state) {
+void BM_ScriptedStopToFinalizeReceived(benchmark::State& state) {
     const std::size_t seconds = static_cast<std::size_t>(state.range(0));
     StopPath path;
     std::vector<float> second(16'000);
@@ -204,7 +207,7 @@ void BM_StopPath(benchmark::State& state) {
         state.counters["stopHeapMB" + when] = peakHeap[later] / 1e6;
     }
 }
-BENCHMARK(BM_StopPath)->Arg(60)->Arg(1800)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptedStopToFinalizeReceived)->Arg(60)->Arg(1800)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlendo

@@ -2,10 +2,12 @@
 // and for the longest dictation (1800 s), the body encoded while it is sent, side by side with
 // sending the same bytes from memory in the same run.
 // A listener on loopback in this process notes when each request's first and last bytes arrive
-// and discards the bytes. Each iteration plays the stop: the session start, then the upload.
-// "stopToFirstByteMs": from the stop to the upload request's first byte on the wire (at most
-// 5 ms for any length), the most of the iterations after the first, which "...First" reports
-// apart since it opens the transport's connection; "uploadMs": from the upload call to its last byte;
+// and discards the bytes. Each iteration plays the transport's part of the stop: the session
+// start, then the upload (no microphone, keyring or orchestrator: the program's whole stop is
+// measured by tools/measure.sh). "startToUploadFirstByteMs": from the session start request to
+// the upload request's first byte on the wire (at most 5 ms for any length), the most of the
+// iterations after the first, which "...First" reports apart since it opens the transport's
+// connection; "uploadMs": from the upload call to its last byte;
 // "plainUploadMs": the same for the bytes sent from memory; "uploadRatio" the quotient (at most 1.5).
 
 #include <benchmark/benchmark.h>
@@ -147,7 +149,7 @@ void BM_Upload(benchmark::State& state, std::shared_ptr<const HttpBodySource> (*
     double uploadMs = 0;
     double plainMs = 0;
     for (auto _ : state) {
-        const auto stopped = Clock::now();
+        const auto startCalled = Clock::now();
         HttpRequest start = postTo(listener.baseUrl() + "/v1/dictation/start");
         start.body = R"({"structure":"text"})";
         transport.send(start, {});
@@ -155,7 +157,7 @@ void BM_Upload(benchmark::State& state, std::shared_ptr<const HttpBodySource> (*
         const auto called = Clock::now();
         request.bodySource = bodyOf(wav);
         transport.send(request, {});
-        const double firstByte = millisecondsBetween(stopped, listener.firstByte());
+        const double firstByte = millisecondsBetween(startCalled, listener.firstByte());
         if (iteration++ == 0) {
             firstByteMsFirst = firstByte;
         } else {
@@ -170,8 +172,8 @@ void BM_Upload(benchmark::State& state, std::shared_ptr<const HttpBodySource> (*
         plainMs += millisecondsBetween(plainCalled, listener.lastByte());
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["stopToFirstByteMsFirst"] = firstByteMsFirst;
-    state.counters["stopToFirstByteMs"] = firstByteMs;
+    state.counters["startToUploadFirstByteMsFirst"] = firstByteMsFirst;
+    state.counters["startToUploadFirstByteMs"] = firstByteMs;
     state.counters["uploadMs"] = uploadMs / iterations;
     state.counters["plainUploadMs"] = plainMs / iterations;
     state.counters["uploadRatio"] = uploadMs / plainMs;

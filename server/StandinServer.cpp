@@ -261,6 +261,10 @@ std::vector<RealtimeStreamRecord> StandinServer::awaitRealtimeStreams(std::size_
     return impl_->realtime->awaitEnded(ended, timeout);
 }
 
+std::size_t StandinServer::awaitRealtimeFrames(std::size_t frames, std::chrono::milliseconds timeout) const {
+    return impl_->realtime->awaitFrames(frames, timeout);
+}
+
 void StandinServer::stop() {
     impl_->http->stop();
     impl_->account->dropHeld();

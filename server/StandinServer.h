@@ -155,6 +155,10 @@ class StandinServer {
     // Waits until at least that many streams have ended (at most the timeout); returns them all.
     std::vector<RealtimeStreamRecord> awaitRealtimeStreams(
         std::size_t ended, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until the newest stream has received at least that many frames (at most the timeout);
+    // returns how many it has.
+    std::size_t awaitRealtimeFrames(std::size_t frames,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Closes every connection, stalled ones included, and stops serving. Returns promptly.
     void stop();

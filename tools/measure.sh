@@ -27,7 +27,7 @@ if [ -z "${PARLENDO_MEASURE_SESSION:-}" ]; then
     build=build/default
     [ -f build/release/build.ninja ] && build=build/release
   fi
-  cmake --build "$build" --target parlendo parlendo-standin floor_window floor_capture floor_paste >/dev/null
+  cmake --build "$build" --target parlendo parlendo-standin floor_window floor_capture floor_paste floor_post >/dev/null
   cmake --build "$build" --target bench_History >/dev/null 2>&1 || true
   # The upload flush is measured by its benchmark, where a build has one.
   cmake --build "$build" --target bench_AccountSync >/dev/null 2>&1 || true
@@ -58,7 +58,7 @@ PYTHONDONTWRITEBYTECODE=1 python3 tools/measure_desktop.py --program "$build/par
   --floor-window "$build/bench/floor_window" --floor-capture "$build/bench/floor_capture" \
   --profile "$work/profile" --speech "$work/speech.wav" --long-audio "$work/long.raw" \
   --long-minutes "$long_minutes" --idle-seconds "$idle_seconds" --starts "$starts" \
-  --floor-paste "$build/bench/floor_paste" >"$work/figures.json"
+  --floor-paste "$build/bench/floor_paste" --floor-post "$build/bench/floor_post" >"$work/figures.json"
 
 # bench_json NAME FILTER REPETITIONS OUT: the benchmark's figures as JSON, {} where it is not built.
 bench_json() {
@@ -81,6 +81,7 @@ ms = lambda values: f"{round(statistics.median(values) * 1000)} ms (median of {l
 runs = figures["dictations"]
 long = figures["long"]
 floor_starts = figures["floor_window_starts"]
+stop = figures["stop_path"]
 rows = [
     ("start to main window shown", ms(figures["starts"]) + f"; floor (bench/floors/floor_window): "
         f"{ms(floor_starts)}; {statistics.median(figures['starts']) / statistics.median(floor_starts):.1f}×"),
@@ -105,7 +106,9 @@ rows += [
     ("Alt+Space to first captured audio", ms([r["hotkey_to_first_audio"] for r in runs]) +
         f"; parecord started the same way: {ms(figures['parecord_first_audio'])}, "
         f"with --latency-msec=21: {ms(figures['parecord_small_first_audio'])}"),
-    ("stop to finalize request on the wire", ms([r["stop_to_finalize"] for r in runs])),
+    (f"stop to finalize request on the wire, {stop['captured_seconds']:.0f} s dictation",
+        ms(stop["stop_to_finalize"]) + f"; floor (bench/floors/floor_post, the same bytes from memory): "
+        f"{ms(stop['floor'])}; {statistics.median(stop['stop_to_finalize']) / statistics.median(stop['floor']):.1f}×"),
     (f"completion to paste keys posted, {figures['history_clips']} clips in the history",
         ms([r["completion_to_paste"] for r in runs]) + "; floor (bench/floors/floor_paste, set the clipboard and "
         f"post Ctrl+V): {ms(figures['floor_paste'])}; "

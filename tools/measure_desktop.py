@@ -283,6 +283,41 @@ def floor_paste(floor, desktop, runs):
         process.terminate()
         process.wait()
     return times[1:], stalls[1:]
+def stop_path(program, standin, desktop, floor_post, kept, seconds=60):
+    """Five dictations of a minute of the feeder's silence, each timed from the stop to its finalize
+    request whole at the stand-in (the recogniser's answer to silence does not matter here); then
+    the floor: the last one's finalize body, the same bytes, posted from memory by floor_post."""
+    figures = []
+    for _ in range(5):
+        logged_before = len(program.log_entries())
+        desktop.focus_target()
+        desktop.press_hotkey()
+        time.sleep(seconds)  # the dictation's length
+        stopped = desktop.press_hotkey()
+        finalize = until(lambda: standin.replied(r"/finalize$", stopped), 120, "the stand-in saw no finalize request")
+        session = until(lambda: last_session(program, logged_before), 20, "no dictation in the log")
+        events = until(lambda: (lambda found: found if {"pipeline.stopRecording.complete",
+                                                        "pipeline.stopRecording.error"} & set(found) else None)(
+            session_events(program, session)), 300, "the dictation never ended in the log")
+        figures.append(finalize[0] - stopped)
+        print(f"minute dictation: stop to finalize {figures[-1]:.3f} s", file=sys.stderr)
+    with open(os.path.join(kept, sorted(os.listdir(kept))[-1]), "rb") as wav:
+        audio = wav.read()
+    structure = metadata_value(events["railway.dictation.start.success"], "structure")
+    head = json.dumps({"mimeType": "audio/wav", "structure": structure, "customWords": []},
+                      separators=(",", ":")).replace("/", "\\/")
+    body = f"{program.profile}/finalize-body.json"
+    with open(body, "wb") as file:
+        file.write((head[:-1] + ',"audioBase64":"').encode() + base64.b64encode(audio) + b'"}')
+    floors = []
+    for number in range(5):
+        since = now()
+        printed = subprocess.run([floor_post, f"{standin.url}/v1/dictation/floor-{number}/finalize", body],
+                                 capture_output=True, text=True).stdout.split()
+        whole = until(lambda: standin.replied(rf"/floor-{number}/finalize$", since), 10, "no floor request")
+        floors.append(whole[0] - float(printed[0]))
+    print(f"floor_post of the same {os.path.getsize(body)} bytes: {floors}", file=sys.stderr)
+    return {"stop_to_finalize": figures, "floor": floors, "captured_seconds": (len(audio) - 44) / 2 / 16000}
 
 
 def click_tray_icon(program):
@@ -362,6 +397,7 @@ def main():
     parser.add_argument("--floor-capture", required=True, help="bench/floors/floor_capture of the same build")
     parser.add_argument("--floor-paste", required=True, help="bench/floors/floor_paste")
     parser.add_argument("--history-clips", type=int, default=1000)
+    parser.add_argument("--floor-post", required=True, help="bench/floors/floor_post of the same build")
     args = parser.parse_args()
     profile = args.profile
     os.makedirs(f"{profile}/config/parlendo", exist_ok=True)
@@ -449,6 +485,7 @@ def main():
         results["parecord_small_first_audio"] = [
             parecord_first_audio(marked, profile, ["--latency-msec=21"]) for _ in range(5)]
         print(f"parecord --latency-msec=21, first audio: {results['parecord_small_first_audio']}", file=sys.stderr)
+        results["stop_path"] = stop_path(program, standin, desktop, args.floor_post, kept)
         feeder.terminate()
         results["dictations"] = runs
         program.stop()

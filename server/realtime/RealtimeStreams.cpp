@@ -73,6 +73,13 @@ std::vector<RealtimeStreamRecord> RealtimeStreams::awaitEnded(std::size_t count,
     return records_;
 }
 
+std::size_t RealtimeStreams::awaitFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    const auto received = [&] { return records_.empty() ? 0 : records_.back().frames.size(); };
+    changed_.wait_for(lock, timeout, [&] { return received() >= count; });
+    return received();
+}
+
 std::size_t RealtimeStreams::beginRecord(RecordedRequest upgrade) {
     std::lock_guard lock(mutex_);
     records_.push_back(RealtimeStreamRecord{std::move(upgrade), {}, {}, {}, std::nullopt, false});

@@ -43,6 +43,9 @@ class RealtimeStreams {
     std::vector<RealtimeStreamRecord> records() const;
     // Waits until at least count streams have ended, at most the timeout; returns every record.
     std::vector<RealtimeStreamRecord> awaitEnded(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until the newest stream has received at least count frames, at most the timeout;
+    // returns how many it has. Copies nothing, so it can be waited on while a long stream runs.
+    std::size_t awaitFrames(std::size_t count, std::chrono::milliseconds timeout) const;
     // Stops running recognitions and waits for them.
     void shutdown();
 

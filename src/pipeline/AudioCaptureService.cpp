@@ -1,6 +1,7 @@
 #include "pipeline/AudioCaptureService.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "pipeline/RealtimeAudioSampleCollector.h"
@@ -178,7 +179,14 @@ CapturedSamples AudioCaptureService::stopRecording() noexcept {
     if (!isRecording_) return noSamples();
 
     isRecording_ = false;
-    tearDownStreamLocked();
+    // Delivery ends here: once stop has returned no tap call runs, so the samples below are whole.
+    stream_->stop();
+    stream_->removeTap();
+    try {
+        closing_ = std::jthread([stream = std::move(stream_)]() mutable { stream.reset(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the stream was closed here, as the thread would have.
+    }
     RealtimeAudioSampleCollector::FinishedCapture finished = collector_->finishCapture();
     capturedSamples_ = std::make_shared<const SampleStore>(std::move(finished.samples));
 
@@ -215,6 +223,7 @@ void AudioCaptureService::clearCapturedSamples() noexcept {
 
 void AudioCaptureService::tearDownStreamLocked() noexcept {
     streamOpened_ = false;
+    if (closing_.joinable()) closing_.join();
     if (!stream_) return;
     stream_->stop();
     stream_->removeTap();

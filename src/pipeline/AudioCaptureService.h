@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/PipelineLog.h"
@@ -106,6 +107,10 @@ class AudioCaptureService {
     mutable std::mutex mutex_;  // held for the whole of every operation
     std::unique_ptr<AudioInputStream> stream_;
     bool streamOpened_ = false;  // stream_ was opened by openInput and is not started yet
+    // Releases the last recording's stopped stream. Closing a sound-server connection takes
+    // milliseconds that the stop's upload need not wait for; the next recording, a cancel and the
+    // destructor wait for it, so a stream is always closed before the next one opens.
+    std::jthread closing_;
     bool isKeyboardExtension_ = false;
     bool isRecording_ = false;
     std::optional<PipelineLogContext> logContext_;

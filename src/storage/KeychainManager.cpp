@@ -43,8 +43,14 @@ void KeychainManager::save(const Bytes& data, std::string_view account) {
 }
 
 void KeychainManager::saveLocked(const Bytes& data, std::string_view account) {
+    const bool isDeviceToken = account == kDeviceTokenAccount;
+    if (isDeviceToken) knownDeviceToken_.reset();
     const SecretStore::Status status = store_.add(kService, account, data);
     if (status != SecretStore::kSuccess) throw KeychainError::saveFailed(status);
+    // Data that is not text stays unknown, so that reading it reports it as the store's would.
+    if (isDeviceToken) {
+        if (std::optional<std::string> text = text::validUtf8(data)) knownDeviceToken_ = std::move(text);
+    }
 }
 
 std::optional<std::string> KeychainManager::loadString(std::string_view account) {
@@ -53,12 +59,18 @@ std::optional<std::string> KeychainManager::loadString(std::string_view account)
 }
 
 std::optional<std::string> KeychainManager::loadStringLocked(std::string_view account) {
+    const bool isDeviceToken = account == kDeviceTokenAccount;
+    if (isDeviceToken && knownDeviceToken_) return *knownDeviceToken_;
     Bytes data;
     const SecretStore::Status status = store_.copy(kService, account, data);
-    if (status == SecretStore::kItemNotFound) return std::nullopt;
-    if (status != SecretStore::kSuccess) throw KeychainError::loadFailed(status);
-    std::optional<std::string> text = text::validUtf8(data);
-    if (!text) throw KeychainError::decodingFailed();
+    if (status != SecretStore::kSuccess && status != SecretStore::kItemNotFound)
+        throw KeychainError::loadFailed(status);
+    std::optional<std::string> text;
+    if (status == SecretStore::kSuccess) {
+        text = text::validUtf8(data);
+        if (!text) throw KeychainError::decodingFailed();
+    }
+    if (isDeviceToken) knownDeviceToken_ = text;
     return text;
 }
 
@@ -81,10 +93,12 @@ std::optional<std::string> KeychainManager::loadDeviceToken() {
 
 void KeychainManager::deleteDeviceToken() {
     std::lock_guard lock(mutex_);
+    knownDeviceToken_.reset();
     const SecretStore::Status status = store_.remove(kService, kDeviceTokenAccount);
     if (status != SecretStore::kSuccess && status != SecretStore::kItemNotFound) {
         throw KeychainError::deleteFailed(status);
     }
+    knownDeviceToken_.emplace();
 }
 
 std::string KeychainManager::deviceToken() {

@@ -39,6 +39,10 @@ class KeychainError : public Error {
 // Owns the keychain item of the per-installation device token (generic secret, service
 // "com.tessaro.mac", account "device_token", the token's UTF-8 text as its value). Thread-safe:
 // each operation runs whole before the next starts.
+//
+// The item is read from the secret store once and then answered from memory: a read is a D-Bus
+// round trip of several milliseconds before every request, and the item changes only through this
+// class. A failed read is not remembered, so the next one asks the store again.
 class KeychainManager {
   public:
     static constexpr std::string_view kService = "com.tessaro.mac";
@@ -70,6 +74,9 @@ class KeychainManager {
 
     SecretStore& store_;
     std::mutex mutex_;
+    // The token item as last read or written: empty while unknown (never read, or a change failed
+    // half-way), then the token or no item.
+    std::optional<std::optional<std::string>> knownDeviceToken_;
 };
 
 }  // namespace parlendo

@@ -68,7 +68,6 @@ TEST_F(AudioCaptureServiceTest, RecordsChannelZeroAt16kHzAndLogsTheRecording) {
     EXPECT_EQ((*samples)[341], 0.0f) << "each buffer starts afresh";
     EXPECT_FALSE(capture.isRecording());
     EXPECT_FALSE(input.isRunning());
-    EXPECT_EQ(input.liveStreams(), 0);
     EXPECT_EQ(*capture.recordedSamples(), *samples);
 
     const auto entries = audioEntries();
@@ -89,6 +88,11 @@ TEST_F(AudioCaptureServiceTest, RecordsChannelZeroAt16kHzAndLogsTheRecording) {
     EXPECT_EQ(entries[3].function, "stopRecording()");
     EXPECT_EQ(entries[3].metadata.at("sampleCount"), PipelineLogValue::integer(682));
     EXPECT_EQ(entries[3].metadata.at("durationSec"), PipelineLogValue::real(682 / 16000.0));
+
+    // The stopped stream closes on a thread of its own, at the latest before the next one opens.
+    capture.startRecording();
+    EXPECT_EQ(input.streamsMade(), 2);
+    EXPECT_EQ(input.liveStreams(), 1);
 }
 
 TEST_F(AudioCaptureServiceTest, KeyboardBundleIsReportedInTheStartEntry) {

@@ -117,11 +117,35 @@ TEST_F(KeychainTest, ARefusingKeychainGivesOneUnstoredTokenForTheProcessUntilItW
 }
 
 TEST_F(KeychainTest, AFailedReadWithAWorkingStoreReplacesTheToken) {
-    keychain.saveDeviceToken("old");
+    store.setItem("com.tessaro.mac", "device_token", Bytes{'o', 'l', 'd'});
     store.failCalls(SecretStore::kIoError, 1, InMemorySecretStore::Operation::copy);
     const std::string token = tokens.deviceToken();
     EXPECT_NE(token, "old");
     EXPECT_EQ(storedToken(), token);
+}
+
+TEST_F(KeychainTest, TheTokenIsReadOnceAndFollowsEveryWriteAndDelete) {
+    store.setItem("com.tessaro.mac", "device_token", Bytes{'o', 'l', 'd'});
+    EXPECT_EQ(tokens.deviceToken(), "old");
+    // A store that no longer answers reads would make the requests' rule replace the token.
+    store.failCalls(SecretStore::kIoError, InMemorySecretStore::kEveryCall, InMemorySecretStore::Operation::copy);
+    EXPECT_EQ(tokens.deviceToken(), "old");
+    EXPECT_EQ(tokens.deviceToken(), "old");
+    keychain.saveDeviceToken("written");
+    EXPECT_EQ(tokens.deviceToken(), "written");
+    keychain.deleteDeviceToken();
+    const std::string fresh = tokens.deviceToken();
+    EXPECT_TRUE(Uuid::parse(fresh).has_value());
+    EXPECT_EQ(storedToken(), fresh);
+    EXPECT_EQ(tokens.deviceToken(), fresh);
+
+    // A replacement that fails after removing the old item leaves no token: the next read asks.
+    store.failCalls(SecretStore::kInteractionNotAllowed, 1, InMemorySecretStore::Operation::add);
+    EXPECT_EQ(errorOf([&] { keychain.saveDeviceToken("lost"); }).kind(), Kind::saveFailed);
+    EXPECT_FALSE(storedToken().has_value());
+    const std::string next = tokens.deviceToken();
+    EXPECT_NE(next, fresh);
+    EXPECT_EQ(storedToken(), next);
 }
 
 TEST_F(KeychainTest, ConcurrentFirstRequestsShareOneToken) {
