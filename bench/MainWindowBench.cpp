@@ -16,8 +16,6 @@
 
 #include "BenchSupport.h"
 #include "app/MacAppState.h"
-#include "app/qt/QtHUDController.h"
-#include "app/qt/QtMainWindowController.h"
 #include "diagnostics/PipelineLog.h"
 #include "platform/AppInfo.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
@@ -25,6 +23,8 @@
 #include "platform/fake/FakeFrontAppProvider.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/linux/PlistUserDefaults.h"
+#include "shell/QtHUDController.h"
+#include "shell/QtMainWindowController.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
 #include "support/ManualMainExecutor.h"

@@ -12,7 +12,6 @@
 
 #include "app/DictationPipeline.h"
 #include "app/MacAppState.h"
-#include "app/qt/QtHUDController.h"
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "platform/linux/DesktopEntries.h"
@@ -25,6 +24,7 @@
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/qt/QtClipboard.h"
 #include "realtime/RealtimeDictationV2Client.h"
+#include "shell/QtHUDController.h"
 #include "views/AuthenticationGateView.h"
 #include "views/MainContentView.h"
 #include "views/SignInSheetView.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "AppEnvironment.h"
-#include "app/qt/SingleInstance.h"
-#include "app/shell/InstanceRequest.h"
 #include "platform/linux/InfoPlist.h"
 #include "platform/linux/X11Presence.h"
 #include "platform/linux/XdgAppPaths.h"
+#include "shell/InstanceRequest.h"
+#include "shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
     using namespace parlendo;

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "account/cache/AccountBootstrapSnapshot.h"
 #include "platform/AppInfo.h"
 #include "services/CurlTransport.h"
 #include "services/ProxyConfig.h"
 #include "services/SessionTokenProvider.h"
+#include "storage/AccountBootstrapSnapshot.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"

@@ -11,10 +11,10 @@
 
 #include "account/AccountAPIClient.h"
 #include "account/AccountBootstrapRefresher.h"
-#include "account/cache/AccountBootstrapSnapshot.h"
-#include "account/cache/PendingAccountHistoryMutation.h"
 #include "diagnostics/PipelineLog.h"
 #include "pipeline/AccountHistorySink.h"
+#include "storage/AccountBootstrapSnapshot.h"
+#include "storage/PendingAccountHistoryMutation.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
 #include "support/Executor.h"

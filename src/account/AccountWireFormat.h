@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "account/cache/AccountBootstrapSnapshot.h"
-#include "account/cache/AccountCustomWordSnapshot.h"
-#include "account/cache/AccountHistoryEntrySnapshot.h"
-#include "account/cache/AccountSettingsSnapshot.h"
+#include "storage/AccountBootstrapSnapshot.h"
+#include "storage/AccountCustomWordSnapshot.h"
+#include "storage/AccountHistoryEntrySnapshot.h"
+#include "storage/AccountSettingsSnapshot.h"
 #include "support/Date.h"
 
 // The JSON bodies exchanged with the account service. Replies are read strictly: a required member

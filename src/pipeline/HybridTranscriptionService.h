@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/format/Structure.h"
 #include "diagnostics/PipelineLog.h"
+#include "formats/Structure.h"
 #include "pipeline/HybridTranscriptionDelegate.h"
 #include "pipeline/HybridTranscriptionError.h"
 #include "pipeline/HybridTranscriptionResult.h"

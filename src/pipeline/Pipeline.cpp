@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "app/format/FormatCatalog.h"
 #include "diagnostics/PipelineLog.h"
+#include "formats/FormatCatalog.h"
 #include "pipeline/CharacterCount.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "pipeline/PipelineError.h"

@@ -1,6 +1,6 @@
 // The pipeline's completion steps and its handling of the orchestrator's reports.
-#include "app/format/FormatCatalog.h"
 #include "diagnostics/PipelineLog.h"
+#include "formats/FormatCatalog.h"
 #include "pipeline/CharacterCount.h"
 #include "pipeline/HybridTranscriptionResult.h"
 #include "pipeline/Pipeline.h"

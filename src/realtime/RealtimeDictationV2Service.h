@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "app/format/Structure.h"
 #include "diagnostics/PipelineLogContext.h"
+#include "formats/Structure.h"
 
 namespace parlendo {
 

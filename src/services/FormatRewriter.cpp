@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/format/FormatCatalog.h"
+#include "formats/FormatCatalog.h"
 #include "services/Latency.h"
 #include "services/ProxyResponseParser.h"
 #include "support/Text.h"

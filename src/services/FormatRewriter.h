@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/format/FormatDefinition.h"
-#include "app/format/Structure.h"
+#include "formats/FormatDefinition.h"
+#include "formats/Structure.h"
 #include "services/ServiceClient.h"
 #include "support/Error.h"
 

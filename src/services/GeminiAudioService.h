@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/format/Structure.h"
-#include "services/ServiceError.h"
+#include "formats/Structure.h"
 #include "services/ServiceClient.h"
+#include "services/ServiceError.h"
 
 namespace parlendo {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/format/Structure.h"
+#include "formats/Structure.h"
 #include "platform/UserDefaults.h"
 #include "support/Published.h"
 

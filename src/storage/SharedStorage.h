@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "account/cache/AccountBootstrapSnapshot.h"
-#include "account/cache/PendingAccountHistoryMutation.h"
-#include "app/format/FormatDefinition.h"
-#include "app/format/SnippetPack.h"
 #include "diagnostics/PipelineLog.h"
 #include "diagnostics/PipelineLogLevel.h"
+#include "formats/FormatDefinition.h"
+#include "formats/SnippetPack.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
+#include "storage/AccountBootstrapSnapshot.h"
+#include "storage/PendingAccountHistoryMutation.h"
 #include "storage/SharedAuthState.h"
 #include "storage/TranscriptionEntry.h"
 #include "storage/WordReplacement.h"

@@ -1,4 +1,4 @@
-#include "app/format/FormatCatalog.h"
+#include "formats/FormatCatalog.h"
 #include "storage/SharedStorage.h"
 #include "support/Text.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "PipelineFixture.h"
-#include "app/format/FormatCatalog.h"
+#include "formats/FormatCatalog.h"
 #include "pipeline/PipelineError.h"
 
 namespace parlendo {

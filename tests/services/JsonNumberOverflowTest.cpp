@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "ServicesFixture.h"
-#include "app/format/SnippetPack.h"
+#include "formats/SnippetPack.h"
 #include "services/ProxyError.h"
 #include "services/ProxyResponseParser.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/format/FormatCatalog.h"
+#include "formats/FormatCatalog.h"
 #include "storage/StorageFixture.h"
 #include "support/FileSizeLimit.h"
 

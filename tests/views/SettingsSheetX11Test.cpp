@@ -10,10 +10,10 @@
 
 #include "WidgetApplication.h"
 #include "app/MacAppStateFixture.h"
-#include "app/qt/QtMainWindowController.h"
 #include "platform/fake/FakeMicrophonePermission.h"
 #include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/linux/XdgAutostart.h"
+#include "shell/QtMainWindowController.h"
 #include "signin/FakeAuthClient.h"
 #include "views/MainContentView.h"
 #include "views/SettingsSheetPresenter.h"

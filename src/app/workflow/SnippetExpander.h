@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/format/SnippetPack.h"
 #include "app/workflow/WorkflowSnapshot.h"
+#include "formats/SnippetPack.h"
 #include "support/Date.h"
 
 namespace parlendo {

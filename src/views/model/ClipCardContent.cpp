@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/format/FormatCatalog.h"
+#include "formats/FormatCatalog.h"
 #include "support/Text.h"
 
 namespace parlendo {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/format/SnippetPack.h"
+#include "formats/SnippetPack.h"
 #include "storage/SharedStorage.h"
 #include "support/Executor.h"
 #include "support/Published.h"

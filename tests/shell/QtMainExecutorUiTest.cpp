@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "shell/QtMainExecutor.h"
+#include "views/WidgetApplication.h"
+
+namespace parlendo {
+namespace {
+
+// Runs the event loop until done holds; the limit only guards against a hung test.
+bool pumpUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+class QtMainExecutorTest : public ::testing::Test {
+  protected:
+    QApplication& app_ = widgetApplication("offscreen");
+    QtMainExecutor main_;
+};
+
+TEST_F(QtMainExecutorTest, JobsFromAnyThreadRunOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> offMain{false};
+    std::thread worker([&] {
+        offMain = !main_.isMainThread();
+        main_.post([&] { order.push_back(1); });
+        main_.runAndWait([&] { order.push_back(2); });
+        // A delayed job is ordered only against what was posted before it.
+        main_.postAfter(std::chrono::milliseconds(0), [&] { order.push_back(3); });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
+    worker.join();
+    EXPECT_TRUE(offMain);
+    EXPECT_TRUE(main_.isMainThread());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(QtMainExecutorTest, RunAndWaitHandsTheJobsExceptionToTheCaller) {
+    EXPECT_THROW(main_.runAndWait([] { throw std::runtime_error("inline"); }), std::runtime_error);
+    std::atomic<bool> caught{false};
+    std::thread worker([&] {
+        try {
+            main_.runAndWait([] { throw std::runtime_error("from main"); });
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+    });
+    ASSERT_TRUE(pumpUntil([&] { return caught.load(); }));
+    worker.join();
+}
+
+}  // namespace
+}  // namespace parlendo

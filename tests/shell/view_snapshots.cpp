@@ -1,0 +1,252 @@
+// Draws every state of the main window, its sign-in sheet and the recording panel offscreen and writes each to a
+// PNG in the folder given, for a person to look at. Run by tools/snapshots.sh.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/MacAppState.h"
+#include "diagnostics/PipelineLog.h"
+#include "pipeline/HybridTranscriptionError.h"
+#include "platform/AppInfo.h"
+#include "platform/fake/FakeAccessibilityTrust.h"
+#include "platform/fake/FakeClipboard.h"
+#include "platform/fake/FakeFrontAppProvider.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/linux/PlistUserDefaults.h"
+#include "shell/QtHUDController.h"
+#include "shell/QtMainWindowController.h"
+#include "signin/AppAuthenticationGate.h"
+#include "signin/FakeAuthClient.h"
+#include "storage/SharedStorage.h"
+#include "support/FakeClock.h"
+#include "support/ManualMainExecutor.h"
+#include "support/TaskRunner.h"
+#include "support/TemporaryDirectory.h"
+#include "views/AccountSheetView.h"
+#include "views/ClipTimelineSection.h"
+#include "views/ConfettiView.h"
+#include "views/MainContentView.h"
+#include "views/ManualAnimationDriver.h"
+#include "views/SignInSheetView.h"
+#include "views/SignedOutPanelView.h"
+
+using namespace parlendo;
+using Status = MacAppState::RecordingStatus;
+
+namespace {
+
+TranscriptionEntry clip(int n, const Date& now) {
+    TranscriptionEntry entry;
+    entry.id = Uuid::random();
+    entry.rawText = "so this is dictation number " + std::to_string(n) + " about the quarterly plan";
+    entry.formattedText = n % 3 == 0 ? "Dear team, here is dictation " + std::to_string(n) +
+                                           ". The quarterly plan is ready for review; please send comments by "
+                                           "Friday so we can close it out before the holidays. Thanks!"
+                                     : "Dictation " + std::to_string(n) + " about the quarterly plan.";
+    entry.formatId = n % 3 == 0 ? "email" : "text";
+    entry.timestamp = Date{now.secondsSinceReference - 90.0 * n};
+    return entry;
+}
+
+// Layouts settle one level per pass of the event loop.
+void settle() {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
+}
+
+// Every picture shows where its animations end. The driver is main()'s: Qt needs it gone before
+// the application is.
+ManualAnimationDriver* installedAnimations = nullptr;
+ManualAnimationDriver& animations() { return *installedAnimations; }
+
+void save(QWidget* widget, const QString& folder, const char* name) {
+    animations().advanceBy(1000);
+    settle();
+    const QString file = folder + "/" + name + ".png";
+    if (!widget->grab().save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+    std::printf("%s\n", qPrintable(file));
+}
+
+void type(QWidget* field, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+// The sign-in sheet asks for an account refresh after a sign-in; nothing is drawn of it.
+class NoRefresh final : public AccountBootstrapRefresher {
+  public:
+    void refreshBootstrapIfSignedIn(std::string) override {}
+    void refreshBootstrapNow(std::string, Completion done) override { done(nullptr); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ManualAnimationDriver animationDriver;
+    animationDriver.install();
+    installedAnimations = &animationDriver;
+    const QString folder = argc > 1 ? argv[1] : "snapshots";
+    QDir().mkpath(folder);
+
+    TemporaryDirectory dir;
+    FakeClock clock;
+    PlistUserDefaults defaults(dir / "config" / "com.tessaro.parlendo.plist", clock);
+    NotificationCenter notifications;
+    PipelineLog log(defaults, clock, dir / "support", std::string("com.tessaro.parlendo"));
+    SharedStorage storage(defaults, dir / "support", notifications, clock, log);
+    ManualMainExecutor main;
+    // A publishable key, so that the sheet shows its loading row until the fake's environment is set.
+    AppInfo appInfo(PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"},
+                                       {"ClerkPublishableKey", "pk_test_c25hcHNob3RzLnRlc3Qk"}});
+    auto frontApps = std::make_shared<FakeFrontAppProvider>();
+    frontApps->setFrontmost(RunningApplication{"org.gnome.TextEditor", "Text Editor"});
+    auto hud = std::make_unique<QtHUDController>();
+    QtHUDController* panel = hud.get();
+    auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo,
+                                      std::make_shared<FakeClipboard>(), std::make_shared<FakeKeySynthesizer>(),
+                                      std::make_shared<FakeAccessibilityTrust>(), frontApps, std::move(hud),
+                                      nullptr});
+    main.runPending();
+
+    FakeAuthClient client(main);
+    NoRefresh refresher;
+    TaskRunner runner;
+    auto gate = std::make_shared<AppAuthenticationGate>(client, appInfo, storage, refresher, runner, main);
+    auto makeSignInSheet = [&](std::function<void()> close) -> QWidget* {
+        return new SignInSheetView(std::make_unique<SignInSheet>(
+            SignInSheet::Dependencies{{client, appInfo, storage, refresher, runner, main, clock}, notifications, *gate},
+            std::move(close)));
+    };
+    QtMainWindowController window(state, [&](MacAppState& s) -> QWidget* {
+        return new MainContentView(s, clock, makeSignInSheet);
+    });
+    window.show();
+    QWidget* root = window.window();
+    auto* content = root->findChild<MainContentView*>();
+    // Nobody signed in: the sign-in sheet, a dialog of its own, through its e-mail code steps.
+    auto sheet = [&] { return dynamic_cast<SignInSheetView*>(content->signInSheet()); };
+    save(root, folder, "main-with-sheet-behind");
+    save(sheet(), folder, "signin-loading");
+    client.setEnvironment(AuthEnvironment{
+        .socialProviders = {{.strategy = "oauth_apple", .enabled = true, .authenticatable = true, .name = "Apple"},
+                            {.strategy = "oauth_google", .enabled = true, .authenticatable = true, .name = "Google"}},
+        .attributes = {{"email_address", {.enabled = true, .usedForFirstFactor = true}}}});
+    // The environment arrived: what the client's change signal would tell the sheet.
+    client.setUser(std::nullopt);
+    main.runPending();
+    save(sheet(), folder, "signin-loaded");
+    auto* signedOut = sheet()->accountSheet()->signedOutPanel();
+    type(signedOut->emailField(), "ada@parlendo.test");
+    save(sheet(), folder, "signin-address-typed");
+    signedOut->primaryButton()->click();
+    save(sheet(), folder, "signin-working");
+    save(sheet()->accountSheet(), folder, "signin-working-whole");
+    main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
+    save(sheet(), folder, "signin-code-pending");
+    save(sheet()->accountSheet(), folder, "signin-code-pending-whole");
+    client.failNext("attemptEmailVerification", "Incorrect code");
+    type(signedOut->codeField(), "123456");
+    signedOut->primaryButton()->click();
+    main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
+    save(sheet(), folder, "signin-error");
+    save(sheet()->accountSheet(), folder, "signin-error-whole");
+
+    // Signed in: the sheet closes itself; opened again it shows the account card.
+    client.setUser(AuthUser{.id = "user_1", .firstName = "Ada", .lastName = "Lovelace",
+                            .primaryEmailAddress = "ada@parlendo.test"});
+    storage.saveAuthState(true, std::string("user_1"));  // as the gate stores the client's user
+    main.runPending();
+    settle();
+    std::printf("sheet closed itself after the sign-in: %s\n", content->signInSheet() ? "no" : "yes");
+    state->showSignIn = true;
+    save(sheet(), folder, "signin-account-card");
+    client.holdNext("signOut");
+    sheet()->accountSheet()->signOutButton()->click();
+    save(sheet(), folder, "signin-account-signing-out");
+    client.releaseHeld();
+    main.pumpUntil([&] { settle(); return content->signInSheet() == nullptr; });
+    state->showSignIn = false;
+    save(root, folder, "main-idle-signed-out");
+
+    storage.saveAuthState(true, std::string("user_1"));
+    main.runPending();
+    save(root, folder, "main-idle");
+
+    state->startRecording("main-window");
+    state->audioLevel = 0.6f;
+    state->streamingText = std::string("so I wanted to follow up on the plan");
+    save(root, folder, "main-recording");
+    save(panel->panel(), folder, "panel-recording");
+
+    state->stopRecording("main-window");
+    save(root, folder, "main-processing");
+    save(panel->panel(), folder, "panel-processing");
+
+    state->formattedText = std::string("I wanted to follow up on the plan.");
+    state->status = Status::done("I wanted to follow up on the plan.");
+    state->lastDeliveryAction = WorkflowDeliveryAction::paste;
+    state->history = std::vector<TranscriptionEntry>{clip(1, clock.now()), clip(3, clock.now())};
+    save(root, folder, "main-done");
+    state->expandedClipId = state->history.get()[0].id;
+    save(root, folder, "main-done-expanded");
+    state->expandedClipId = std::nullopt;
+    save(panel->panel(), folder, "panel-done-pasted");
+    state->lastDeliveryAction = WorkflowDeliveryAction::copyOnly;
+    state->currentStructure = Structure::email;
+    save(panel->panel(), folder, "panel-done-copied");
+
+    state->formattedText = std::string();
+    state->streamingText = std::string();
+    state->status = Status::error(HybridTranscriptionError::notAuthorized(std::string("Volume Control > Input Devices")).what());
+    save(root, folder, "main-error");
+    save(panel->panel(), folder, "panel-error");
+
+    state->status = Status::idle();
+    std::vector<TranscriptionEntry> many;
+    for (int n = 1; n <= 1000; ++n) many.push_back(clip(n, clock.now()));
+    QElapsedTimer opening;
+    opening.start();
+    state->history = many;
+    settle();
+    std::printf("1000 clips: list rebuilt and laid out in %lld ms\n", static_cast<long long>(opening.elapsed()));
+    state->expandedClipId = many[2].id;
+    save(root, folder, "main-long-history");
+    QScrollBar* bar = content->scrollArea()->verticalScrollBar();
+    QElapsedTimer scrolling;
+    scrolling.start();
+    bar->setValue(bar->maximum());
+    settle();
+    bar->setValue(bar->maximum());
+    settle();
+    std::printf("1000 clips: two scrolls to the end in %lld ms\n", static_cast<long long>(scrolling.elapsed()));
+    save(root, folder, "main-long-history-scrolled");
+    std::printf("cards built after one scroll to the end: %d of %zu\n", content->clips()->builtCards(), many.size());
+
+    bar->setValue(0);
+    content->clips()->searchToggle()->click();
+    content->clips()->searchField()->setText("zebra");
+    save(root, folder, "main-search-no-match");
+
+    // The confetti over the window's background, part of the way down.
+    QWidget stage;
+    stage.setStyleSheet("background: #FFF5F3;");
+    stage.resize(400, 300);
+    auto* confetti = new ConfettiView(main, clock, std::mt19937_64(5), &stage);
+    confetti->resize(stage.size());
+    stage.show();
+    save(&stage, folder, "confetti-burst");
+    clock.advance(0.4);
+    save(&stage, folder, "confetti-falling");
+    return 0;
+}
