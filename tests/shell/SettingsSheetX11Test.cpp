@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "WidgetApplication.h"
 #include "app/MacAppStateFixture.h"
 #include "platform/fake/FakeMicrophonePermission.h"
 #include "platform/fake/FakeSystemSettingsOpener.h"
@@ -18,6 +17,7 @@
 #include "views/MainContentView.h"
 #include "views/SettingsSheetPresenter.h"
 #include "views/SettingsSheetView.h"
+#include "views/WidgetApplication.h"
 // Last: Xlib's macros break the headers above.
 #include "platform/OpenboxSession.h"
 #include "platform/X11TestSupport.h"
