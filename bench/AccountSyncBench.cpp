@@ -45,10 +45,12 @@ namespace {
 
 constexpr std::string_view kQueueKey = "pendingAccountHistoryMutations";
 
-// The account cache's defaults, counting the writes of the queue.
+// The account cache's defaults, saved on a writer thread as the program's are, counting the
+// writes of the queue.
 class CountingDefaults final : public UserDefaults {
   public:
-    CountingDefaults(std::filesystem::path file, const Clock& clock) : inner_(std::move(file), clock) {}
+    CountingDefaults(std::filesystem::path file, const Clock& clock)
+        : inner_(std::move(file), clock, PlistUserDefaults::Saving::onWriterThread) {}
     std::optional<PropertyValue> object(std::string_view key) const override { return inner_.object(key); }
     void set(std::string_view key, PropertyValue value) override {
         if (key == kQueueKey) {
@@ -62,6 +64,7 @@ class CountingDefaults final : public UserDefaults {
         inner_.remove(key);
     }
     PropertyDictionary dictionaryRepresentation() const override { return inner_.dictionaryRepresentation(); }
+    bool synchronize() override { return inner_.synchronize(); }
 
     std::atomic<std::int64_t> queueWrites{0};
     std::atomic<std::int64_t> queueBytes{0};

@@ -107,7 +107,8 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       bundleId_(appInfo_.bundleIdentifier()),
       defaults_(defaultsFolder(paths_) / (bundleId_.value_or("com.tessaro.parlendo") + ".plist"), clock_),
       suite_(defaultsFolder(paths_) / (std::string(ProxyConfig::kSuiteName) + ".plist"), clock_),
-      accountCache_(accountCacheFile(paths_), clock_),
+      // Rewritten after every dictation and upload (hundreds of KB): saved off the caller's thread.
+      accountCache_(accountCacheFile(paths_), clock_, PlistUserDefaults::Saving::onWriterThread),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
       storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_, &accountCache_),
       secrets_(std::make_unique<BackgroundSecretStore>(

@@ -47,8 +47,7 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
 }
 
 void Pipeline::queueHistoryUpload(const TranscriptionEntry& entry) {
-    // Posted once the delegate has the text: the upload's enqueue rewrites the account cache on the
-    // main thread, and posted before the completion it held the paste up behind that write.
+    // Posted once the delegate has the text, so that nothing of the upload comes before the paste.
     if (historySink_) {
         mainExecutor_.post(
             [sink = historySink_, entry] { sink->queueHistoryUpsert(entry, kHistoryUpsertReason); });

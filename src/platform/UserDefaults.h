@@ -18,7 +18,8 @@ namespace parlendo {
 //   doubleValue:  a number; Boolean 0/1; a text's leading number; else 0
 //   stringValue:  a text, or a number's text form; nothing otherwise
 //   dataValue, arrayValue, dictionaryValue: only their own kind
-// Every write is persisted before it returns.
+// Every write is persisted before it returns, unless the store says otherwise; synchronize() then
+// waits for it.
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,10 +24,13 @@ namespace stdfs = std::filesystem;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+using Saving = PlistUserDefaults::Saving;
 
 class UserDefaultsTest : public ::testing::Test {
   protected:
-    std::unique_ptr<PlistUserDefaults> open() { return std::make_unique<PlistUserDefaults>(file, clock); }
+    std::unique_ptr<PlistUserDefaults> open(Saving saving = Saving::beforeReturning) {
+        return std::make_unique<PlistUserDefaults>(file, clock, saving);
+    }
     std::vector<std::string> folderNames() const {
         std::vector<std::string> names;
         for (const auto& entry : stdfs::directory_iterator(file.parent_path())) {
@@ -186,20 +191,85 @@ TEST_F(UserDefaultsTest, EveryWriteIsInTheFileAtOnce) {
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     constexpr int kThreads = 4;
     constexpr int kKeysEach = 25;
-    {
-        auto defaults = open();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                for (int k = 0; k < kKeysEach; ++k) {
-                    defaults->set("key-" + std::to_string(t) + "-" + std::to_string(k), k);
-                    defaults->integerValue("key-0-0");
-                }
-            });
+    for (const Saving saving : {Saving::beforeReturning, Saving::onWriterThread}) {
+        stdfs::remove(file);
+        {
+            auto defaults = open(saving);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    for (int k = 0; k < kKeysEach; ++k) {
+                        defaults->set("key-" + std::to_string(t) + "-" + std::to_string(k), k);
+                        defaults->integerValue("key-0-0");
+                    }
+                });
+            }
+            for (auto& thread : threads) thread.join();
         }
-        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(open()->dictionaryRepresentation().size(), static_cast<std::size_t>(kThreads * kKeysEach));
     }
-    EXPECT_EQ(open()->dictionaryRepresentation().size(), static_cast<std::size_t>(kThreads * kKeysEach));
+}
+
+TEST_F(UserDefaultsTest, WriterThreadSavesEveryChangeAndTheFlushWaitsForIt) {
+    {
+        auto defaults = open(Saving::onWriterThread);
+        defaults->set("a", 1);
+        defaults->set("b", 2);
+        defaults->remove("a");
+        EXPECT_EQ(defaults->dictionaryRepresentation(), (PropertyDictionary{{"b", 2}}));
+        EXPECT_TRUE(defaults->synchronize());
+        EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"b", 2}}));
+        EXPECT_EQ(stdfs::status(file).permissions(), stdfs::perms::owner_read | stdfs::perms::owner_write);
+        defaults->set("c", 3);
+    }
+    // Closing the domain saved its last change.
+    EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"b", 2}, {"c", 3}}));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
+}
+
+TEST_F(UserDefaultsTest, WriterThreadFailureIsToldAndLosesNothingSaved) {
+    auto defaults = open(Saving::onWriterThread);
+    defaults->set("a", 1);
+    ASSERT_TRUE(defaults->synchronize());
+    {
+        // Room for the console's message, captured in a file, but not for the value.
+        const FileSizeLimit limit(1024);
+        testing::internal::CaptureStderr();
+        defaults->set("b", std::string(2048, 'b'));
+        EXPECT_FALSE(defaults->synchronize());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("parlendo: cannot save defaults: "),
+                  std::string::npos);
+    }
+    EXPECT_EQ(defaults->stringValue("b"), std::string(2048, 'b'));
+    EXPECT_EQ(open()->dictionaryRepresentation(), (PropertyDictionary{{"a", 1}}));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
+    defaults->set("c", 3);
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(open()->dictionaryRepresentation(),
+              (PropertyDictionary{{"a", 1}, {"b", std::string(2048, 'b')}, {"c", 3}}));
+}
+
+TEST_F(UserDefaultsTest, ACrashDuringAWriterThreadSaveLeavesAWholeFile) {
+    const PropertyValue before(Bytes(4 << 20, 'a'));
+    const PropertyValue after(Bytes(4 << 20, 'b'));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto defaults = open(Saving::onWriterThread);
+        defaults->set("big", before);
+        defaults->synchronize();
+        const fs::Stamp saved = fs::stamp(file);
+        defaults->set("big", after);
+        // Dies once the second save has begun (its temporary file is there), or has ended.
+        while (folderNames().size() < 2 && fs::stamp(file) == saved) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<PropertyValue> big = open()->object("big");
+    EXPECT_TRUE(big == before || big == after);
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"com.tessaro.parlendo.plist"});
 }
 
 void appendBigEndian(std::string& out, std::uint64_t value, int size) {

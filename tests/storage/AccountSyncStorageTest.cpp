@@ -118,14 +118,17 @@ TEST_F(AccountSyncStorageTest, TheAccountCacheMovesOutOfTheSettingsIntoAFileOfIt
     storage.markHistoryImportCompleted("user_1");
     const std::vector<PendingAccountHistoryMutation> queue = storage.loadPendingHistoryMutations();
 
-    // A cache that cannot be saved takes nothing away from the settings.
+    // A cache that cannot be saved takes nothing away from the settings. Both caches are saved on a
+    // writer thread, as the program's is.
     std::filesystem::create_directories(dir / "support");
     { std::ofstream(dir / "support" / "blocker"); }
-    PlistUserDefaults unsaved(dir / "support" / "blocker" / "account_cache.plist", clock);
+    PlistUserDefaults unsaved(dir / "support" / "blocker" / "account_cache.plist", clock,
+                              PlistUserDefaults::Saving::onWriterThread);
     SharedStorage failed(defaults, dir / "support", notifications, clock, log, &unsaved);
     EXPECT_EQ(reopenedDefaults().dictionaryRepresentation(), defaults.dictionaryRepresentation());
 
-    PlistUserDefaults cache(dir / "support" / "Parlendo" / "account_cache.plist", clock);
+    PlistUserDefaults cache(dir / "support" / "Parlendo" / "account_cache.plist", clock,
+                            PlistUserDefaults::Saving::onWriterThread);
     cache.set("accountBootstrapLastError", std::string("newer"));  // from a move cut short
     SharedStorage moved(defaults, dir / "support", notifications, clock, log, &cache);
     EXPECT_EQ(moved.loadPendingHistoryMutations(), queue);

@@ -19,11 +19,21 @@ std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, st
     return folder / (std::string(domain) + ".plist");
 }
 
-PlistUserDefaults::PlistUserDefaults(std::filesystem::path file, const Clock& clock)
-    : file_(std::move(file)) {
+PlistUserDefaults::PlistUserDefaults(std::filesystem::path file, const Clock& clock, Saving saving)
+    : file_(std::move(file)), saving_(saving) {
     fs::removeStaleTemporaries(file_);
     load(clock);
     if (loadProblem_) fmt::print(stderr, "parlendo: {}\n", *loadProblem_);
+}
+
+PlistUserDefaults::~PlistUserDefaults() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    // The writer saves what is still to be saved before it ends.
+    if (writer_.joinable()) writer_.join();
 }
 
 void PlistUserDefaults::load(const Clock& clock) {
@@ -66,13 +76,13 @@ void PlistUserDefaults::set(std::string_view key, PropertyValue value) {
     PropertyValue stored = plist::storable(value);
     const std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::move(stored));
-    persistLocked();
+    changedLocked();
 }
 
 void PlistUserDefaults::remove(std::string_view key) {
     const std::lock_guard lock(mutex_);
     if (values_.erase(std::string(key)) == 0) return;
-    persistLocked();
+    changedLocked();
 }
 
 PropertyDictionary PlistUserDefaults::dictionaryRepresentation() const {
@@ -81,22 +91,58 @@ PropertyDictionary PlistUserDefaults::dictionaryRepresentation() const {
 }
 
 bool PlistUserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !dirty_ && !writing_; });
     if (unsaved_) persistLocked();
     return !unsaved_;
 }
 
+void PlistUserDefaults::changedLocked() {
+    if (saving_ == Saving::beforeReturning || !persistent_) {
+        persistLocked();
+        return;
+    }
+    unsaved_ = true;
+    dirty_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
+    changed_.notify_all();
+}
+
 void PlistUserDefaults::persistLocked() {
     unsaved_ = true;
-    if (!persistent_) return;
+    if (persistent_) unsaved_ = !writeFile(values_);
+}
+
+bool PlistUserDefaults::writeFile(const PropertyDictionary& values) const {
     try {
         if (file_.has_parent_path()) fs::createPrivateDirectories(file_.parent_path());
-        fs::writeAtomically(file_, plist::toXml(PropertyValue(values_)));
-        unsaved_ = false;
+        fs::writeAtomically(file_, plist::toXml(PropertyValue(values)));
+        return true;
     } catch (const std::exception& e) {
         // Setting a default cannot fail for its caller; the change stays in memory and the next
         // write saves it with the rest.
-        fmt::print(stderr, "parlendo: cannot save defaults: {}\n", e.what());
+        // Told without fmt, which throws when the console cannot take it: on the writer thread
+        // that would end the program.
+        std::fprintf(stderr, "parlendo: cannot save defaults: %s\n", e.what());
+        return false;
+    }
+}
+
+void PlistUserDefaults::runWriter() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return dirty_ || stopping_; });
+        if (!dirty_) return;
+        const PropertyDictionary values = values_;
+        dirty_ = false;
+        writing_ = true;
+        lock.unlock();
+        const bool saved = writeFile(values);
+        lock.lock();
+        writing_ = false;
+        // A change made meanwhile is still to be saved, whether or not this save went through.
+        if (saved && !dirty_) unsaved_ = false;
+        changed_.notify_all();
     }
 }
 
