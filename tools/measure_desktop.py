@@ -372,11 +372,13 @@ def idle(program, standin, seconds):
     }
 
 
-def quiet_for(standin, seconds):
-    """True once the stand-in has printed nothing for that long: the program's start-up talk is over."""
+def quiet_for(standin, seconds, since=None):
+    """True once the stand-in has printed nothing for that long: the program's start-up talk is over.
+    With since, the talk must also have begun after it: a signed-in program sends its first requests
+    only once its window is up, so the silence before them is no sign of a start that is over."""
     with standin.lock:
         last = standin.lines[-1][0] if standin.lines else 0
-    return now() - last >= seconds
+    return now() - last >= seconds and (since is None or last >= since)
 
 
 def main():
@@ -440,8 +442,9 @@ def main():
         floor.stop()
         print(f"floor, idle: {results['floor_idle']}, unmapped: {results['floor_idle_tray']}", file=sys.stderr)
 
+        started = now()
         program.start(desktop)
-        until(lambda: quiet_for(standin, 3), 30, "the program kept talking to the stand-in")
+        until(lambda: quiet_for(standin, 3, started), 30, "the program kept talking to the stand-in")
         # Idle with the main window open while the user types elsewhere, then in the tray alone.
         desktop.focus_target()
         results["idle"] = idle(program, standin, args.idle_seconds)
@@ -454,8 +457,9 @@ def main():
         # The dictations meet a full history, with the main window open.
         program.stop()
         seed_history(profile, args.history_clips)
+        started = now()
         program.start(desktop)
-        until(lambda: quiet_for(standin, 3), 30, "the program kept talking to the stand-in")
+        until(lambda: quiet_for(standin, 3, started), 30, "the program kept talking to the stand-in")
         results["history_clips"] = args.history_clips
         results["floor_paste"], results["floor_stall"] = floor_paste(args.floor_paste, desktop, 5)
         print(f"floor paste: {results['floor_paste']}, stall after it: {results['floor_stall']}", file=sys.stderr)
