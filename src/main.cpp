@@ -1,4 +1,6 @@
 // The program: one instance per user and profile, living in the tray.
+#include <malloc.h>
+
 #include <QApplication>
 
 #include <cstdio>
@@ -15,6 +17,14 @@
 
 int main(int argc, char** argv) {
     using namespace parlendo;
+    // Fixed, so that the C library does not tune them itself: it raises the mapping threshold to
+    // the largest mapped block given back so far, and the trim threshold to twice that. The clip
+    // history's parser takes blocks of up to nine times the file's size for a moment (10 MB at
+    // 1000 clips), after which every thread's heap kept up to 20 MB of freed memory resident for
+    // the rest of the run. Blocks from 1 MiB up are mapped and given back when freed; a heap gives
+    // back what is free above 2 MiB at its top.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
     // Without an X server Qt would abort with a core dump; another Qt platform (the tests'
     // offscreen one) is the caller's explicit choice.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr && !x11ServerAnswers()) {

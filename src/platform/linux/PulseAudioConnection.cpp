@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace parlendo {
 namespace {
@@ -37,28 +38,73 @@ void takeSource(pa_context*, const pa_source_info* info, int eol, void* userData
 
 }  // namespace
 
+PulseAudioConnection::Loop::Loop(pa_mainloop* mainloop) : mainloop_(mainloop) {
+    if (mainloop_ != nullptr) pa_mainloop_set_poll_func(mainloop_, &Loop::pollUnlocked, this);
+}
+
+PulseAudioConnection::Loop::~Loop() { stopEvents(); }
+
+// The loop runs with the lock held and lets go of it only while it sleeps in poll.
+int PulseAudioConnection::Loop::pollUnlocked(pollfd* descriptors, unsigned long count, int timeout,
+                                             void* loop) {
+    auto* self = static_cast<Loop*>(loop);
+    self->mutex_.unlock();
+    const int result = ::poll(descriptors, count, timeout);
+    self->mutex_.lock();
+    return result;
+}
+
+bool PulseAudioConnection::Loop::wait() {
+    if (events_.joinable()) {
+        std::unique_lock held(mutex_, std::adopt_lock);
+        signalled_.wait(held);
+        held.release();
+        return true;
+    }
+    return pa_mainloop_iterate(mainloop_, 1, nullptr) >= 0;
+}
+
+void PulseAudioConnection::Loop::runEvents() {
+    if (events_.joinable()) return;
+    try {
+        events_ = std::thread([this] {
+            std::lock_guard lock(mutex_);
+            pa_mainloop_run(mainloop_, nullptr);
+        });
+    } catch (const std::system_error&) {
+        throw AudioInputError("Could not start the sound server connection");
+    }
+}
+
+void PulseAudioConnection::Loop::stopEvents() noexcept {
+    if (!events_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        pa_mainloop_quit(mainloop_, 0);
+    }
+    events_.join();
+}
+
 PulseAudioConnection::PulseAudioConnection(const char* clientName)
-    : mainloop_(pa_threaded_mainloop_new()), loop_(mainloop_) {
+    : mainloop_(pa_mainloop_new()), loop_(mainloop_) {
     if (mainloop_ == nullptr) throw AudioInputError("Could not start the sound server connection");
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), clientName);
+    context_ = pa_context_new(pa_mainloop_get_api(mainloop_), clientName);
     std::string failure;
     if (context_ == nullptr) {
         failure = "Could not start the sound server connection";
     } else {
         pa_context_set_state_callback(context_, &signalLoop, &loop_);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-            pa_threaded_mainloop_start(mainloop_) < 0) {
-            failure = pa_strerror(pa_context_errno(context_));
+        std::unique_lock lock(loop_);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            failure = lastError();
         } else {
-            std::unique_lock lock(loop_);
             while (true) {
                 const pa_context_state_t state = pa_context_get_state(context_);
                 if (state == PA_CONTEXT_READY) break;
-                if (!PA_CONTEXT_IS_GOOD(state)) {
+                if (!PA_CONTEXT_IS_GOOD(state) || !loop_.wait()) {
                     failure = lastError();
                     break;
                 }
-                loop_.wait();
             }
         }
     }
@@ -79,11 +125,11 @@ void PulseAudioConnection::close() noexcept {
             pa_context_disconnect(context_);
         }
         // Returns once the event thread has ended; never with the lock held.
-        pa_threaded_mainloop_stop(mainloop_);
+        loop_.stopEvents();
         pa_context_unref(context_);
         context_ = nullptr;
     }
-    pa_threaded_mainloop_free(mainloop_);
+    pa_mainloop_free(mainloop_);
     mainloop_ = nullptr;
 }
 
@@ -96,7 +142,8 @@ std::optional<PulseAudioConnection::Source> PulseAudioConnection::defaultSource(
     pa_operation* operation = pa_context_get_source_info_by_name(
         context_, chosen != nullptr && chosen[0] != '\0' ? chosen : "@DEFAULT_SOURCE@", &takeSource, &query);
     if (operation == nullptr) throw AudioInputError(lastError());
-    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) loop_.wait();
+    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING && loop_.wait()) {
+    }
     pa_operation_unref(operation);
     if (!query.done) throw AudioInputError(lastError());
     return query.source;

@@ -1,19 +1,24 @@
 #pragma once
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/AudioInput.h"
 #include "platform/linux/XdgAppPaths.h"
 
 namespace parlendo {
 
-// One connection to the PulseAudio sound server (or PipeWire's PulseAudio service), with an event
-// thread of its own. Made for one recording or one check and dropped after it, so that an idle
-// program keeps no connection and no thread.
+// One connection to the PulseAudio sound server (or PipeWire's PulseAudio service). Made for one
+// recording or one check and dropped after it, so that an idle program keeps no connection and no
+// thread. Until runEvents() the thread that waits runs the connection's events itself, so each of
+// the set-up's round trips wakes one thread, not an event thread and then the waiter; a recording
+// then hands them to an event thread of the connection's own.
 class PulseAudioConnection {
   public:
     // The default input and the format it records in.
@@ -22,18 +27,33 @@ class PulseAudioConnection {
         AudioFormat format;
     };
 
-    // Locks the event thread out: its callbacks run with this held. Lockable, for std::unique_lock.
+    // Locks the events out: their callbacks run with this held. Lockable, for std::unique_lock.
     class Loop {
       public:
-        explicit Loop(pa_threaded_mainloop* loop) : loop_(loop) {}
-        void lock() { pa_threaded_mainloop_lock(loop_); }
-        void unlock() { pa_threaded_mainloop_unlock(loop_); }
-        // With the lock held: releases it until a callback signals.
-        void wait() { pa_threaded_mainloop_wait(loop_); }
-        void signal() { pa_threaded_mainloop_signal(loop_, 0); }
+        explicit Loop(pa_mainloop* mainloop);
+        ~Loop();
+        Loop(const Loop&) = delete;
+        Loop& operator=(const Loop&) = delete;
+
+        void lock() { mutex_.lock(); }
+        void unlock() { mutex_.unlock(); }
+        // With the lock held: until a callback signals. Before runEvents() runs the events that
+        // are due on this thread, waiting for one; false when the loop cannot run.
+        bool wait();
+        void signal() { signalled_.notify_all(); }
+        // Hands the events to a thread of the loop's own. With the lock held; throws
+        // AudioInputError when no thread can be had.
+        void runEvents();
+        // Ends that thread, if any, once the events under way are handled. Without the lock.
+        void stopEvents() noexcept;
 
       private:
-        pa_threaded_mainloop* loop_;
+        static int pollUnlocked(pollfd* descriptors, unsigned long count, int timeout, void* loop);
+
+        pa_mainloop* mainloop_;
+        std::mutex mutex_;
+        std::condition_variable signalled_;
+        std::thread events_;
     };
 
     // Connects (never starting a server); throws AudioInputError with the server's reason.
@@ -59,7 +79,7 @@ class PulseAudioConnection {
   private:
     void close() noexcept;
 
-    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_mainloop* mainloop_ = nullptr;
     Loop loop_;
     pa_context* context_ = nullptr;
 };

@@ -69,11 +69,17 @@ class PulseAudioStream final : public AudioInputStream {
             while (true) {
                 const pa_stream_state_t state = pa_stream_get_state(stream);
                 if (state == PA_STREAM_READY) break;
-                if (!PA_STREAM_IS_GOOD(state)) {
+                if (!PA_STREAM_IS_GOOD(state) || !loop.wait()) {
                     failure = connection_->lastError();
                     break;
                 }
-                loop.wait();
+            }
+        }
+        if (failure.empty()) {
+            try {
+                loop.runEvents();
+            } catch (const AudioInputError& error) {
+                failure = error.what();
             }
         }
         if (!failure.empty()) {
@@ -101,7 +107,8 @@ class PulseAudioStream final : public AudioInputStream {
         pa_stream_unref(stream);
     }
 
-    // On the connection's event thread, with its lock held.
+    // With the connection's lock held: on its event thread, or on the starting thread while it
+    // waits for the stream to run.
     static void readable(pa_stream* stream, std::size_t, void* userData) {
         auto* self = static_cast<PulseAudioStream*>(userData);
         const void* data = nullptr;
@@ -135,8 +142,8 @@ class PulseAudioStream final : public AudioInputStream {
     std::string unavailable_;  // why the stream cannot start, when it cannot
     AudioFormat tapFormat_;
     std::size_t framesPerBuffer_ = 0;
-    AudioTap tap_;  // read by the event thread; changed only while stopped
-    // The current buffer, deinterleaved; touched only by the event thread while started.
+    AudioTap tap_;  // read by the connection's events; changed only while stopped
+    // The current buffer, deinterleaved; touched only by the connection's events while started.
     std::vector<std::vector<float>> channels_;
     std::vector<const float*> channelPointers_;
     pa_stream* stream_ = nullptr;
