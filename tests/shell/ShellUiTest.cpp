@@ -224,6 +224,19 @@ TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
     EXPECT_FALSE(waveform.isAnimating());
 }
 
+TEST_F(ShellUiTest, TheWaveformRedrawsWhatChangedAndKeepsItsFrameForOtherRepaints) {
+    WaveformWidget waveform(80);
+    waveform.resize(300, 80);
+    const QImage quiet = waveform.grab().toImage();
+    // A repaint asked for by the widgets around it shows the same frame.
+    EXPECT_EQ(waveform.grab().toImage(), quiet);
+    waveform.setLevel(0.8f);
+    const QImage loud = waveform.grab().toImage();
+    EXPECT_NE(loud, quiet);
+    waveform.setActive(true);
+    EXPECT_NE(waveform.grab().toImage(), loud);
+}
+
 TEST_F(ShellUiTest, EverySymbolTheViewsNameHasAPicture) {
     for (const char* name : {"waveform", "waveform.circle", "waveform.circle.fill", "gear", "mic.fill", "stop.fill",
                              "chevron.down", "doc.on.doc", "doc.on.clipboard", "trash", "magnifyingglass", "xmark",
