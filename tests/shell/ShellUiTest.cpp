@@ -11,6 +11,7 @@
 #include "shell/QtMainWindowController.h"
 #include "shell/QtStatusItemController.h"
 #include "views/ClipTimelineSection.h"
+#include "views/MacAppStateBridge.h"
 #include "views/MainContentView.h"
 #include "views/RecordButton.h"
 #include "views/RecordHeroSection.h"
@@ -193,6 +194,7 @@ TEST_F(ShellUiTest, TheHintAndTheTrayNameTheHotkeyInUseOrWhyThereIsNone) {
     QtStatusItemController tray([] {});
     tray.install(state);
     const auto hintShows = [&](const QString& text) {
+        settle();
         for (const QLabel* label : content.findChildren<QLabel*>()) {
             if (label->text() == text) return true;
         }
@@ -209,6 +211,21 @@ TEST_F(ShellUiTest, TheHintAndTheTrayNameTheHotkeyInUseOrWhyThereIsNone) {
     state->hotkey = HotkeyStatus{std::nullopt, {"Alt + Space", "Ctrl + Alt + Space"}};
     EXPECT_TRUE(hintShows("No hotkey: another program holds Alt + Space and Ctrl + Alt + Space"));
     EXPECT_EQ(tray.trayIcon()->toolTip(), "Parlendo (no hotkey)");
+}
+
+TEST_F(ShellUiTest, TheViewsFollowTheChangesOfOneTurnOnceAfterThem) {
+    createReadyState();
+    MacAppStateBridge bridge(*state);
+    std::vector<std::string> seen;
+    QObject::connect(&bridge, &MacAppStateBridge::dictationChanged,
+                     [&] { seen.push_back(state->formattedText.get() + "|" + state->status.get().text); });
+    state->formattedText = std::string("Hello there.");
+    state->status = MacAppState::RecordingStatus::done("Hello there.");
+    EXPECT_TRUE(seen.empty());
+    settle();
+    state->formattedText = std::string("Hello.");
+    settle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Hello there.|Hello there.", "Hello.|Hello there."}));
 }
 
 TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
