@@ -1,17 +1,48 @@
 #include "shell/QtMainExecutor.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
 #include <exception>
+#include <semaphore>
+#include <utility>
 
 namespace parlendo {
+namespace {
+
+const QEvent::Type kJobEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class JobEvent final : public QEvent {
+  public:
+    explicit JobEvent(MainExecutor::Job job, std::binary_semaphore* done = nullptr)
+        : QEvent(kJobEvent), job_(std::move(job)), done_(done) {}
+    JobEvent(const JobEvent&) = delete;
+    JobEvent& operator=(const JobEvent&) = delete;
+    // Released however the event ends, run or dropped, so that a waiting worker never hangs.
+    ~JobEvent() override {
+        if (done_) done_->release();
+    }
+    void run() { job_(); }
+
+  private:
+    MainExecutor::Job job_;
+    std::binary_semaphore* done_;
+};
+
+}  // namespace
 
 QtMainExecutor::QtMainExecutor() = default;
 
+bool QtMainExecutor::Context::event(QEvent* event) {
+    if (event->type() != kJobEvent) return QObject::event(event);
+    static_cast<JobEvent*>(event)->run();
+    return true;
+}
+
 void QtMainExecutor::post(Job job) {
-    QMetaObject::invokeMethod(&context_, std::move(job), Qt::QueuedConnection);
+    QCoreApplication::postEvent(&context_, new JobEvent(std::move(job)), Qt::HighEventPriority);
 }
 
 void QtMainExecutor::postAfter(std::chrono::milliseconds delay, Job job) {
@@ -29,16 +60,19 @@ void QtMainExecutor::runAndWait(const Job& job) {
         return;
     }
     std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        &context_,
-        [&] {
-            try {
-                job();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    std::binary_semaphore done(0);
+    QCoreApplication::postEvent(&context_,
+                                new JobEvent(
+                                    [&] {
+                                        try {
+                                            job();
+                                        } catch (...) {
+                                            error = std::current_exception();
+                                        }
+                                    },
+                                    &done),
+                                Qt::HighEventPriority);
+    done.acquire();
     if (error) std::rethrow_exception(error);
 }
 

@@ -8,6 +8,10 @@ namespace parlendo {
 
 // The main thread of the Qt application: jobs run from its event loop. Create on the main thread
 // after the application object; jobs still queued when it is destroyed are dropped.
+//
+// Jobs are queued ahead of the widgets' own pending work (layouts, repaints, queued signals), in
+// the order they were given: a worker waiting on the main thread (the pipeline's reports before a
+// paste) does not wait for drawing that can as well come after its job.
 class QtMainExecutor final : public MainExecutor {
   public:
     QtMainExecutor();
@@ -17,7 +21,11 @@ class QtMainExecutor final : public MainExecutor {
     bool isMainThread() const override;
 
   private:
-    QObject context_;
+    class Context final : public QObject {
+      protected:
+        bool event(QEvent* event) override;
+    };
+    Context context_;
 };
 
 }  // namespace parlendo

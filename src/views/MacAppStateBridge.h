@@ -29,7 +29,8 @@ class MacAppStateBridge final : public QObject {
     bool isAnimatedChange() const { return animating_; }
 
   signals:
-    // Anything the record area, the panel or the header show, except the level (the hotkey's name too).
+    // Anything the record area, the panel or the header show, except the level (the hotkey's name
+    // too); once per turn of the event loop, after the changes of that turn.
     void dictationChanged();
     void audioLevelChanged(float level);
     void historyChanged();
@@ -39,8 +40,11 @@ class MacAppStateBridge final : public QObject {
     void showSettingsChanged(bool show);
 
   private:
+    void dictationDidChange();
+
     MacAppState& state_;
     bool animating_ = false;
+    bool dictationChangeQueued_ = false;
     std::vector<Published<bool>::Subscription> flags_;
     Published<std::string>::Subscription streaming_;
     Published<std::string>::Subscription formatted_;

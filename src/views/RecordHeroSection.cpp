@@ -116,7 +116,7 @@ void RecordHeroSection::refresh() {
     button_->setRecording(state.isRecording.get());
     indicator_->setRecording(area.showsIndicator && state.isRecording.get());
     status_->setText(QString::fromStdString(area.status.text));
-    status_->setStyleSheet("color: " + css(theme::color(area.status.color)));
+    theme::setStyleSheetTextColor(status_, theme::color(area.status.color));
     const Structure structure = state.currentStructure.get();
     structure_->setStructure(std::string(structure.iconName()),
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));

@@ -102,7 +102,7 @@ void RecordingHUD::refresh() {
     waveform_->setActive(content.showsWaveform);
     indicator_->setRecording(state.isRecording.get());
     status_->setText(QString::fromStdString(content.status.text));
-    status_->setStyleSheet("color: " + colorCss(theme::color(content.status.color)));
+    theme::setStyleSheetTextColor(status_, theme::color(content.status.color));
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));
     liveArea_->setVisible(!content.liveText.empty());

@@ -72,6 +72,11 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+void setStyleSheetTextColor(QWidget* widget, const QColor& color) {
+    const QString sheet = "color: " + color.name(QColor::HexArgb);
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 void styleScrollBar(QScrollBar* bar) {
     const QString handle = withOpacity(taupe(), 0.35).name(QColor::HexArgb);
     const QString held = withOpacity(taupe(), 0.6).name(QColor::HexArgb);

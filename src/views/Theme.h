@@ -19,6 +19,9 @@ QColor withOpacity(QColor color, double opacity);
 
 // Sets the colour a label or button draws its text in, without a style sheet (cheap per widget).
 void setTextColor(QWidget* widget, const QColor& color);
+// The same through a style sheet, for widgets whose colour follows the state: a new sheet restyles
+// the widget, so it is set only when the colour changes.
+void setStyleSheetTextColor(QWidget* widget, const QColor& color);
 // A slim vertical scroll bar in the program's colours, always in its place beside the content and
 // drawn only while there is something to scroll.
 void styleScrollBar(QScrollBar* bar);

@@ -22,7 +22,7 @@ WaveformWidget::WaveformWidget(int height, QWidget* parent) : QWidget(parent) {
     timer_.setInterval(Waveform::kTickMilliseconds);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         model_.advance(active_);
-        update();
+        redraw();
     });
 }
 
@@ -30,13 +30,18 @@ void WaveformWidget::setLevel(float level) {
     if (level == level_) return;
     level_ = level;
     model_.pushLevel(level);
-    update();
+    redraw();
 }
 
 void WaveformWidget::setActive(bool active) {
     if (active == active_) return;
     active_ = active;
     updateTimer();
+    redraw();
+}
+
+void WaveformWidget::redraw() {
+    frameCurrent_ = false;
     update();
 }
 
@@ -57,11 +62,19 @@ void WaveformWidget::paintEvent(QPaintEvent*) {
     if (frame_.size() != pixels) {
         frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         frame_.setDevicePixelRatio(ratio);
+        frameCurrent_ = false;
     }
     if (blurRatio_ != ratio) {
         blur_ = GaussianBlur(kBlurRadius * ratio);
         blurRatio_ = ratio;
+        frameCurrent_ = false;
     }
+    // Repaints for the widgets around it (a status text, a panel growing) show the last frame.
+    if (!frameCurrent_) drawFrame();
+    QPainter(this).drawImage(QPointF(0, 0), frame_);
+}
+
+void WaveformWidget::drawFrame() {
     frame_.fill(Qt::transparent);
     {
         QPainter painter(&frame_);
@@ -71,7 +84,7 @@ void WaveformWidget::paintEvent(QPaintEvent*) {
     // The whole drawing is softened slightly, lines and glow alike.
     blur_.apply(reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
                 static_cast<int>(frame_.bytesPerLine() / 4));
-    QPainter(this).drawImage(QPointF(0, 0), frame_);
+    frameCurrent_ = true;
 }
 
 void WaveformWidget::drawWaves(QPainter& painter) const {

@@ -29,14 +29,19 @@ class WaveformWidget final : public QWidget {
 
   private:
     void updateTimer();
+    // Asks for a new frame: the waves moved or changed.
+    void redraw();
+    void drawFrame();
     void drawWaves(QPainter& painter) const;
 
     Waveform model_;
     float level_ = 0;
     bool active_ = false;
     QTimer timer_;
-    // The lines are drawn here, softened, then shown; kept between frames to reuse its memory.
+    // The lines are drawn here, softened, then shown; kept until the waves change, as softening
+    // costs more than all the rest of the window's drawing.
     QImage frame_;
+    bool frameCurrent_ = false;
     GaussianBlur blur_{0};
     qreal blurRatio_ = 0;
 };

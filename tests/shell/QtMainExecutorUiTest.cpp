@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,17 @@ TEST_F(QtMainExecutorTest, JobsFromAnyThreadRunOnTheMainThreadInOrder) {
     EXPECT_TRUE(offMain);
     EXPECT_TRUE(main_.isMainThread());
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(QtMainExecutorTest, JobsGoAheadOfTheWidgetsPendingWorkButNotOfEachOther) {
+    std::vector<std::string> order;
+    QObject widgetWork;
+    // As a layout or repaint request is queued: before the jobs, at the usual priority.
+    QMetaObject::invokeMethod(&widgetWork, [&] { order.push_back("widget"); }, Qt::QueuedConnection);
+    main_.post([&] { order.push_back("first job"); });
+    std::thread([&] { main_.post([&] { order.push_back("worker's job"); }); }).join();
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"first job", "worker's job", "widget"}));
 }
 
 TEST_F(QtMainExecutorTest, RunAndWaitHandsTheJobsExceptionToTheCaller) {

@@ -11,6 +11,7 @@
 #include "shell/QtMainWindowController.h"
 #include "shell/QtStatusItemController.h"
 #include "views/ClipTimelineSection.h"
+#include "views/MacAppStateBridge.h"
 #include "views/MainContentView.h"
 #include "views/RecordButton.h"
 #include "views/RecordHeroSection.h"
@@ -193,6 +194,7 @@ TEST_F(ShellUiTest, TheHintAndTheTrayNameTheHotkeyInUseOrWhyThereIsNone) {
     QtStatusItemController tray([] {});
     tray.install(state);
     const auto hintShows = [&](const QString& text) {
+        settle();
         for (const QLabel* label : content.findChildren<QLabel*>()) {
             if (label->text() == text) return true;
         }
@@ -211,6 +213,21 @@ TEST_F(ShellUiTest, TheHintAndTheTrayNameTheHotkeyInUseOrWhyThereIsNone) {
     EXPECT_EQ(tray.trayIcon()->toolTip(), "Parlendo (no hotkey)");
 }
 
+TEST_F(ShellUiTest, TheViewsFollowTheChangesOfOneTurnOnceAfterThem) {
+    createReadyState();
+    MacAppStateBridge bridge(*state);
+    std::vector<std::string> seen;
+    QObject::connect(&bridge, &MacAppStateBridge::dictationChanged,
+                     [&] { seen.push_back(state->formattedText.get() + "|" + state->status.get().text); });
+    state->formattedText = std::string("Hello there.");
+    state->status = MacAppState::RecordingStatus::done("Hello there.");
+    EXPECT_TRUE(seen.empty());
+    settle();
+    state->formattedText = std::string("Hello.");
+    settle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Hello there.|Hello there.", "Hello.|Hello there."}));
+}
+
 TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
     WaveformWidget waveform(80);
     waveform.setActive(true);
@@ -222,6 +239,19 @@ TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
     waveform.setActive(true);
     waveform.hide();
     EXPECT_FALSE(waveform.isAnimating());
+}
+
+TEST_F(ShellUiTest, TheWaveformRedrawsWhatChangedAndKeepsItsFrameForOtherRepaints) {
+    WaveformWidget waveform(80);
+    waveform.resize(300, 80);
+    const QImage quiet = waveform.grab().toImage();
+    // A repaint asked for by the widgets around it shows the same frame.
+    EXPECT_EQ(waveform.grab().toImage(), quiet);
+    waveform.setLevel(0.8f);
+    const QImage loud = waveform.grab().toImage();
+    EXPECT_NE(loud, quiet);
+    waveform.setActive(true);
+    EXPECT_NE(waveform.grab().toImage(), loud);
 }
 
 TEST_F(ShellUiTest, EverySymbolTheViewsNameHasAPicture) {

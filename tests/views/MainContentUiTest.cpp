@@ -202,14 +202,17 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     QWidget* live = content_->recordArea()->liveTextArea();
     EXPECT_FALSE(live->isVisible());
     state->streamingText = std::string("so I wanted to");
+    settle();
     const int halfway = expectOpening(live);
     EXPECT_LE(live->height(), 140);
     // More words while it is open change nothing of its coming in.
     state->streamingText = std::string("so I wanted to follow up");
+    settle();
     driver_.advanceBy(1);
     EXPECT_GT(live->height(), halfway);
 
     state->streamingText = std::string();
+    settle();
     driver_.advanceBy(300);
     EXPECT_FALSE(live->isVisible());
 }
