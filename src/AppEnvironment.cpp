@@ -101,7 +101,7 @@ constexpr std::chrono::seconds kSecretStoreWait{30};
 
 }  // namespace
 
-AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
+AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<X11Display> display)
     : appInfo_(std::move(appInfo)),
       paths_(std::move(paths)),
       bundleId_(appInfo_.bundleIdentifier()),
@@ -125,7 +125,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
       portAudio_(std::make_shared<PortAudioLibrary>()),
       portAudioStart_([library = portAudio_] { return holdPortAudio(library); }),
-      display_(openDisplay()),
+      display_(display ? std::move(display) : openDisplay()),
       accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
       autostart_(xdgAutostartFolder(paths_), ownExecutable()),
       soundSettings_(processEnvironment),

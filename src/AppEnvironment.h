@@ -55,7 +55,8 @@ class X11Display;
 // implementations; members are destroyed in reverse. Main thread; after QApplication.
 class AppEnvironment {
   public:
-    AppEnvironment(AppInfo appInfo, AppPaths paths);
+    // display: the connection to the X server the program's own requests use; opened here when null.
+    AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<X11Display> display);
     ~AppEnvironment();
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
