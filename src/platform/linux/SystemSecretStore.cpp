@@ -1,11 +1,11 @@
 #include "platform/linux/SystemSecretStore.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <cstdio>
 
 #include "platform/linux/FileSecretStore.h"
+#include "platform/linux/ModuleEntry.h"
 #include "support/Text.h"
 
 namespace parlendo {
@@ -26,26 +26,14 @@ std::string profileName(const std::filesystem::path& dataFolder) {
 // null when no Secret Service answers.
 using OpenKeyring = SecretStore* (*)(const char* profile);
 
-// The module stays loaded for the life of the process: the stores it makes run its code. Null
-// with the reason in problem when it cannot be loaded.
-OpenKeyring loadKeyringModule(std::string& problem) {
-    void* module = dlopen("libparlendo-keyring.so", RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        problem = dlerror();
-        return nullptr;
-    }
-    const auto open = reinterpret_cast<OpenKeyring>(dlsym(module, "parlendo_open_keyring"));
-    if (open == nullptr) problem = dlerror();
-    return open;
-}
-
 }  // namespace
 
 std::unique_ptr<SecretStore> openSystemSecretStore(const std::filesystem::path& dataFolder,
                                                    const Clock& clock) {
     const std::filesystem::path file = dataFolder / "secrets";
     std::string problem;
-    if (const OpenKeyring open = loadKeyringModule(problem)) {
+    if (const auto open = reinterpret_cast<OpenKeyring>(
+            moduleEntry("libparlendo-keyring.so", "parlendo_open_keyring", problem))) {
         if (SecretStore* store = open(profileName(dataFolder).c_str())) return std::unique_ptr<SecretStore>(store);
     } else {
         std::fprintf(stderr, "[Keychain] The keyring module cannot be loaded (%s): secrets are kept in %s\n",
