@@ -15,7 +15,6 @@
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/PulseAudioConnection.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11AppIdentifier.h"
@@ -87,21 +86,15 @@ std::optional<std::string> processEnvironment(const char* name) {
     return std::string(value);
 }
 
-// Absent when PortAudio cannot start; each dictation then tries again and reports the failure.
-std::unique_ptr<PortAudioLibrary::Hold> holdPortAudio(const std::shared_ptr<PortAudioLibrary>& library) {
-    try {
-        return std::make_unique<PortAudioLibrary::Hold>(library);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
+// A dictation waits this long for the sound system, as long as for PortAudio's start within it.
+constexpr std::chrono::seconds kSoundSystemWait{5};
 
 // Longer than the session bus's own 25 s for one call: a keyring that answers at all is waited for.
 constexpr std::chrono::seconds kSecretStoreWait{30};
 
 }  // namespace
 
-AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
+AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<X11Display> display)
     : appInfo_(std::move(appInfo)),
       paths_(std::move(paths)),
       bundleId_(appInfo_.bundleIdentifier()),
@@ -123,9 +116,8 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       clerk_(transport_, *secrets_, urlOpener_, main_, clock_),
       proxy_(transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
       accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
-      portAudio_(std::make_shared<PortAudioLibrary>()),
-      portAudioStart_([library = portAudio_] { return holdPortAudio(library); }),
-      display_(openDisplay()),
+      sound_(processEnvironment, kSoundSystemWait),
+      display_(display ? std::move(display) : openDisplay()),
       accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
       autostart_(xdgAutostartFolder(paths_), ownExecutable()),
       soundSettings_(processEnvironment),
@@ -134,14 +126,6 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
       statusItem_([] { QApplication::quit(); }),
       instance_(main_),
       urlSink_(std::make_unique<CallbackInboxSink>(clerk_)) {
-    if (PulseAudioConnection::serverMayRun(processEnvironment)) {
-        audioInput_ = std::make_unique<PulseAudioInput>();
-        microphone_ = std::make_unique<PulseAudioMicrophonePermission>();
-    } else {
-        recordsThroughPortAudio_ = true;
-        audioInput_ = std::make_unique<PortAudioInput>(portAudio_);
-        microphone_ = std::make_unique<PortAudioMicrophonePermission>(portAudio_);
-    }
     // A defaults file that was damaged or could not be read was told on the console; the log
     // keeps it too.
     for (const PlistUserDefaults* domain : {&defaults_, &suite_, &accountCache_}) {
@@ -153,7 +137,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
     gate_ = std::make_shared<AppAuthenticationGate>(clerk_, appInfo_, storage_, *accountSync_, tasks_, main_);
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
         proxy_, storage_, log_, clock_, bundleId_,
-        std::make_unique<AudioCaptureService>(*audioInput_, log_, bundleId_),
+        std::make_unique<AudioCaptureService>(sound_, log_, bundleId_),
         std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_));
     pipeline_ = Pipeline::create({
         .hybridService = std::move(orchestrator),
@@ -196,7 +180,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths)
         return new SettingsSheetView(
             std::make_unique<SettingsSheet>(SettingsSheet::Dependencies{
                 storage_, notifications_, clerk_, autostart_, appInfo_,
-                {*microphone_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout,
+                {sound_, *accessibility_, soundSettings_, tasks_, main_}, main_, std::cout,
                 appState_->hotkey.get().keyCap()}),
             makeSignInSheet, parent);
     };
@@ -250,11 +234,11 @@ bool AppEnvironment::launch(const QString& socketPath) {
     }
     delegate_->finishLaunching();
     // After the window, which neither needs: the keyring's D-Bus connection and encrypted session,
-    // and PortAudio's device probe (a hundred milliseconds and more of loading sound plugins).
-    // Whatever needs either meanwhile waits for it; the sign-in client's loads, which begin as the
-    // window shows, open the keyring themselves.
+    // and the sound libraries, with PortAudio's device probe where no sound server runs (a hundred
+    // milliseconds and more of loading sound plugins). Whatever needs either meanwhile waits for
+    // it; the sign-in client's loads, which begin as the window shows, open the keyring themselves.
     secrets_->open();
-    if (recordsThroughPortAudio_) portAudioStart_.start();
+    sound_.start();
     return true;
 }
 

@@ -15,11 +15,8 @@
 #include "platform/AppPaths.h"
 #include "platform/BackgroundSecretStore.h"
 #include "platform/linux/DesktopSoundSettings.h"
+#include "platform/linux/LoadedSoundSystem.h"
 #include "platform/linux/PlistUserDefaults.h"
-#include "platform/linux/PortAudioInput.h"
-#include "platform/linux/PortAudioMicrophonePermission.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseAudioMicrophonePermission.h"
 #include "platform/linux/X11HotkeyBackend.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgUrlOpener.h"
@@ -38,7 +35,6 @@
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
-#include "support/BackgroundWork.h"
 #include "support/Clock.h"
 #include "support/NotificationCenter.h"
 #include "support/TaskRunner.h"
@@ -55,7 +51,8 @@ class X11Display;
 // implementations; members are destroyed in reverse. Main thread; after QApplication.
 class AppEnvironment {
   public:
-    AppEnvironment(AppInfo appInfo, AppPaths paths);
+    // display: the connection to the X server the program's own requests use; opened here when null.
+    AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<X11Display> display);
     ~AppEnvironment();
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
@@ -92,17 +89,8 @@ class AppEnvironment {
     ClerkClient clerk_;
     ProxyClient proxy_;
     AccountAPIClient accountApi_;
-    // The microphone: through the sound server's own client library where a server runs (PortAudio
-    // reaches it only through ALSA's plugin, whose stream delivers nothing for up to two seconds
-    // after its start and loses what was said meanwhile), else through PortAudio on plain ALSA.
-    std::shared_ptr<PortAudioLibrary> portAudio_;
-    // PortAudio stays initialised while the program runs: starting it probes every sound system
-    // and took most of the time from the hotkey to a running microphone. It starts on a thread of
-    // its own once the window is up. Absent on the sound server's path.
-    bool recordsThroughPortAudio_ = false;
-    BackgroundWork<std::unique_ptr<PortAudioLibrary::Hold>> portAudioStart_;
-    std::unique_ptr<AudioInput> audioInput_;
-    std::unique_ptr<MicrophonePermission> microphone_;
+    // The microphone, loaded once the window is up.
+    LoadedSoundSystem sound_;
     // Joined in the destructor before anything declared after it goes; the workers of the sign-in
     // client, the account synchronisation and the pipeline all run here.
     TaskRunner tasks_;

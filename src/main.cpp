@@ -3,9 +3,13 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppEnvironment.h"
@@ -25,12 +29,18 @@ int main(int argc, char** argv) {
     // back what is free above 2 MiB at its top.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
+    // QApplication would set the locale too; set first, the font thread below never races it.
+    std::setlocale(LC_ALL, "");
+    // Reading the font configuration and every font cache takes milliseconds that the first
+    // text laid out in the window would wait for: on a thread, they overlap Qt's own start.
+    std::jthread fontConfiguration([] { FcInit(); });
     // Without an X server Qt would abort with a core dump; another Qt platform (the tests'
     // offscreen one) is the caller's explicit choice.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && !x11ServerAnswers()) {
-        const char* display = std::getenv("DISPLAY");
+    std::shared_ptr<X11Display> display = connectToX11();
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && !display) {
+        const char* name = std::getenv("DISPLAY");
         std::fprintf(stderr, "parlendo: no X server answers on DISPLAY \"%s\": Parlendo needs an X11 desktop session\n",
-                     display ? display : "");
+                     name ? name : "");
         return 1;
     }
     QApplication application(argc, argv);
@@ -53,7 +63,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    AppEnvironment environment(loadInfoPlistOfExecutable(), paths);
+    AppEnvironment environment(loadInfoPlistOfExecutable(), paths, std::move(display));
     if (!environment.launch(socket.path)) {
         std::fprintf(stderr, "parlendo: another instance holds %s\n", socket.path.toLocal8Bit().constData());
         return 1;

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 idle_seconds=60
 long_minutes=30
-starts=5
+starts=7
 while [ $# -gt 0 ]; do
   case "$1" in
     --idle-seconds) idle_seconds=$2; shift 2 ;;

@@ -395,7 +395,7 @@ def main():
     parser.add_argument("--long-audio", required=True, help="raw S16LE 16 kHz mono for the long dictation")
     parser.add_argument("--long-minutes", type=float, required=True)
     parser.add_argument("--idle-seconds", type=int, default=60)
-    parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--starts", type=int, default=7)
     parser.add_argument("--floor-capture", required=True, help="bench/floors/floor_capture of the same build")
     parser.add_argument("--floor-paste", required=True, help="bench/floors/floor_paste")
     parser.add_argument("--history-clips", type=int, default=1000)

@@ -10,8 +10,8 @@
 
 #include "diagnostics/PipelineLogFixture.h"
 #include "pipeline/AudioCaptureService.h"
-#include "platform/linux/PortAudioInput.h"
-#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/sound/PortAudioInput.h"
+#include "platform/linux/sound/PulseAudioInput.h"
 
 // Records through the real inputs inside the desktop test session, whose PulseAudio null sink has
 // a monitor source that serves as the microphone: whatever is played into the sink is what gets

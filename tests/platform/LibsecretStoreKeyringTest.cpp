@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/linux/LibsecretSchema.h"
-#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/keyring/LibsecretSchema.h"
+#include "platform/linux/keyring/LibsecretStore.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "support/FakeClock.h"
 #include "support/TemporaryDirectory.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/PortAudioInput.h"
-#include "platform/linux/PortAudioMicrophonePermission.h"
+#include "platform/linux/sound/PortAudioInput.h"
+#include "platform/linux/sound/PortAudioMicrophonePermission.h"
 #include "support/BackgroundWork.h"
 
 // The PortAudio input and the microphone permission against the desktop test session's sound

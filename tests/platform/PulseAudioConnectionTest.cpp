@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/PulseAudioConnection.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseAudioMicrophonePermission.h"
+#include "platform/linux/sound/PulseAudioConnection.h"
+#include "platform/linux/sound/PulseAudioInput.h"
+#include "platform/linux/sound/PulseAudioMicrophonePermission.h"
 #include "support/TemporaryDirectory.h"
 
 namespace parlendo {

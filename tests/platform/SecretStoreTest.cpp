@@ -11,7 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/linux/FileSecretStore.h"
-#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/keyring/LibsecretStore.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "support/FakeClock.h"
 #include "support/TemporaryDirectory.h"

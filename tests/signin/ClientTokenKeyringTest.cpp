@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SigninFixture.h"
-#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/keyring/LibsecretStore.h"
 
 namespace parlendo {
 namespace {

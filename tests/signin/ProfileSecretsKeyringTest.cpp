@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/keyring/LibsecretStore.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "signin/ClientTokenStore.h"
 #include "storage/KeychainManager.h"

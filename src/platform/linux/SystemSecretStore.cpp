@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "platform/linux/FileSecretStore.h"
-#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/ModuleEntry.h"
 #include "support/Text.h"
 
 namespace parlendo {
@@ -20,13 +22,24 @@ std::string profileName(const std::filesystem::path& dataFolder) {
     return hex;
 }
 
+// The keyring module's entry (platform/linux/keyring/KeyringModule.cpp): a store for a profile, or
+// null when no Secret Service answers.
+using OpenKeyring = SecretStore* (*)(const char* profile);
+
 }  // namespace
 
 std::unique_ptr<SecretStore> openSystemSecretStore(const std::filesystem::path& dataFolder,
                                                    const Clock& clock) {
-    if (LibsecretStore::isServiceAvailable())
-        return std::make_unique<LibsecretStore>(profileName(dataFolder));
-    return std::make_unique<FileSecretStore>(dataFolder / "secrets", clock);
+    const std::filesystem::path file = dataFolder / "secrets";
+    std::string problem;
+    if (const auto open = reinterpret_cast<OpenKeyring>(
+            moduleEntry("libparlendo-keyring.so", "parlendo_open_keyring", problem))) {
+        if (SecretStore* store = open(profileName(dataFolder).c_str())) return std::unique_ptr<SecretStore>(store);
+    } else {
+        std::fprintf(stderr, "[Keychain] The keyring module cannot be loaded (%s): secrets are kept in %s\n",
+                     problem.c_str(), file.c_str());
+    }
+    return std::make_unique<FileSecretStore>(file, clock);
 }
 
 }  // namespace parlendo

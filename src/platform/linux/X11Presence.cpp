@@ -4,6 +4,6 @@
 
 namespace parlendo {
 
-bool x11ServerAnswers(const std::string& name) { return X11Display::open(name) != nullptr; }
+std::shared_ptr<X11Display> connectToX11(const std::string& name) { return X11Display::open(name); }
 
 }  // namespace parlendo

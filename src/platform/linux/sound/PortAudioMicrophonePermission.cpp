@@ -1,4 +1,4 @@
-#include "platform/linux/PortAudioMicrophonePermission.h"
+#include "platform/linux/sound/PortAudioMicrophonePermission.h"
 
 #include <portaudio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/PortAudioInput.h"
+#include "platform/linux/sound/PortAudioInput.h"
 
 #include <portaudio.h>
 

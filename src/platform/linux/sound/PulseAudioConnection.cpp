@@ -1,4 +1,4 @@
-#include "platform/linux/PulseAudioConnection.h"
+#include "platform/linux/sound/PulseAudioConnection.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/PortAudioLibrary.h"
+#include "platform/linux/sound/PortAudioLibrary.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

@@ -1,10 +1,9 @@
-#include "platform/linux/LibsecretStore.h"
+#include "platform/linux/keyring/LibsecretStore.h"
 
 #include <memory>
 #include <string>
 
-#include "platform/linux/LibsecretSchema.h"
-#include "support/Text.h"
+#include "platform/linux/keyring/LibsecretSchema.h"
 
 namespace parlendo {
 
@@ -49,8 +48,9 @@ using ItemList = std::unique_ptr<GList, ItemListFree>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
+// What D-Bus carries: UTF-8 without NULs, as GLib checks it.
 bool isValidName(std::string_view name) {
-    return text::isValidUtf8(name) && name.find('\0') == std::string_view::npos;
+    return name.empty() || g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
 }
 
 Attributes attributesOf(std::string_view service, std::string_view account, const std::string& profile) {

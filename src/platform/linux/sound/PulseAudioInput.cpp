@@ -1,11 +1,11 @@
-#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/sound/PulseAudioInput.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/PulseAudioConnection.h"
+#include "platform/linux/sound/PulseAudioConnection.h"
 
 namespace parlendo {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/linux/PulseAudioMicrophonePermission.h"
+#include "platform/linux/sound/PulseAudioMicrophonePermission.h"
 
-#include "platform/linux/PulseAudioConnection.h"
+#include "platform/linux/sound/PulseAudioConnection.h"
 
 namespace parlendo {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/MicrophonePermission.h"
-#include "platform/linux/PortAudioLibrary.h"
+#include "platform/linux/sound/PortAudioLibrary.h"
 
 namespace parlendo {
 
