@@ -162,6 +162,10 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
         std::make_unique<QtHUDController>(),
         makeDictationPipeline(pipeline_),
     });
+    tokenWarmer_ = std::make_unique<SessionTokenWarmer>(
+        clerk_, appState_->isRecording, main_,
+        [this](std::function<void()> job) { tasks_.start([job = std::move(job)](std::stop_token) { job(); }); },
+        clock_);
 
     // Each presentation of the sign-in sheet starts from a fresh account sheet.
     auto makeSignInSheet = [this](std::function<void()> close) -> QWidget* {

@@ -32,6 +32,7 @@
 #include "shell/UrlHandoffSink.h"
 #include "signin/AppAuthenticationGate.h"
 #include "signin/ClerkClient.h"
+#include "signin/SessionTokenWarmer.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
@@ -103,6 +104,8 @@ class AppEnvironment {
     XdgAutostart autostart_;
     DesktopSoundSettings soundSettings_;
     std::shared_ptr<MacAppState> appState_;
+    // Renews the session token while a recording runs, so that its stop does not wait for one.
+    std::unique_ptr<SessionTokenWarmer> tokenWarmer_;
     X11HotkeyBackend hotkeyBackend_;
     std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
     GlobalHotkey hotkey_;

@@ -37,8 +37,7 @@ class MinuteTokens final : public SessionTokenProvider {
     bool stopWouldWait() {
         const std::size_t before = fetchedAt.size();
         sessionToken({});
-        const bool waited = fetchedAt.size() != before;
-        return waited;
+        return fetchedAt.size() != before;
     }
 
     bool signedIn = true;
@@ -102,7 +101,7 @@ TEST_F(SessionTokenWarmerTest, AFreshTokenIsKeptAndRenewedOnlyWhenItsTimeComes) 
     advance(1s);
     EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{0, 45}));
 
-    // A new recording forgets the last one's plan: one renewal each, not two.
+    // The next recording plans from the token it finds.
     isRecording = false;
     isRecording = true;
     main.runPending();
