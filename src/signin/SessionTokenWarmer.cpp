@@ -16,7 +16,11 @@ SessionTokenWarmer::SessionTokenWarmer(SessionTokenProvider& tokens, Published<b
         const auto state = weak.lock();
         if (!state) return;
         state->recording = recording ? ++state->recordings : 0;
-        if (recording) renew(weak, state->recording);
+        if (!recording) return;
+        state->main.postAfter(kAfterPress, [weak, id = state->recording] {
+            const auto state = weak.lock();
+            if (state && state->recording == id) renew(weak, id);
+        });
     });
 }
 

@@ -14,8 +14,9 @@ namespace parlendo {
 
 // Keeps the session token fresh while a recording is under way. A stop needs a token to start
 // its dictation session, and a token lives a minute: after any pause longer than that, the stop
-// would first wait for the sign-in service. So the press renews a token that would go stale
-// within the lead, and while the recording lasts each token is renewed the lead before it would.
+// would first wait for the sign-in service. So a second into a recording a token that would go
+// stale within the lead is renewed, and while the recording lasts each token is renewed the lead
+// before it would.
 // Nothing is asked while no recording runs; a failure is left to the stop, which asks again.
 class SessionTokenWarmer {
   public:
@@ -23,6 +24,8 @@ class SessionTokenWarmer {
     static constexpr double kStopBufferSeconds = 10.0;
     // How long before that a renewal starts, for the service's answer to arrive in time.
     static constexpr double kLeadSeconds = 5.0;
+    // The press's first moment belongs to the microphone: the first look comes this much later.
+    static constexpr std::chrono::milliseconds kAfterPress{1000};
 
     // Runs a job off the main thread: asking the sign-in client may block.
     using Background = std::function<void(std::function<void()>)>;

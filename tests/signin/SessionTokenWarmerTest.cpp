@@ -70,10 +70,10 @@ TEST_F(SessionTokenWarmerTest, ARecordingKeepsTheTokenFreshForItsStopAndTheIdleP
     advance(600s);
     EXPECT_TRUE(tokens.fetchedAt.empty());
 
-    // A press a minute after the last token: renewed at once, so a short dictation's stop finds one.
+    // A press a minute after the last token: renewed a second in, so a short dictation's stop finds one.
     isRecording = true;
-    main.runPending();
-    EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{600}));
+    advance(1s);
+    EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{601}));
     advance(20s);
     EXPECT_FALSE(tokens.stopWouldWait());
 
@@ -82,8 +82,7 @@ TEST_F(SessionTokenWarmerTest, ARecordingKeepsTheTokenFreshForItsStopAndTheIdleP
         advance(30s);
         EXPECT_FALSE(tokens.stopWouldWait()) << "minute " << minute;
     }
-    EXPECT_EQ(tokens.fetchedAt.front(), 600);
-    EXPECT_EQ(tokens.fetchedAt[1], 645);
+    EXPECT_EQ(tokens.fetchedAt[1], 646);
     isRecording = false;
     const std::size_t fetched = tokens.fetchedAt.size();
     advance(300s);
@@ -94,9 +93,9 @@ TEST_F(SessionTokenWarmerTest, AFreshTokenIsKeptAndRenewedOnlyWhenItsTimeComes) 
     tokens.sessionToken({});  // the last dictation's stop
     advance(10s);
     isRecording = true;
-    main.runPending();
+    advance(1s);
     EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{0}));
-    advance(34s);
+    advance(33s);
     EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{0}));
     advance(1s);
     EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{0, 45}));
@@ -104,7 +103,6 @@ TEST_F(SessionTokenWarmerTest, AFreshTokenIsKeptAndRenewedOnlyWhenItsTimeComes) 
     // The next recording plans from the token it finds.
     isRecording = false;
     isRecording = true;
-    main.runPending();
     advance(45s);
     EXPECT_EQ(tokens.fetchedAt, (std::vector<double>{0, 45, 90}));
 }
@@ -114,7 +112,7 @@ TEST_F(SessionTokenWarmerTest, WithoutASessionOrAServiceNothingIsPlannedAndTheSt
         tokens.signedIn = !signedOut;
         tokens.failing = !signedOut;
         isRecording = true;
-        main.runPending();
+        advance(1s);
         isRecording = false;
         EXPECT_EQ(main.pendingCount(), 0u);
     }
