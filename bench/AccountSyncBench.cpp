@@ -31,8 +31,8 @@
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "server/StandinServer.h"
-#include "services/CurlTransport.h"
 #include "services/ProxyConfig.h"
+#include "services/curl/CurlTransport.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
@@ -108,7 +108,7 @@ class Fixture {
         storage->saveAuthState(true, "bench_user");
         config_ = std::make_unique<ProxyConfig>(suite_.get());
         client =
-            std::make_unique<AccountAPIClient>(AccountAPIClient::Dependencies{.curl = curl_,
+            std::make_unique<AccountAPIClient>(AccountAPIClient::Dependencies{.transport = transport_,
                                                                               .config = *config_,
                                                                               .deviceTokens = deviceTokens_,
                                                                               .storage = *storage,
@@ -156,7 +156,8 @@ class Fixture {
     TokenProvider tokens_;
     AppInfo appInfo_{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"},
                                         {"ClerkPublishableKey", "pk_test_bench"}}};
-    CurlGlobal curl_;
+    CurlLibrary curl_;
+    CurlTransport transport_{curl_, AccountAPIClient::kTransportLimits};
     TaskRunner tasks_;
 };
 

@@ -12,10 +12,10 @@
 #include "platform/AppInfo.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/linux/PlistUserDefaults.h"
-#include "services/CurlTransport.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
 #include "services/SessionTokenProvider.h"
+#include "services/curl/CurlTransport.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
@@ -61,7 +61,7 @@ struct BenchRequestLayer {
                                        {"CFBundleShortVersionString", "1.4.0"},
                                        {"CFBundleVersion", "212"}}};
     ProxyConfig config{&suite};
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     ProxyClient proxy{transport, config, deviceTokens, storage, sessionTokens, appInfo, log, clock};
 };

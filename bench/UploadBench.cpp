@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "services/CurlTransport.h"
 #include "services/ProxyRequestBodies.h"
 #include "services/WavFile.h"
+#include "services/curl/CurlTransport.h"
 
 namespace parlendo {
 namespace {
@@ -133,7 +133,7 @@ void BM_Upload(benchmark::State& state, std::shared_ptr<const HttpBodySource> (*
         samples[i] = static_cast<float>(0.4 * std::sin(static_cast<double>(i) * 2 * M_PI * 220.0 / 16'000.0));
     const WavFile wav = *encodeWAV(samples, 16'000.0);
     TimingListener listener;
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport(curl);
     const std::string uploadUrl = listener.baseUrl() + path;
     HttpRequest plain = postTo(uploadUrl);

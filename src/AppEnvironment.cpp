@@ -7,6 +7,7 @@
 #include "views/SettingsSheetView.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <sstream>
 #include <iostream>
 
@@ -15,6 +16,7 @@
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/ModuleEntry.h"
 #include "platform/linux/SystemSecretStore.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11AppIdentifier.h"
@@ -92,6 +94,20 @@ constexpr std::chrono::seconds kSoundSystemWait{5};
 // Longer than the session bus's own 25 s for one call: a keyring that answers at all is waited for.
 constexpr std::chrono::seconds kSecretStoreWait{30};
 
+// As long as for the keyring, which a request often needs first.
+constexpr std::chrono::seconds kHttpLibraryWait{30};
+
+// The HTTP module's entry (services/curl/HttpModule.cpp): libcurl, set up for the process.
+using OpenHttp = HttpLibrary* (*)();
+
+std::unique_ptr<HttpLibrary> openHttpModule() {
+    std::string problem;
+    const auto open =
+        reinterpret_cast<OpenHttp>(moduleEntry("libparlendo-http.so", "parlendo_open_http", problem));
+    if (open == nullptr) throw std::runtime_error("the module cannot be loaded: " + problem);
+    return std::unique_ptr<HttpLibrary>(open());
+}
+
 }  // namespace
 
 AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<X11Display> display)
@@ -112,10 +128,12 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
       keychain_(*secrets_),
       deviceTokens_(keychain_),
       proxyConfig_(&suite_),
-      transport_(curl_),
-      clerk_(transport_, *secrets_, urlOpener_, main_, clock_),
-      proxy_(transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
-      accountApi_({curl_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
+      http_(openHttpModule, kHttpLibraryWait, std::cerr),
+      transport_(http_.makeTransport({})),
+      accountTransport_(http_.makeTransport(AccountAPIClient::kTransportLimits)),
+      clerk_(*transport_, *secrets_, urlOpener_, main_, clock_),
+      proxy_(*transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
+      accountApi_({*accountTransport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
       sound_(processEnvironment, kSoundSystemWait),
       display_(display ? std::move(display) : openDisplay()),
       accessibility_(std::make_shared<X11AccessibilityTrust>(display_)),
@@ -215,8 +233,8 @@ AppEnvironment::~AppEnvironment() {
     instance_.stopListening();
     // Every request still on its way ends now: a worker waiting on a server that does not answer
     // (a session token has no stop of its own) would otherwise hold the joins below for minutes.
-    transport_.shutDown();
-    accountApi_.shutDown();
+    transport_->shutDown();
+    accountTransport_->shutDown();
     // The hotkey stops next, so no press reaches a state that is going away.
     hotkey_.unregisterAll();
     hotkeyNotifier_.reset();
@@ -237,11 +255,13 @@ bool AppEnvironment::launch(const QString& socketPath) {
         return false;
     }
     delegate_->finishLaunching();
-    // After the window, which neither needs: the keyring's D-Bus connection and encrypted session,
-    // and the sound libraries, with PortAudio's device probe where no sound server runs (a hundred
-    // milliseconds and more of loading sound plugins). Whatever needs either meanwhile waits for
-    // it; the sign-in client's loads, which begin as the window shows, open the keyring themselves.
+    // After the window, which needs none of them: the keyring's D-Bus connection and encrypted
+    // session, libcurl with the libraries behind it, and the sound libraries, with PortAudio's device
+    // probe where no sound server runs (a hundred milliseconds and more of loading sound plugins).
+    // Whatever needs one meanwhile waits for it; the sign-in client's loads, which begin as the
+    // window shows, open the keyring and the HTTP library themselves.
     secrets_->open();
+    http_.start();
     sound_.start();
     return true;
 }

@@ -20,7 +20,7 @@
 #include "platform/linux/X11HotkeyBackend.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgUrlOpener.h"
-#include "services/CurlTransport.h"
+#include "services/LoadedHttpLibrary.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
 #include "shell/AppDelegate.h"
@@ -84,8 +84,11 @@ class AppEnvironment {
     DeviceTokenSource deviceTokens_;
     XdgUrlOpener urlOpener_;
     ProxyConfig proxyConfig_;
-    CurlGlobal curl_;
-    CurlTransport transport_;
+    // Opened once the window is up; requests made meanwhile wait for it.
+    LoadedHttpLibrary http_;
+    // The dictation server's and the sign-in service's, and the account service's with its limits.
+    std::unique_ptr<ClosableHttpTransport> transport_;
+    std::unique_ptr<ClosableHttpTransport> accountTransport_;
     // The session's tokens for both servers, and the inbox of the browser's "parlendo://" return.
     ClerkClient clerk_;
     ProxyClient proxy_;

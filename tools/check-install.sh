@@ -34,13 +34,14 @@ home="$prefix/libexec/parlendo"
 [ -f "$home/Info.plist" ] || fail "no Info.plist beside the program"
 [ -f "$home/libparlendo-keyring.so" ] || fail "no keyring module beside the program"
 [ -f "$home/libparlendo-sound.so" ] || fail "no sound module beside the program"
+[ -f "$home/libparlendo-http.so" ] || fail "no HTTP module beside the program"
 [ "$(readlink "$prefix/bin/parlendo")" = "../libexec/parlendo/parlendo" ] || fail "bin/parlendo is not the relative link"
 entry="$prefix/share/applications/parlendo.desktop"
 grep -qx 'MimeType=x-scheme-handler/parlendo;' "$entry" || fail "the desktop entry does not claim parlendo://"
 grep -qx 'Exec=parlendo %u' "$entry" || fail "the desktop entry does not pass the address on"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail "invalid desktop entry"; fi
 [ -f "$prefix/share/icons/hicolor/scalable/apps/parlendo.svg" ] || fail "no icon"
-ok "tree: program, Info.plist, keyring and sound modules, link, desktop entry, icon"
+ok "tree: program, Info.plist, keyring, sound and HTTP modules, link, desktop entry, icon"
 
 # The sign-in service the Info.plist names: "127.0.0.1:PORT" for the stand-in.
 service=$(python3 -c '

@@ -22,7 +22,7 @@ InvalidHistoryEntryIdError::InvalidHistoryEntryIdError(std::string_view id)
             "The history entry identifier \u201c" + std::string(id) + "\u201d cannot be sent.") {}
 
 AccountAPIClient::AccountAPIClient(Dependencies dependencies)
-    : transport_(dependencies.curl, kTransportLimits),
+    : transport_(dependencies.transport),
       config_(dependencies.config),
       deviceTokens_(dependencies.deviceTokens),
       storage_(dependencies.storage),

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/AppInfo.h"
-#include "services/CurlTransport.h"
+#include "services/HttpLibrary.h"
 #include "services/ProxyConfig.h"
 #include "services/SessionTokenProvider.h"
 #include "storage/AccountBootstrapSnapshot.h"
@@ -50,7 +50,8 @@ class AccountAPIClient {
     static constexpr std::string_view kNotSignedInMessage = "A valid Clerk session is required";
 
     struct Dependencies {
-        const CurlGlobal& curl;
+        // One of its own, made with kTransportLimits.
+        HttpTransport& transport;
         const ProxyConfig& config;
         DeviceTokenSource& deviceTokens;
         SharedStorage& storage;
@@ -80,10 +81,6 @@ class AccountAPIClient {
     // segment; "", "." and ".." throw InvalidHistoryEntryIdError without a request.
     void deleteHistoryEntry(std::string_view id, std::stop_token stop = {});
 
-    // Ends every request in flight as a cancellation, and every later one at once (see
-    // CurlTransport::shutDown): for quitting.
-    void shutDown() { transport_.shutDown(); }
-
     // A GET request for the base URL plus the already encoded path, with the common headers.
     // Throws only what the session token provider throws.
     HttpRequest makeRequest(std::string_view encodedPath);
@@ -99,7 +96,7 @@ class AccountAPIClient {
     std::string send(std::string_view method, std::string_view encodedPath, std::optional<std::string> body,
                      long expectedStatus, std::stop_token stop);
 
-    CurlTransport transport_;
+    HttpTransport& transport_;
     const ProxyConfig& config_;
     DeviceTokenSource& deviceTokens_;
     SharedStorage& storage_;

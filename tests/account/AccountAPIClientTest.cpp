@@ -93,7 +93,7 @@ TEST_F(AccountAPIClientTest, SendsTheCommonHeadersAndTheSameDeviceTokenAsTheDict
 TEST_F(AccountAPIClientTest, SendsNoAuthorizationWithoutAKeyOrASessionAndSendsNothingWhenTheTokenFails) {
     const AppInfo placeholderKey(
         PropertyDictionary{{"CFBundleIdentifier", kBundleId}, {"ClerkPublishableKey", "pk_REPLACE_me"}});
-    AccountAPIClient keyless({.curl = curl,
+    AccountAPIClient keyless({.transport = accountTransport,
                               .config = config,
                               .deviceTokens = deviceTokens,
                               .storage = storage,

@@ -28,7 +28,8 @@ class WithAccountSync : public Base {
         ASSERT_TRUE(this->main.pumpUntil([&] { return sync->isIdle() && this->main.pendingCount() == 0; }));
     }
 
-    AccountAPIClient client{{.curl = this->curl,
+    CurlTransport accountTransport{this->curl, AccountAPIClient::kTransportLimits};
+    AccountAPIClient client{{.transport = accountTransport,
                              .config = this->config,
                              .deviceTokens = this->deviceTokens,
                              .storage = this->storage,

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LogValuePrinter.h"
-#include "services/CurlMapping.h"
 #include "services/TaskMetrics.h"
+#include "services/curl/CurlMapping.h"
 
 namespace parlendo {
 namespace {

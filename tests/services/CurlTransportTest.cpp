@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "server/StandinServer.h"
-#include "services/CurlTransport.h"
+#include "services/StallWatch.h"
+#include "services/curl/CurlTransport.h"
 
 namespace parlendo {
 namespace {
@@ -20,27 +19,6 @@ using standin::ScriptedReply;
 // far below the production limits (60 s idle, 300 s in all) they would otherwise run into.
 constexpr auto kPromptly = 5s;
 constexpr auto kShortLimitBound = 20s;
-
-// Counts the requests the server has taken and will never answer, read from its log, so that a
-// test knows when such a request is in flight.
-class StallWatch {
-  public:
-    void note(std::string_view line) {
-        if (line.find(" -> stalled") == std::string_view::npos) return;
-        std::lock_guard lock(mutex_);
-        ++stalls_;
-        changed_.notify_all();
-    }
-    [[nodiscard]] bool waitFor(int stalls, Clock::duration bound) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, bound, [&] { return stalls_ >= stalls; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int stalls_ = 0;
-};
 
 class CurlTransportTest : public ::testing::Test {
   protected:
@@ -70,7 +48,7 @@ class CurlTransportTest : public ::testing::Test {
     standin::StandinServer server{
         standin::Mode::scripted,
         {.logLevel = standin::LogLevel::info, .log = [this](std::string_view line) { stalls.note(line); }}};
-    CurlGlobal curl;
+    CurlLibrary curl;
 };
 
 TEST_F(CurlTransportTest, SendsTheBodyAndHeadersAsGiven) {

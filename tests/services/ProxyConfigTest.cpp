@@ -1,4 +1,7 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "platform/linux/PlistUserDefaults.h"
 #include "services/ProxyConfig.h"
@@ -40,6 +43,83 @@ TEST(ProxyConfigTest, TheOverrideIsUsedOnlyWhenItIsAnHttpUrl) {
         EXPECT_EQ(config.baseURL(), c.expected);
     }
     EXPECT_EQ(ProxyConfig(nullptr).baseURL(), fallback);
+}
+
+// The transport sends to whatever the check lets through, so the two must agree, quirks included.
+TEST(ProxyConfigTest, TheUrlCheckTakesWhatLibcurlTakes) {
+    const auto curlTakes = [](const std::string& text) {
+        const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+        if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+        char* scheme = nullptr;
+        if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+        const bool http = std::string_view(scheme) == "http" || std::string_view(scheme) == "https";
+        curl_free(scheme);
+        return http;
+    };
+    const std::string cases[] = {
+        "http://h",
+        "HTTPS://h",
+        "http:/h",
+        "http:///h",
+        "http:////h",
+        "https:h",
+        "http://",
+        "httpx://h",
+        "ftp://h",
+        "http://h:",
+        "http://h:0",
+        "http://h:080",
+        "http://h:65535",
+        "http://h:65536",
+        "http://h:000000000000000080",
+        "http://h:+1",
+        "http://h:1:2",
+        "http://:1",
+        "http://@h",
+        "http://h@",
+        "http://u:p@h:1/x?y#z",
+        "http://a@b@c",
+        "http://a b",
+        "http://a\tb",
+        "http://h/a b",
+        "http://h/\x7f",
+        "http://a%",
+        "http://a%2",
+        "http://a%zz",
+        "http://%25",
+        "http://a%41",
+        "http://a%2F",
+        "http://a%0a",
+        "http://a%20b",
+        "http://\xC3\xA9.com",
+        "http://a|b~_",
+        "http://a^b",
+        "http://a;b",
+        "http://a%3Bb",
+        "http://h#",
+        "http://h?q",
+        "http://[::1]",
+        "http://[::1]:",
+        "http://[::1]:80",
+        "http://[::1]x",
+        "http://[::1",
+        "http://[]",
+        "http://[1.2.3.4]",
+        "http://[::1.2.3.4]",
+        "http://[::1%eth0]",
+        "http://[::1%25eth0]",
+        "http://[::1%25]",
+        "http://[::1%]",
+        "http://[::1%0123456789abcde]",
+        "http://[::1%0123456789abcdef]",
+        "http://[::g]",
+        "http://a[::1]",
+        "http://999.999.999.999",
+        "http://0x7f.1",
+        "http://-a-.",
+        "http://" + std::string(300, 'a'),
+    };
+    for (const std::string& text : cases) EXPECT_EQ(url::isHttpUrl(text), curlTakes(text)) << text;
 }
 
 TEST(ProxyConfigTest, PathsAreAppendedWithOneSlash) {

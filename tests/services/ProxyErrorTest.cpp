@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/CurlMapping.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyError.h"
+#include "services/curl/CurlMapping.h"
 
 namespace parlendo {
 namespace {

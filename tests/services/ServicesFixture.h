@@ -18,10 +18,10 @@
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "server/StandinServer.h"
-#include "services/CurlTransport.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
 #include "services/SessionTokenProvider.h"
+#include "services/curl/CurlTransport.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
@@ -154,7 +154,7 @@ class ServicesFixture : public ::testing::Test {
     AppInfo appInfo{infoPlist()};
     standin::StandinServer server{standin::Mode::scripted};
     ProxyConfig config{&suite};
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     ProxyClient proxy{transport, config, deviceTokens, storage, sessionTokens, appInfo, log, clock};
 };

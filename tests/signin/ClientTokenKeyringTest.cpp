@@ -17,7 +17,7 @@ TEST(ClientTokenKeyringTest, ASignInSurvivesARestartThroughTheSecretService) {
     ASSERT_EQ(keyring.add(kService, "device_token", deviceToken), SecretStore::kSuccess);
 
     standin::StandinServer server{standin::Mode::scripted};
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     ManualMainExecutor main;
     FakeClock clock;

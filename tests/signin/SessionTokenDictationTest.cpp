@@ -48,7 +48,7 @@ class SessionTokenDictationTest : public ::testing::Test {
     InMemorySecretStore secrets;
     KeychainManager keychain{secrets};
     DeviceTokenSource deviceTokens{keychain};
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     ManualMainExecutor main;
     ScriptedUrlOpener opener{transport};

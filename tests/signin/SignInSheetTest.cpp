@@ -202,7 +202,7 @@ TEST_F(SignInSheetTest, AccountSheetLayoutFollowsTheClientUser) {
 }
 
 TEST_F(SignInSheetTest, WorksWithoutAConfiguredClient) {
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     InMemorySecretStore secrets;
     ScriptedUrlOpener opener{transport};

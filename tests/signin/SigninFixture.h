@@ -15,7 +15,7 @@
 #include "platform/linux/PlistUserDefaults.h"
 #include "server/StandinServer.h"
 #include "server/signin/SigninService.h"
-#include "services/CurlTransport.h"
+#include "services/curl/CurlTransport.h"
 #include "signin/CallbackInbox.h"
 #include "signin/ClerkClient.h"
 #include "signin/PublishableKey.h"
@@ -115,7 +115,7 @@ class StandinClientTest : public ::testing::Test {
     }
 
     standin::StandinServer server{standin::Mode::scripted};
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     InMemorySecretStore secrets;
     ManualMainExecutor main;

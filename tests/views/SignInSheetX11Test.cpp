@@ -76,7 +76,7 @@ class SignInSheetX11Test : public MacAppStateTest {
     QApplication& app_ = widgetApplication();
     std::unique_ptr<X11Display> display = X11Display::open();
     standin::StandinServer server{standin::Mode::scripted};
-    CurlGlobal curl;
+    CurlLibrary curl;
     CurlTransport transport{curl};
     InMemorySecretStore secrets;
     ScriptedUrlOpener opener{transport};

@@ -1,34 +1,25 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "services/HttpTransport.h"
+#include "services/HttpLibrary.h"
 
 namespace parlendo {
 
-// libcurl's process-wide set-up. The composition root makes one before any transport and keeps it
-// until the last transport is gone.
-class CurlGlobal {
+// libcurl's process-wide set-up, and the transports over it. Made once, before any transport; it
+// outlives every transport made over it.
+class CurlLibrary final : public HttpLibrary {
   public:
-    CurlGlobal();  // throws std::runtime_error when libcurl cannot be initialised
-    ~CurlGlobal();
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
-};
+    CurlLibrary();  // throws std::runtime_error when libcurl cannot be initialised
+    ~CurlLibrary() override;
+    CurlLibrary(const CurlLibrary&) = delete;
+    CurlLibrary& operator=(const CurlLibrary&) = delete;
 
-struct TransportLimits {
-    // A transfer fails when no byte moves either way for this long; also the connect limit.
-    std::chrono::milliseconds idleTimeout{60'000};
-    // A transfer fails when it has not finished after this long, however busy.
-    std::chrono::milliseconds requestTimeout{300'000};
-    // The most a reply body may hold once decoded: far above any honest reply, and a bound on what
-    // an endless or decompressing reply can take.
-    std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    std::unique_ptr<ClosableHttpTransport> makeTransport(TransportLimits limits) override;
 };
 
 // HTTP over libcurl. Every request gets its own easy handle; all of them run on one transfer
@@ -43,13 +34,11 @@ struct TransportLimits {
 // again. Compressed replies are decoded; a reply that is not HTTP, whose header lines pass 100 KiB
 // or whose decoded body passes the limit, is returned with status 0 and no body. A stop requested on a call's token ends its transfer at
 // once as a cancellation.
-class CurlTransport final : public HttpTransport {
+class CurlTransport final : public ClosableHttpTransport {
   public:
-    explicit CurlTransport(const CurlGlobal& curl, TransportLimits limits = {});
-    // Cancels what is still in flight and returns once the thread has stopped and every caller
-    // has left send(); every later call fails at once as a cancellation. For quitting, when a
-    // worker may be waiting on a request that nobody can stop otherwise. Safe to call again.
-    void shutDown();
+    explicit CurlTransport(const CurlLibrary& curl, TransportLimits limits = {});
+    // Also stops the transfer thread.
+    void shutDown() override;
     // Shuts down. A call made after that is the caller's fault.
     ~CurlTransport() override;
     CurlTransport(const CurlTransport&) = delete;

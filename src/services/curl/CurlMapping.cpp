@@ -1,4 +1,4 @@
-#include "services/CurlMapping.h"
+#include "services/curl/CurlMapping.h"
 
 #include <curl/curl.h>
 

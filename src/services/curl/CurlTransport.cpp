@@ -1,4 +1,4 @@
-#include "services/CurlTransport.h"
+#include "services/curl/CurlTransport.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "services/CurlMapping.h"
+#include "services/curl/CurlMapping.h"
 
 namespace parlendo {
 namespace {
@@ -154,13 +154,17 @@ long longInfo(CURL* easy, CURLINFO what) {
 
 }  // namespace
 
-CurlGlobal::CurlGlobal() {
+CurlLibrary::CurlLibrary() {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw std::runtime_error("libcurl could not be initialised");
 }
 
-CurlGlobal::~CurlGlobal() {
+CurlLibrary::~CurlLibrary() {
     curl_global_cleanup();
+}
+
+std::unique_ptr<ClosableHttpTransport> CurlLibrary::makeTransport(TransportLimits limits) {
+    return std::make_unique<CurlTransport>(*this, limits);
 }
 
 struct CurlTransport::Handles {
@@ -243,7 +247,7 @@ class CurlTransport::CallerScope {
     CurlTransport& transport_;
 };
 
-CurlTransport::CurlTransport(const CurlGlobal&, TransportLimits limits)
+CurlTransport::CurlTransport(const CurlLibrary&, TransportLimits limits)
     : limits_(limits), handles_(std::make_unique<Handles>()), thread_([this] { run(); }) {}
 
 CurlTransport::~CurlTransport() { shutDown(); }
