@@ -88,10 +88,12 @@ class LoadedHttpLibraryTest : public ::testing::Test {
 };
 
 TEST_F(LoadedHttpLibraryTest, TheModuleCarriesRequestsUntilTheTransportIsShutDown) {
+    // By its path: under AddressSanitizer, whose dlopen is the caller, the test's run path is not
+    // searched.
     const LoadedHttpLibrary::Opener openModule = [] {
         std::string problem;
         const auto open = reinterpret_cast<HttpLibrary* (*)()>(
-            moduleEntry("libparlendo-http.so", "parlendo_open_http", problem));
+            moduleEntry(PARLENDO_BINARY_DIR "/libparlendo-http.so", "parlendo_open_http", problem));
         if (open == nullptr) throw std::runtime_error(problem);
         return std::unique_ptr<HttpLibrary>(open());
     };
