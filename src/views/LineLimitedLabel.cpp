@@ -1,6 +1,7 @@
 #include "views/LineLimitedLabel.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 
 namespace parlendo {
@@ -13,6 +14,9 @@ void LineLimitedLabel::setLineLimit(int lines) {
 }
 
 QStringList LineLimitedLabel::linesFor(int textWidth) const {
+    if (laidOut_.width == textWidth && laidOut_.limit == lineLimit_ && laidOut_.text == text() &&
+        laidOut_.font == font())
+        return laidOut_.lines;
     QString source = text();
     // Line breaks of the text break lines in the layout too.
     source.replace('\n', QChar::LineSeparator);
@@ -36,6 +40,7 @@ QStringList LineLimitedLabel::linesFor(int textWidth) const {
         lines << shown;
     }
     layout.endLayout();
+    laidOut_ = {text(), font(), textWidth, lineLimit_, lines, {}};
     return lines;
 }
 
@@ -54,10 +59,21 @@ void LineLimitedLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
+    const QStringList lines = linesFor(area.width());
+    if (laidOut_.shaped.empty()) {
+        for (const QString& line : lines) {
+            QStaticText shaped(line);
+            shaped.setTextFormat(Qt::PlainText);
+            shaped.prepare(painter.transform(), font());
+            laidOut_.shaped.push_back(std::move(shaped));
+        }
+    }
     const int step = fontMetrics().lineSpacing();
     int top = area.top();
-    for (const QString& line : linesFor(area.width())) {
-        painter.drawText(QRect(area.left(), top, area.width(), step), int(alignment()) | Qt::TextSingleLine, line);
+    for (const QStaticText& line : laidOut_.shaped) {
+        const QRect shown = QStyle::alignedRect(layoutDirection(), alignment(), line.size().toSize(),
+                                                QRect(area.left(), top, area.width(), step));
+        painter.drawStaticText(shown.topLeft(), line);
         top += step;
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QStaticText>
 #include <QStringList>
+
+#include <vector>
 
 namespace parlendo {
 
@@ -26,6 +29,18 @@ class LineLimitedLabel final : public QLabel {
     QStringList linesFor(int textWidth) const;
 
     int lineLimit_ = 0;
+    // The last lines laid out and what they were laid out for: a card is drawn again whenever the
+    // list around it moves, and laying out its text again each time costs more than the rest of
+    // the card. The lines as drawn are kept shaped too.
+    struct Lines {
+        QString text;
+        QFont font;
+        int width = -1;
+        int limit = 0;
+        QStringList lines;
+        std::vector<QStaticText> shaped;
+    };
+    mutable Lines laidOut_;
 };
 
 }  // namespace parlendo

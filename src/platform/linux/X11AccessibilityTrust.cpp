@@ -1,7 +1,5 @@
 #include "platform/linux/X11AccessibilityTrust.h"
 
-#include <X11/extensions/XTest.h>
-
 #include <cstdio>
 
 #include "platform/linux/X11KeySynthesizer.h"
@@ -9,9 +7,7 @@
 namespace parlendo {
 
 bool X11AccessibilityTrust::isTrusted() {
-    if (!display_) return false;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_->get(), &eventBase, &errorBase, &major, &minor)) return false;
+    if (!display_ || !display_->hasXTest()) return false;
     return pasteChord(display_->get(), PasteShortcut::Keys::controlV).has_value();
 }
 

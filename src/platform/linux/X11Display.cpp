@@ -1,6 +1,7 @@
 #include "platform/linux/X11Display.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 
 #include <mutex>
 #include <unordered_map>
@@ -8,11 +9,11 @@
 namespace parlendo {
 namespace {
 
-// Errors counted per connection of ours; errors of other connections go to whichever handler was
-// installed before (Qt's, for instance).
+// The request of the latest error per connection of ours (0 for none yet); errors of other
+// connections go to whichever handler was installed before (Qt's, for instance).
 struct ErrorLog {
     std::mutex mutex;
-    std::unordered_map<Display*, unsigned long> counts;
+    std::unordered_map<Display*, unsigned long> lastFailed;
     XErrorHandler chained = nullptr;
 };
 
@@ -26,9 +27,9 @@ int recordError(Display* display, XErrorEvent* event) {
     XErrorHandler chained = nullptr;
     {
         std::lock_guard lock(log.mutex);
-        auto it = log.counts.find(display);
-        if (it != log.counts.end()) {
-            ++it->second;
+        auto it = log.lastFailed.find(display);
+        if (it != log.lastFailed.end()) {
+            it->second = event->serial;
             return 0;
         }
         chained = log.chained;
@@ -45,10 +46,10 @@ void installHandler() {
     if (previous != recordError) log.chained = previous;
 }
 
-unsigned long errorCount(Display* display) {
+unsigned long lastFailedRequest(Display* display) {
     auto& log = errorLog();
     std::lock_guard lock(log.mutex);
-    return log.counts[display];
+    return log.lastFailed[display];
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ std::unique_ptr<X11Display> X11Display::open(const std::string& name) {
     {
         auto& log = errorLog();
         std::lock_guard lock(log.mutex);
-        log.counts[display] = 0;
+        log.lastFailed[display] = 0;
     }
     return std::unique_ptr<X11Display>(new X11Display(display));
 }
@@ -71,7 +72,7 @@ X11Display::~X11Display() {
     {
         auto& log = errorLog();
         std::lock_guard lock(log.mutex);
-        log.counts.erase(display_);
+        log.lastFailed.erase(display_);
     }
     XCloseDisplay(display_);
 }
@@ -80,6 +81,14 @@ Atom X11Display::atom(const char* name) {
     auto [it, inserted] = atoms_.try_emplace(name, None);
     if (inserted) it->second = XInternAtom(display_, name, False);
     return it->second;
+}
+
+bool X11Display::hasXTest() {
+    if (!xtest_) {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        xtest_ = XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor) != False;
+    }
+    return *xtest_;
 }
 
 std::optional<std::vector<unsigned char>> X11Display::property(Window window, Atom name, Atom type,
@@ -124,15 +133,14 @@ std::optional<Window> X11Display::windowProperty(Window window, const char* name
     return static_cast<Window>(*reinterpret_cast<const unsigned long*>(bytes->data()));
 }
 
-X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display) {
+// Errors come in the order of their requests, so the requests before the trap need no answer first.
+X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display), start_(NextRequest(display)) {
     installHandler();
-    XSync(display_, False);
-    start_ = errorCount(display_);
 }
 
 bool X11ErrorTrap::failed() {
     XSync(display_, False);
-    return errorCount(display_) != start_;
+    return lastFailedRequest(display_) >= start_;
 }
 
 }  // namespace parlendo

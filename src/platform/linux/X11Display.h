@@ -26,6 +26,9 @@ class X11Display {
     std::string name() const { return DisplayString(display_); }
     // Interned once per connection.
     Atom atom(const char* name);
+    // Whether the server can synthesise input (XTEST). Asked once per connection: an extension does
+    // not come or go while connected, and the question is a round trip on every paste otherwise.
+    bool hasXTest();
 
     // A window property of the given type (AnyPropertyType for any); nothing when it is missing,
     // of another type or format, or the window is gone.
@@ -40,6 +43,7 @@ class X11Display {
 
     Display* display_;
     std::map<std::string, Atom> atoms_;
+    std::optional<bool> xtest_;
 };
 
 // Tells whether the requests made on one connection since its creation caused X protocol errors;
@@ -55,7 +59,8 @@ class X11ErrorTrap {
 
   private:
     Display* display_;
-    unsigned long start_ = 0;
+    // The first request it watches.
+    unsigned long start_;
 };
 
 }  // namespace parlendo

@@ -76,10 +76,8 @@ PasteShortcut X11KeySynthesizer::pasteShortcutForFocus() {
 }
 
 bool X11KeySynthesizer::postPaste(PasteShortcut::Keys keys) {
-    if (!display_) return false;
+    if (!display_ || !display_->hasXTest()) return false;
     Display* display = display_->get();
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) return false;
     const auto chord = pasteChord(display, keys);
     if (!chord) return false;
 
