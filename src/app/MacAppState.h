@@ -170,8 +170,6 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void handleStartFailure(std::uint64_t dictation, const std::string& message);
     std::string deliverText(const std::string& text, const std::string& trigger, bool keyboardBackToTarget,
                             DeliveryHandler delivered);
-    // A report that only shows progress: made on the main thread, in order, not waited for.
-    void showProgress(std::function<void(MacAppState&)> change);
     void handlePipelineCompletion(const std::string& text, const std::optional<TranscriptionEntry>& entry);
     void finishCompletion(std::uint64_t dictation, const std::string& formatId, const std::string& delivered,
                           std::optional<WorkflowDeliveryAction> action, bool late);

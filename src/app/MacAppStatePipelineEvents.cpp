@@ -12,20 +12,25 @@ constexpr const char* kPipelineTrigger = "pipeline";
 
 }  // namespace
 
-// Every report runs on the main thread, in the order given. The completion and the failure return
-// when handled, so the pipeline's closing steps come after the delivery. The reports that only
-// show progress are not waited for: what the pipeline does next never depends on them, and a main
-// thread still drawing the last one must not hold up the microphone, the next request or the
-// paste. The reports after them queue behind them.
+// Every report but the start of recording runs on the main thread and returns when handled, so
+// the pipeline's closing steps come after the delivery.
 
-// The pipeline opens the microphone right after this one.
+// The one report not waited for: the pipeline opens the microphone right after it, and a busy
+// main thread must not hold that up. The reports after it queue behind it on the main thread.
 void MacAppState::pipelineDidStartRecording() {
-    showProgress([](MacAppState& self) {
-        self.awaitingPipelineStart_ = false;
+    auto handle = [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->awaitingPipelineStart_ = false;
         // A stop asked for before the pipeline got to the start stays in processing; showing
         // "recording" there would let the next press start a second dictation over the first.
-        if (self.isRecording.get()) self.status = RecordingStatus::recording();
-    });
+        if (self->isRecording.get()) self->status = RecordingStatus::recording();
+    };
+    if (main_.isMainThread()) {
+        handle();
+    } else {
+        main_.post(std::move(handle));
+    }
 }
 
 void MacAppState::pipelineDidUpdateAudioLevel(float level) {
@@ -34,11 +39,11 @@ void MacAppState::pipelineDidUpdateAudioLevel(float level) {
 
 void MacAppState::pipelineDidUpdateStreamingText(const std::string& text, bool isFinal) {
     (void)isFinal;
-    showProgress([text](MacAppState& self) { self.streamingText = text; });
+    main_.runAndWait([this, &text] { streamingText = text; });
 }
 
 void MacAppState::pipelineDidStartProcessing() {
-    showProgress([](MacAppState& self) { self.status = RecordingStatus::processing(); });
+    main_.runAndWait([this] { status = RecordingStatus::processing(); });
 }
 
 void MacAppState::pipelineDidComplete(const std::string& text,
@@ -49,16 +54,6 @@ void MacAppState::pipelineDidComplete(const std::string& text,
 void MacAppState::pipelineDidFail(const std::exception& error) {
     const std::string message = error.what();
     main_.runAndWait([this, &message] { handlePipelineFailure(message); });
-}
-
-void MacAppState::showProgress(std::function<void(MacAppState&)> change) {
-    if (main_.isMainThread()) {
-        change(*this);
-        return;
-    }
-    main_.post([weak = weak_from_this(), change = std::move(change)] {
-        if (const auto self = weak.lock()) change(*self);
-    });
 }
 
 void MacAppState::handlePipelineCompletion(const std::string& text,

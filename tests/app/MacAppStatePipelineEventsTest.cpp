@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "app/MacAppStateFixture.h"
 
@@ -46,36 +43,6 @@ TEST_F(MacAppStatePipelineEventsTest, ProgressReportsUpdateTheState) {
     EXPECT_EQ(state->streamingText.get(), "hello");
     pipeline->delegate().pipelineDidStartProcessing();
     EXPECT_EQ(state->status.get(), Status::processing());
-}
-
-// The pipeline reports from its own thread. What only shows progress is queued, and the pipeline
-// goes on at once; the completion waits for its delivery and comes after everything queued before.
-TEST_F(MacAppStatePipelineEventsTest, AWorkerGoesOnAfterProgressReportsAndWaitsForTheCompletion) {
-    state->handleHotkeyDown();
-    state->handleHotkeyDown();
-    std::vector<std::string> shownAtEachStatus;
-    const auto watch = state->status.subscribe(
-        [&](const Status&) { shownAtEachStatus.push_back(state->streamingText.get()); });
-    PipelineDelegate& delegate = pipeline->delegate();
-    std::promise<void> progressReported;
-    std::atomic<bool> completionReturned{false};
-    std::thread worker([&] {
-        delegate.pipelineDidUpdateStreamingText("raw", false);
-        delegate.pipelineDidStartProcessing();
-        delegate.pipelineDidUpdateStreamingText("raw words", true);
-        progressReported.set_value();
-        delegate.pipelineDidComplete("Raw words.", std::nullopt);
-        completionReturned = true;
-    });
-    const bool reported = progressReported.get_future().wait_for(10s) == std::future_status::ready;
-    EXPECT_TRUE(reported);
-    EXPECT_EQ(state->streamingText.get(), "");
-    EXPECT_FALSE(completionReturned);
-    const bool delivered = main.pumpUntil([&] { return completionReturned.load(); });
-    worker.join();
-    ASSERT_TRUE(reported && delivered);
-    EXPECT_EQ(pastedTexts, std::vector<std::string>{"Raw words."});
-    EXPECT_EQ(shownAtEachStatus, (std::vector<std::string>{"raw", "raw words"}));
 }
 
 TEST_F(MacAppStatePipelineEventsTest, ACompletionDeliversReportsReloadsAndResetsAfterOneAndAHalfSeconds) {
