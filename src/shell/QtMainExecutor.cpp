@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
@@ -34,30 +33,15 @@ class JobEvent final : public QEvent {
 
 }  // namespace
 
-QtMainExecutor::QtMainExecutor() {
-    QCoreApplication::instance()->installEventFilter(&context_);
-}
+QtMainExecutor::QtMainExecutor() = default;
 
 bool QtMainExecutor::Context::event(QEvent* event) {
     if (event->type() != kJobEvent) return QObject::event(event);
-    queued.fetch_sub(1, std::memory_order_relaxed);
-    const QScopedValueRollback running(running_, true);
     static_cast<JobEvent*>(event)->run();
     return true;
 }
 
-bool QtMainExecutor::Context::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    // Not inside a job: one that lays out or draws at once would run the jobs after it first.
-    const bool widgetWork = type == QEvent::MetaCall || type == QEvent::LayoutRequest ||
-                            type == QEvent::UpdateRequest || type == QEvent::Expose;
-    if (widgetWork && !running_ && queued.load(std::memory_order_acquire) > 0)
-        QCoreApplication::sendPostedEvents(this, kJobEvent);
-    return QObject::eventFilter(watched, event);
-}
-
 void QtMainExecutor::post(Job job) {
-    context_.queued.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(&context_, new JobEvent(std::move(job)), Qt::HighEventPriority);
 }
 
@@ -77,7 +61,6 @@ void QtMainExecutor::runAndWait(const Job& job) {
     }
     std::exception_ptr error;
     std::binary_semaphore done(0);
-    context_.queued.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(&context_,
                                 new JobEvent(
                                     [&] {

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-#include <atomic>
-
 #include "support/Executor.h"
 
 namespace parlendo {
@@ -13,10 +11,7 @@ namespace parlendo {
 //
 // Jobs are queued ahead of the widgets' own pending work (layouts, repaints, queued signals), in
 // the order they were given: a worker waiting on the main thread (the pipeline's reports before a
-// paste) does not wait for drawing that can as well come after its job. The event loop hands out
-// what was queued before it began a round all together, so a job given during a round also runs
-// before the round's next queued call, layout or repaint, and before a window the server shows
-// again is drawn.
+// paste) does not wait for drawing that can as well come after its job.
 class QtMainExecutor final : public MainExecutor {
   public:
     QtMainExecutor();
@@ -27,16 +22,8 @@ class QtMainExecutor final : public MainExecutor {
 
   private:
     class Context final : public QObject {
-      public:
-        // Jobs given and not yet run or dropped.
-        std::atomic<int> queued{0};
-
       protected:
         bool event(QEvent* event) override;
-        bool eventFilter(QObject* watched, QEvent* event) override;
-
-      private:
-        bool running_ = false;
     };
     Context context_;
 };

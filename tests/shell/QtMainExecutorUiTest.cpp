@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QEvent>
 
 #include <atomic>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,36 +56,6 @@ TEST_F(QtMainExecutorTest, JobsGoAheadOfTheWidgetsPendingWorkButNotOfEachOther) 
     std::thread([&] { main_.post([&] { order.push_back("worker's job"); }); }).join();
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<std::string>{"first job", "worker's job", "widget"}));
-}
-
-// Stands for a window whose repaint the event loop hands out.
-class Repainted final : public QObject {
-  public:
-    explicit Repainted(std::function<void()> onRepaint) : onRepaint_(std::move(onRepaint)) {}
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::UpdateRequest) return QObject::event(event);
-        onRepaint_();
-        return true;
-    }
-
-  private:
-    std::function<void()> onRepaint_;
-};
-
-TEST_F(QtMainExecutorTest, AJobGivenWhileAWindowIsDrawnRunsBeforeTheNextWindowsRepaint) {
-    std::vector<std::string> order;
-    Repainted first([&] {
-        order.push_back("first repaint");
-        std::thread([&] { main_.post([&] { order.push_back("worker's job"); }); }).join();
-    });
-    Repainted second([&] { order.push_back("second repaint"); });
-    // Both queued before the round that hands them out, as after a layout that moved both.
-    QCoreApplication::postEvent(&first, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    QCoreApplication::postEvent(&second, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"first repaint", "worker's job", "second repaint"}));
 }
 
 TEST_F(QtMainExecutorTest, RunAndWaitHandsTheJobsExceptionToTheCaller) {
