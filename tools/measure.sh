@@ -113,6 +113,9 @@ rows += [
         ms([r["completion_to_paste"] for r in runs]) + "; floor (bench/floors/floor_paste, set the clipboard and "
         f"post Ctrl+V): {ms(figures['floor_paste'])}; "
         f"{statistics.median(r['completion_to_paste'] for r in runs) / statistics.median(figures['floor_paste']):.1f}×"),
+    (f"completion to the text served to the paste's target, {figures['history_clips']} clips",
+        ms([r["completion_to_served"] for r in runs]) + "; floor (the same probe after floor_paste's paste): "
+        f"{ms(figures['floor_served'])}"),
     (f"longest main-window stall after a paste, {figures['history_clips']} clips",
         ms([r["stall_after_paste"] for r in runs]) + "; floor (the same probe after floor_paste's paste): "
         f"{ms(figures['floor_stall'])}"),

@@ -238,6 +238,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "stop_to_capture_stopped": at("audioCapture.stopped") - stopped,
         "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
+        "completion_to_served": probe.first_answer(pasted) - at("hybrid.complete"),
         "stall_after_paste": probe.longest_wait(pasted, pasted + 1.0),
         "method": metadata_value(events["hybrid.complete"], "method"),
         "speech_started": spoken_at - pressed,
@@ -260,11 +261,12 @@ def seed_history(profile, clips):
 
 def floor_paste(floor, desktop, runs):
     """Setting the clipboard and posting Ctrl+V, by bench/floors/floor_paste: from the line that asks
-    for a paste to Ctrl+V at the target window, and the longest wait of the clipboard probe in the
-    second after, answered by the floor, which does nothing else. The first paste, which waits for
-    the floor's start, is not counted."""
+    for a paste to Ctrl+V at the target window, the longest wait of the clipboard probe in the
+    second after, answered by the floor, which does nothing else, and from the line to the probe's
+    first answer after the keys. The first paste, which waits for the floor's start, is not
+    counted."""
     process = subprocess.Popen([floor], stdin=subprocess.PIPE, text=True)
-    times, stalls = [], []
+    times, stalls, served = [], [], []
     try:
         for _ in range(runs + 1):
             desktop.focus_target()
@@ -279,10 +281,11 @@ def floor_paste(floor, desktop, runs):
             probe.stop()
             times.append(pasted - asked)
             stalls.append(probe.longest_wait(pasted, pasted + 1.0))
+            served.append(probe.first_answer(pasted) - asked)
     finally:
         process.terminate()
         process.wait()
-    return times[1:], stalls[1:]
+    return times[1:], stalls[1:], served[1:]
 def stop_path(program, standin, desktop, floor_post, kept, seconds=60):
     """Five dictations of a minute of the feeder's silence, each timed from the stop to its finalize
     request whole at the stand-in (the recogniser's answer to silence does not matter here); then
@@ -461,8 +464,10 @@ def main():
         program.start(desktop)
         until(lambda: quiet_for(standin, 3, started), 30, "the program kept talking to the stand-in")
         results["history_clips"] = args.history_clips
-        results["floor_paste"], results["floor_stall"] = floor_paste(args.floor_paste, desktop, 5)
-        print(f"floor paste: {results['floor_paste']}, stall after it: {results['floor_stall']}", file=sys.stderr)
+        results["floor_paste"], results["floor_stall"], results["floor_served"] = floor_paste(
+            args.floor_paste, desktop, 5)
+        print(f"floor paste: {results['floor_paste']}, stall after it: {results['floor_stall']}, "
+              f"text served: {results['floor_served']}", file=sys.stderr)
 
         # The null sink's monitor is the microphone: keep it fed, and speak into it. The feeder asks for
         # a short latency: at the default one the null sink mixes up to 2 s ahead of the clock, so a

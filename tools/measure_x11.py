@@ -183,6 +183,13 @@ class ClipboardProbe:
         self.thread.join()
         X.XCloseDisplay(self.dpy)
 
+    def first_answer(self, after):
+        """When the owner first answered after that time: a paste target asking for the text at
+        once, on its Ctrl+V, would have had it then."""
+        if self.unanswered:
+            sys.exit("measure: the clipboard's owner answered no request for 5 s")
+        return min(answered for _, answered in self.answers if answered > after)
+
     def longest_wait(self, start, end):
         """The longest the owner left a request unanswered between start and end."""
         if self.unanswered:
