@@ -107,14 +107,18 @@ timeout 5 "$program" "parlendo://callback?code=1" && ok "a second start with an 
 
 history="$XDG_DATA_HOME/Parlendo/transcription_history.json"
 focus=$(xdotool getwindowfocus)
-xdotool key alt+space
-until_true windows_are 3 && ok "Alt+Space shows the panel" || fail "no panel"
+# A window manager that keeps Alt+Space for itself (openbox's window menu) leaves the program its
+# fallback chord, which it names on its console.
+chord=alt+space
+grep -q "Dictation uses Ctrl + Alt + Space" "$profile/app.log" && chord=ctrl+alt+space
+xdotool key "$chord"
+until_true windows_are 3 && ok "$chord shows the panel" || fail "no panel"
 [ "$(xdotool getwindowfocus)" = "$focus" ] && ok "the keyboard stays where it was" || fail "the panel took the keyboard"
 # The null sink's monitor is the microphone: keep it fed, then speak into it.
 paplay --raw -d parlendo_null /dev/zero 2>/dev/null &
 pids+=($!)
 espeak-ng -w "$profile/speech.wav" "hello from the desktop test. this is a short dictation about the weather today." 2>/dev/null && paplay -d parlendo_null "$profile/speech.wav" 2>/dev/null
-xdotool key alt+space
+xdotool key "$chord"
 until_true test -s "$history" && ok "the dictation reached the history" || fail "no history after the stop"
 clip_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[0]["id"])' "$history")
 in_account() { grep -qi "$clip_id" "$accounts" 2>/dev/null; }
