@@ -61,10 +61,13 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 }  // namespace
 
 std::string iso8601WholeSeconds(Date date) {
-    const double unix = date.unixSeconds();
+    // Floored on the stored basis and moved to 1970 in integers: adding the offset in doubles first
+    // would round a time just short of a second up into the next one.
+    const double reference = date.secondsSinceReference;
     // Out-of-range values are clamped rather than converted with undefined behaviour.
-    const double floored = std::isfinite(unix) ? std::floor(unix) : 0.0;
-    const auto secs = static_cast<std::int64_t>(std::fmax(std::fmin(floored, 9.0e15), -9.0e15));
+    const double floored = std::isfinite(reference) ? std::floor(reference) : 0.0;
+    const auto secs = static_cast<std::int64_t>(std::fmax(std::fmin(floored, 9.0e15), -9.0e15)) +
+                      static_cast<std::int64_t>(Date::kUnixOffset);
     std::int64_t days = secs / 86400;
     std::int64_t rem = secs % 86400;
     if (rem < 0) {

@@ -15,6 +15,7 @@ TEST(DateTest, WritesWholeSecondsInUtc) {
         {0.999, "2001-01-01T00:00:00Z"},  // the fraction is dropped, never rounded up
         {-0.5, "2000-12-31T23:59:59Z"},
         {788918399.75, "2025-12-31T23:59:59Z"},
+        {788918399.9999999, "2025-12-31T23:59:59Z"},  // a ten-millionth short of the new year
         {Date::kDistantPast, "0000-12-30T00:00:00Z"},
     };
     for (const auto& c : cases) {
