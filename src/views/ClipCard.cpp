@@ -14,6 +14,7 @@
 
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
+#include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/model/ClipCardContent.h"
@@ -162,9 +163,7 @@ void ClipCard::buildLower() {
     dividerRow->setContentsMargins(12, 0, 12, 0);
     dividerRow->addWidget(divider);
     lowerColumn->addLayout(dividerRow);
-    fullText_ = new QLabel;
-    fullText_->setWordWrap(true);
-    fullText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fullText_ = new SpacedTextLabel(6);
     fullText_->setFont(theme::rowTitleFont());
     theme::setTextColor(fullText_, theme::cocoa());
     fullText_->setContentsMargins(16, 0, 16, 0);
@@ -234,7 +233,7 @@ void ClipCard::refresh() {
     words_->setText(QString::fromStdString(content.wordCount));
     if (expanded && !lower_) buildLower();
     if (lower_) {
-        theme::setSpacedText(fullText_, QString::fromStdString(content.displayedText), 6);
+        fullText_->setSpacedText(QString::fromStdString(content.displayedText));
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
     }
     // A tap's change animates, here too; a deletion's takes effect at once.

@@ -14,6 +14,7 @@ namespace parlendo {
 
 class LineLimitedLabel;
 class MacAppStateBridge;
+class SpacedTextLabel;
 
 // One clip of the history: a preview that expands on a click into the whole text with Copy,
 // Paste and delete; one card at a time is expanded.
@@ -70,7 +71,7 @@ class ClipCard final : public QFrame {
     QToolButton* quickCopy_;
     // Built on the first expansion: most cards are only ever seen collapsed.
     QWidget* lower_ = nullptr;
-    QLabel* fullText_ = nullptr;
+    SpacedTextLabel* fullText_ = nullptr;
     QToolButton* rawSwitch_ = nullptr;
     bool expandedShown_ = false;
     // 0 collapsed ... 1 expanded: the outline, the shadow and the lower part's opacity follow it.

@@ -8,6 +8,7 @@
 #include "views/RecordButton.h"
 #include "views/RecordingIndicator.h"
 #include "views/RevealAnimation.h"
+#include "views/SpacedTextLabel.h"
 #include "views/StructureMenuButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -66,9 +67,7 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     statusRow->addWidget(structure_);
     column->addLayout(statusRow);
 
-    liveText_ = new QLabel;
-    liveText_->setWordWrap(true);
-    liveText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    liveText_ = new SpacedTextLabel(6);
     liveText_->setFont(theme::systemFont(18));
     liveText_->setContentsMargins(16, 16, 16, 16);
     liveText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -121,7 +120,7 @@ void RecordHeroSection::refresh() {
     structure_->setStructure(std::string(structure.iconName()),
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
     liveReveal_->setShown(!area.liveText.empty());
-    theme::setSpacedText(liveText_, QString::fromStdString(area.liveText), 6);
+    liveText_->setSpacedText(QString::fromStdString(area.liveText));
     hintReveal_->setShown(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
     hotkeyHint_->setText(QString::fromStdString(area.hotkeyHint));

@@ -11,6 +11,7 @@ class MacAppStateBridge;
 class RecordButton;
 class RecordingIndicator;
 class RevealAnimation;
+class SpacedTextLabel;
 class StructureMenuButton;
 class WaveformWidget;
 
@@ -32,7 +33,7 @@ class RecordHeroSection final : public QWidget {
     QLabel* status_;
     StructureMenuButton* structure_;
     QScrollArea* liveArea_;
-    QLabel* liveText_;
+    SpacedTextLabel* liveText_;
     QWidget* hint_;
     QLabel* signInHint_;
     QLabel* hotkeyHint_;

@@ -9,6 +9,7 @@
 
 #include "views/MacAppStateBridge.h"
 #include "views/RecordingIndicator.h"
+#include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/WaveformWidget.h"
@@ -69,9 +70,7 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     row->addWidget(chip);
     column->addLayout(row);
 
-    liveText_ = new QLabel;
-    liveText_->setWordWrap(true);
-    liveText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    liveText_ = new SpacedTextLabel(4);
     liveText_->setFont(theme::systemFont(18));
     liveText_->setContentsMargins(16, 16, 16, 16);
     theme::setTextColor(liveText_, theme::cocoa());
@@ -106,7 +105,7 @@ void RecordingHUD::refresh() {
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));
     liveArea_->setVisible(!content.liveText.empty());
-    theme::setSpacedText(liveText_, QString::fromStdString(content.liveText), 4);
+    liveText_->setSpacedText(QString::fromStdString(content.liveText));
     // As tall as the text, up to the box's limit; a longer text scrolls inside it.
     const int textWidth = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
     liveArea_->setFixedHeight(std::min(kLiveTextMaxHeight, liveText_->heightForWidth(textWidth)));

@@ -9,6 +9,7 @@ namespace parlendo {
 
 class MacAppStateBridge;
 class RecordingIndicator;
+class SpacedTextLabel;
 class WaveformWidget;
 
 // The recording panel's content: waveform, status line with format chip, and the live text, on a
@@ -45,7 +46,7 @@ class RecordingHUD final : public QWidget {
     QLabel* chipIcon_;
     QLabel* chipLabel_;
     QScrollArea* liveArea_;
-    QLabel* liveText_;
+    SpacedTextLabel* liveText_;
     bool seeThrough_ = false;
 };
 

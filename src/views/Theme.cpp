@@ -94,14 +94,6 @@ void styleScrollBar(QScrollBar* bar) {
     bar->setEnabled(bar->maximum() > bar->minimum());
 }
 
-void setSpacedText(QLabel* label, const QString& text, int lineSpacing) {
-    const int height = QFontMetrics(label->font()).lineSpacing() + lineSpacing;
-    label->setTextFormat(Qt::RichText);
-    label->setText(QString("<div style=\"white-space: pre-wrap; line-height: %1px\">%2</div>")
-                       .arg(height)
-                       .arg(text.toHtmlEscaped()));
-}
-
 QColor cream() { static const QColor c = colorFromHexText("FFFCFA"); return c; }
 QColor blush() { static const QColor c = colorFromHexText("E5B4A5"); return c; }
 QColor cocoa() { static const QColor c = colorFromHexText("3D3232"); return c; }

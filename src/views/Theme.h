@@ -25,9 +25,6 @@ void setStyleSheetTextColor(QWidget* widget, const QColor& color);
 // A slim vertical scroll bar in the program's colours, always in its place beside the content and
 // drawn only while there is something to scroll.
 void styleScrollBar(QScrollBar* bar);
-// Shows text in label, as typed (spaces and line breaks kept), with lineSpacing pixels added
-// between its lines.
-void setSpacedText(QLabel* label, const QString& text, int lineSpacing);
 
 QColor cream();
 QColor blush();
