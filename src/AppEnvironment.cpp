@@ -23,6 +23,7 @@
 #include "platform/linux/X11Display.h"
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
+#include "platform/linux/X11SelectionReader.h"
 #include "platform/qt/QtClipboard.h"
 #include "realtime/RealtimeDictationV2Client.h"
 #include "shell/QtHUDController.h"
@@ -73,6 +74,11 @@ std::shared_ptr<DesktopEntries> desktopEntries(const AppPaths& paths) {
 }
 
 std::unique_ptr<X11Display> openDisplay() { return X11Display::open(); }
+
+QtClipboard::ForeignText foreignClipboardText(const std::shared_ptr<X11Display>& display) {
+    if (!display) return {};
+    return [reader = std::make_shared<X11SelectionReader>(display)] { return reader->clipboardText(); };
+}
 
 // The program the autostart entry starts: this very executable. Empty when the kernel does not
 // say, and switching launch at login on then reports why.
@@ -173,7 +179,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
     auto identifier = std::make_shared<const X11AppIdentifier>(self, desktopEntries(paths_));
     appState_ = MacAppState::create({
         main_, storage_, log_, notifications_, clock_, appInfo_,
-        std::make_shared<QtClipboard>(),
+        std::make_shared<QtClipboard>(foreignClipboardText(display_)),
         std::make_shared<X11KeySynthesizer>(display_),
         accessibility_,
         std::make_shared<X11FrontAppProvider>(display_, main_, identifier),

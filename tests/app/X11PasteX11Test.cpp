@@ -12,6 +12,7 @@
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
+#include "platform/linux/X11SelectionReader.h"
 #include "platform/qt/QtClipboard.h"
 #include "storage/StorageFixture.h"
 #include "support/ManualMainExecutor.h"
@@ -87,7 +88,9 @@ class X11PasteTest : public StorageTest {
     QGuiApplication& app_ = x11test::qtApplication();  // before anything of Qt's
     std::shared_ptr<X11Display> display_ = X11Display::open();
     std::unique_ptr<X11Display> windows_ = X11Display::open();  // the window manager's part
-    std::shared_ptr<QtClipboard> clipboard_ = std::make_shared<QtClipboard>();
+    // Read as the program reads it: another client's text over a connection of its own.
+    std::shared_ptr<QtClipboard> clipboard_ = std::make_shared<QtClipboard>(
+        [reader = std::make_shared<X11SelectionReader>(display_)] { return reader->clipboardText(); });
 };
 
 // A terminal emulator running a program that writes whatever the terminal receives into a file,

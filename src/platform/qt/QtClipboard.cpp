@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace parlendo {
 
@@ -86,7 +87,7 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
     const xcb_atom_t timestamp_;
 };
 
-QtClipboard::QtClipboard() {
+QtClipboard::QtClipboard(ForeignText foreignText) : foreignText_(std::move(foreignText)) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 && x11->display() && x11->connection())
         watch_ = std::make_unique<RequestWatch>(x11->display(), x11->connection());
@@ -95,6 +96,7 @@ QtClipboard::QtClipboard() {
 QtClipboard::~QtClipboard() = default;
 
 std::optional<std::string> QtClipboard::text() {
+    if (foreignText_ && !QGuiApplication::clipboard()->ownsClipboard()) return foreignText_();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText()) return std::nullopt;
     return data->text().toStdString();

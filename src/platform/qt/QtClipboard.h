@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/Clipboard.h"
@@ -14,7 +15,9 @@ namespace parlendo {
 // clipboard without a request.
 class QtClipboard final : public Clipboard {
   public:
-    QtClipboard();
+    // Reads the text while another client owns the clipboard; without one, Qt reads it.
+    using ForeignText = std::function<std::optional<std::string>()>;
+    explicit QtClipboard(ForeignText foreignText = {});
     ~QtClipboard() override;
     QtClipboard(const QtClipboard&) = delete;
     QtClipboard& operator=(const QtClipboard&) = delete;
@@ -28,6 +31,7 @@ class QtClipboard final : public Clipboard {
   private:
     class RequestWatch;
     std::unique_ptr<RequestWatch> watch_;  // null where the text is handed over at once
+    ForeignText foreignText_;
 };
 
 }  // namespace parlendo
