@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
+#include "views/RoundedBox.h"
 #include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -62,8 +64,18 @@ class QuickCopyButton final : public QToolButton {
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, face(devicePixelRatioF())); }
+
+    // Every card's button looks the same: drawn once, and not again for each card on each repaint
+    // of the list (antialiased circles are filled by Qt on several threads).
+    static QPixmap face(qreal ratio) {
+        const QString key = QString("quick-copy:%1").arg(ratio);
+        QPixmap face;
+        if (QPixmapCache::find(key, &face)) return face;
+        face = QPixmap(QSize(kDiameter, kDiameter + 2) * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(0, 0, kDiameter, kDiameter);
         painter.setPen(Qt::NoPen);
@@ -73,7 +85,10 @@ class QuickCopyButton final : public QToolButton {
         painter.drawEllipse(circle);
         constexpr int kSymbol = 12;
         painter.drawPixmap(QPointF((kDiameter - kSymbol) / 2.0, (kDiameter - kSymbol) / 2.0),
-                           symbols::pixmap("doc.on.doc", theme::taupe(), kSymbol, devicePixelRatioF()));
+                           symbols::pixmap("doc.on.doc", theme::taupe(), kSymbol, ratio));
+        painter.end();
+        QPixmapCache::insert(key, face);
+        return face;
     }
 
   private:
@@ -336,6 +351,13 @@ void ClipCard::contextMenuEvent(QContextMenuEvent* event) {
 void ClipCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (progress_ == 0) {
+        // At rest, collapsed (most cards, most of the time): the same drawing from pieces.
+        const QRect box = rect().adjusted(1, 1, -1, -3);
+        fillRoundedBox(painter, box.translated(0, 1), 12, QColor(0, 0, 0, 8));
+        fillRoundedBox(painter, box, 12, theme::cream());
+        return;
+    }
     // The outline and the shadow follow the expansion as it moves.
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
     QPainterPath shadow;

@@ -32,7 +32,20 @@ void RecordButton::setScale(qreal scale) {
 }
 
 void RecordButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    if (face_.isNull() || faceRecording_ != recording_ || faceScale_ != scale_ || face_.devicePixelRatio() != ratio) {
+        face_ = QPixmap(size() * ratio);
+        face_.setDevicePixelRatio(ratio);
+        face_.fill(Qt::transparent);
+        QPainter painter(&face_);
+        drawFace(painter);
+        faceRecording_ = recording_;
+        faceScale_ = scale_;
+    }
+    QPainter(this).drawPixmap(0, 0, face_);
+}
+
+void RecordButton::drawFace(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
     const double radius = 28 * scale_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPixmap>
 #include <QPropertyAnimation>
 
 namespace parlendo {
@@ -19,8 +20,16 @@ class RecordButton final : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void drawFace(QPainter& painter) const;
+
     bool recording_ = false;
     qreal scale_ = 1.0;
+    // The drawing as last made, and what for: the main window draws the button again whenever
+    // anything around it changes, and its glow is many antialiased circles, each filled by Qt on
+    // several threads.
+    QPixmap face_;
+    bool faceRecording_ = false;
+    qreal faceScale_ = 0.0;
     QPropertyAnimation animation_;
 };
 
