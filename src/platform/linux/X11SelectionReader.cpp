@@ -71,56 +71,47 @@ std::optional<std::string> X11SelectionReader::convert(Atom target, std::chrono:
     } while (event.xselection.target != target);
     if (event.xselection.property == None) return std::nullopt;
 
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, requestor_, property_, 0, 0x1fffffff, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success) {
-        return std::nullopt;
-    }
-    std::string text;
-    if (data && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    if (type == display_->atom("INCR")) return readInParts(deadline);
-    if (type != target) return std::nullopt;
-    dropTrailingNuls(text);
-    return text;
+    auto answer = take();
+    if (!answer) return std::nullopt;
+    if (answer->type == display_->atom("INCR")) return readInParts(deadline);
+    if (answer->type != target) return std::nullopt;
+    dropTrailingNuls(answer->bytes);
+    return std::move(answer->bytes);
 }
 
 // A long text comes in parts: the owner writes each into the property once the last was deleted
 // (reading deletes it), and ends with an empty one.
 std::optional<std::string> X11SelectionReader::readInParts(std::chrono::steady_clock::time_point deadline) {
-    Display* const display = display_->get();
     std::string text;
     XEvent event;
     while (true) {
         do {
             if (!waitFor(PropertyNotify, event, deadline)) return std::nullopt;
         } while (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, requestor_, property_, 0, 0x1fffffff, True, AnyPropertyType, &type,
-                               &format, &count, &after, &data) != Success) {
-            return std::nullopt;
-        }
+        const auto part = take();
+        if (!part) return std::nullopt;
         // News of a write read already (the owner's first, say, told before its answer) finds
         // nothing there: that is not the empty part that ends the text.
-        if (type == None) {
-            if (data) XFree(data);
-            continue;
-        }
-        const bool last = count == 0;
-        if (data && format == 8) text.append(reinterpret_cast<const char*>(data), count);
-        if (data) XFree(data);
-        if (last) break;
+        if (part->type == None) continue;
+        if (part->items == 0) break;
+        text += part->bytes;
     }
     dropTrailingNuls(text);
     return text;
+}
+
+std::optional<X11SelectionReader::Property> X11SelectionReader::take() {
+    Property property;
+    int format = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_->get(), requestor_, property_, 0, 0x1fffffff, True, AnyPropertyType,
+                           &property.type, &format, &property.items, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    if (data && format == 8) property.bytes.assign(reinterpret_cast<const char*>(data), property.items);
+    if (data) XFree(data);
+    return property;
 }
 
 bool X11SelectionReader::waitFor(int type, XEvent& event, std::chrono::steady_clock::time_point deadline) {

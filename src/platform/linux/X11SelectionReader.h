@@ -30,8 +30,16 @@ class X11SelectionReader {
     std::optional<std::string> clipboardText();
 
   private:
+    struct Property {
+        Atom type = None;
+        unsigned long items = 0;
+        std::string bytes;  // the items, when they are bytes
+    };
+
     std::optional<std::string> convert(Atom target, std::chrono::steady_clock::time_point deadline);
     std::optional<std::string> readInParts(std::chrono::steady_clock::time_point deadline);
+    // Reads the property the answers come in, and deletes it (which asks a long text's next part).
+    std::optional<Property> take();
     bool waitFor(int type, XEvent& event, std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<X11Display> display_;
