@@ -13,6 +13,7 @@
 
 #include "app/DictationPipeline.h"
 #include "app/MacAppState.h"
+#include "app/TranscriptNormalizer.h"
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
 #include "platform/linux/DesktopEntries.h"
@@ -265,10 +266,12 @@ bool AppEnvironment::launch(const QString& socketPath) {
     // session, libcurl with the libraries behind it, and the sound libraries, with PortAudio's device
     // probe where no sound server runs (a hundred milliseconds and more of loading sound plugins).
     // Whatever needs one meanwhile waits for it; the sign-in client's loads, which begin as the
-    // window shows, open the keyring and the HTTP library themselves.
+    // window shows, open the keyring and the HTTP library themselves. The clean-up patterns of the
+    // finished text are compiled meanwhile too.
     secrets_->open();
     http_.start();
     sound_.start();
+    tasks_.start([](const std::stop_token&) { TranscriptNormalizer::prepare(); });
     return true;
 }
 

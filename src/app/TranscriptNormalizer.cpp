@@ -51,6 +51,8 @@ icu::UnicodeString replaceAll(const Pass& pass, const icu::UnicodeString& input)
 
 }  // namespace
 
+void TranscriptNormalizer::prepare() { passes(); }
+
 std::string TranscriptNormalizer::normalize(std::string_view text) {
     icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     for (const Pass& pass : passes()) current = replaceAll(pass, current);

@@ -14,6 +14,9 @@ class TranscriptNormalizer {
     TranscriptNormalizer() = delete;
 
     static std::string normalize(std::string_view text);
+    // Compiles the patterns now instead of on the first text: ICU builds its character sets then,
+    // a few milliseconds that would otherwise come between a finished dictation and its paste.
+    static void prepare();
 };
 
 }  // namespace parlendo

@@ -1,6 +1,21 @@
 #include "views/MacAppStateBridge.h"
 
 namespace parlendo {
+namespace {
+
+// Calls changed only when a set brings a new value. The pipeline's last report repeats the raw text
+// already shown, just before the completion: the views' refresh it would queue ran between the two
+// and held up the paste.
+template <typename T, typename Changed>
+typename Published<T>::Subscription subscribeToChanges(Published<T>& value, Changed changed) {
+    return value.subscribe([last = value.get(), changed](const T& now) mutable {
+        if (now == last) return;
+        last = now;
+        changed();
+    });
+}
+
+}  // namespace
 
 MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObject(parent), state_(state) {
     flags_.push_back(state.isRecording.subscribe([this](bool) { dictationDidChange(); }));
@@ -10,11 +25,11 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
     }));
     flags_.push_back(state.showSignIn.subscribe([this](bool show) { emit showSignInChanged(show); }));
     flags_.push_back(state.showSettings.subscribe([this](bool show) { emit showSettingsChanged(show); }));
-    streaming_ = state.streamingText.subscribe([this](const std::string&) { dictationDidChange(); });
-    formatted_ = state.formattedText.subscribe([this](const std::string&) { dictationDidChange(); });
+    streaming_ = subscribeToChanges(state.streamingText, [this] { dictationDidChange(); });
+    formatted_ = subscribeToChanges(state.formattedText, [this] { dictationDidChange(); });
     status_ = state.status.subscribe([this](const MacAppState::RecordingStatus&) { dictationDidChange(); });
     structure_ = state.currentStructure.subscribe([this](const Structure&) { dictationDidChange(); });
-    target_ = state.targetAppName.subscribe([this](const std::string&) { dictationDidChange(); });
+    target_ = subscribeToChanges(state.targetAppName, [this] { dictationDidChange(); });
     delivery_ = state.lastDeliveryAction.subscribe(
         [this](const std::optional<WorkflowDeliveryAction>&) { dictationDidChange(); });
     level_ = state.audioLevel.subscribe([this](float level) { emit audioLevelChanged(level); });

@@ -6,6 +6,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <functional>
+#include <vector>
+
 #include "app/MacAppStateFixture.h"
 #include "shell/QtHUDController.h"
 #include "shell/QtMainWindowController.h"
@@ -226,6 +229,30 @@ TEST_F(ShellUiTest, TheViewsFollowTheChangesOfOneTurnOnceAfterThem) {
     state->formattedText = std::string("Hello.");
     settle();
     EXPECT_EQ(seen, (std::vector<std::string>{"Hello there.|Hello there.", "Hello.|Hello there."}));
+}
+
+TEST_F(ShellUiTest, TheViewsAreNotRefreshedForATextSetAgainUnchanged) {
+    createReadyState();
+    state->streamingText = std::string("raw words");
+    state->targetAppName = std::string("Editor");
+    MacAppStateBridge bridge(*state);
+    int refreshes = 0;
+    QObject::connect(&bridge, &MacAppStateBridge::dictationChanged, [&] { ++refreshes; });
+    // The pipeline's final report repeats the raw text; a delivery names the same target again.
+    state->streamingText = std::string("raw words");
+    state->targetAppName = std::string("Editor");
+    state->formattedText = state->formattedText.get();
+    settle();
+    EXPECT_EQ(refreshes, 0);
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { state->streamingText = std::string("raw words again"); },
+             [&] { state->targetAppName = std::string("Mail"); },
+             [&] { state->formattedText = std::string("Raw words."); },
+         }) {
+        change();
+        settle();
+    }
+    EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
