@@ -15,7 +15,7 @@ packages=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   libpulse-dev
   # windows, clipboard, synthesised paste, front application
-  qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libxtst-dev libfontconfig-dev
+  qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libx11-xcb-dev libxtst-dev libfontconfig-dev
   # the browser for browser sign-in (xdg-open)
   xdg-utils
   # the look: a default sans, a rounded sans, a serif italic for the wordmark, symbolic icons

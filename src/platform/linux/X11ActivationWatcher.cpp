@@ -54,9 +54,10 @@ void X11ActivationWatcher::run(std::unique_ptr<X11Display> display, std::optiona
                 });
             }
         }
-        // The round trips of the lookup may have queued further events inside Xlib, where poll()
-        // cannot see them.
-        if (XEventsQueued(display->get(), QueuedAlready) > 0) continue;
+        // The round trips of the lookup may have read further events off the connection, into Xlib's
+        // queue or XCB's (the property lookups go through XCB), where poll() cannot see them: this
+        // asks both.
+        if (XEventsQueued(display->get(), QueuedAfterReading) > 0) continue;
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents != 0) return;
         // A broken connection (the server went away) ends the watch.

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 
 namespace parlendo {
@@ -24,26 +25,53 @@ std::string hostName() {
 
 }  // namespace
 
-bool X11AppIdentifier::isOwnWindow(X11Display& display, Window window) const {
-    const auto pid = display.cardinalProperty(window, "_NET_WM_PID");
-    if (!pid || *pid != static_cast<unsigned long>(getpid())) return false;
-    // The same process id on another machine (a remote client) is someone else.
-    const auto machine = display.textProperty(window, "WM_CLIENT_MACHINE");
-    return !machine || *machine == hostName();
+std::optional<X11AppIdentifier::Facts> X11AppIdentifier::read(X11Display& display, Window window) {
+    const std::array<X11Display::PropertyQuery, 6> queries{{
+        {display.atom("_NET_WM_PID"), XA_CARDINAL, 32},
+        {display.atom("WM_CLIENT_MACHINE"), AnyPropertyType, 8},
+        {display.atom("_GTK_APPLICATION_ID"), AnyPropertyType, 8},
+        {display.atom("_KDE_NET_WM_DESKTOP_FILE"), AnyPropertyType, 8},
+        {display.atom("_BAMF_DESKTOP_FILE"), AnyPropertyType, 8},
+        {XA_WM_CLASS, AnyPropertyType, 8},
+    }};
+    const auto values = display.properties(window, queries);
+    if (!values) return std::nullopt;
+    const auto text = [&](std::size_t at) -> std::optional<std::string> {
+        if (!(*values)[at]) return std::nullopt;
+        return X11Display::text(*(*values)[at]);
+    };
+    Facts facts;
+    if ((*values)[0]) facts.pid = X11Display::cardinal(*(*values)[0]);
+    facts.machine = text(1);
+    facts.gtkApplicationId = text(2);
+    facts.kdeDesktopFile = text(3);
+    facts.bamfDesktopFile = text(4);
+    if ((*values)[5]) facts.wmClass = wmClassOf(*(*values)[5]);
+    return facts;
 }
 
-std::optional<RunningApplication> X11AppIdentifier::fromDesktopId(X11Display& display, Window window) const {
+bool X11AppIdentifier::isOwnWindow(const Facts& facts) const {
+    if (!facts.pid || *facts.pid != static_cast<unsigned long>(getpid())) return false;
+    // The same process id on another machine (a remote client) is someone else.
+    return !facts.machine || *facts.machine == hostName();
+}
+
+bool X11AppIdentifier::isOwnWindow(X11Display& display, Window window) const {
+    const auto facts = read(display, window);
+    return facts && isOwnWindow(*facts);
+}
+
+std::optional<RunningApplication> X11AppIdentifier::fromDesktopId(const Facts& facts) const {
     std::optional<DesktopEntries::Entry> entry;
     std::optional<std::string> id;
-    for (const char* property : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
-        auto value = display.textProperty(window, property);
-        if (!value || value->empty()) continue;
-        id = withoutSuffix(*value);
+    for (const auto* value : {&facts.gtkApplicationId, &facts.kdeDesktopFile}) {
+        if (!*value || (*value)->empty()) continue;
+        id = withoutSuffix(**value);
         entry = entries_->byId(*id);
         break;
     }
     if (!id) {
-        auto file = display.textProperty(window, "_BAMF_DESKTOP_FILE");
+        const auto& file = facts.bamfDesktopFile;
         if (!file || file->empty()) return std::nullopt;
         entry = entries_->byFile(*file);
         id = entry ? entry->id : withoutSuffix(std::filesystem::path(*file).filename().string());
@@ -51,36 +79,40 @@ std::optional<RunningApplication> X11AppIdentifier::fromDesktopId(X11Display& di
     RunningApplication app{id, entry ? entry->name : std::nullopt};
     // An entry without a name still leaves WM_CLASS to name the window.
     if (!app.localizedName) {
-        if (auto byClass = fromWmClass(display, window)) app.localizedName = byClass->localizedName;
+        if (auto byClass = fromWmClass(facts)) app.localizedName = byClass->localizedName;
     }
     return app;
 }
 
-std::optional<RunningApplication> X11AppIdentifier::fromWmClass(X11Display& display, Window window) const {
-    const auto names = wmClass(display, window);
-    if (!names) return std::nullopt;
-    const std::string& instance = names->instance;
-    const std::string& className = names->className.empty() ? instance : names->className;
+std::optional<RunningApplication> X11AppIdentifier::fromWmClass(const Facts& facts) const {
+    if (!facts.wmClass) return std::nullopt;
+    const std::string& instance = facts.wmClass->instance;
+    const std::string& className = facts.wmClass->className.empty() ? instance : facts.wmClass->className;
     auto entry = entries_->byWmClass(className);
     if (!entry && !instance.empty() && instance != className) entry = entries_->byWmClass(instance);
     if (entry) return RunningApplication{entry->id, entry->name ? entry->name : className};
     return RunningApplication{className, className};
 }
 
-RunningApplication X11AppIdentifier::identify(X11Display& display, Window window) const {
-    if (isOwnWindow(display, window)) return self_;
-    if (auto app = fromDesktopId(display, window)) return *app;
-    if (auto app = fromWmClass(display, window)) return *app;
+RunningApplication X11AppIdentifier::identify(const Facts& facts) const {
+    if (isOwnWindow(facts)) return self_;
+    if (auto app = fromDesktopId(facts)) return *app;
+    if (auto app = fromWmClass(facts)) return *app;
     return {};
+}
+
+RunningApplication X11AppIdentifier::identify(X11Display& display, Window window) const {
+    const auto facts = read(display, window);
+    return facts ? identify(*facts) : RunningApplication{};
 }
 
 std::optional<RunningApplication> X11AppIdentifier::active(X11Display& display) const {
     const auto window = display.windowProperty(display.root(), "_NET_ACTIVE_WINDOW");
     if (!window || *window == None) return std::nullopt;
-    // A window that closed after the window manager named it has no attributes any more.
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display.get(), *window, &attributes)) return std::nullopt;
-    return identify(display, *window);
+    // A window that closed after the window manager named it is gone by the time it is read.
+    const auto facts = read(display, *window);
+    if (!facts) return std::nullopt;
+    return identify(*facts);
 }
 
 }  // namespace parlendo

@@ -3,9 +3,12 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/FrontAppProvider.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11ClientWindow.h"
 #include "platform/linux/X11Display.h"
 
 namespace parlendo {
@@ -26,8 +29,20 @@ class X11AppIdentifier {
     bool isOwnWindow(X11Display& display, Window window) const;
 
   private:
-    std::optional<RunningApplication> fromDesktopId(X11Display& display, Window window) const;
-    std::optional<RunningApplication> fromWmClass(X11Display& display, Window window) const;
+    // What names a window, read in one round trip; nothing when the window is gone.
+    struct Facts {
+        std::optional<unsigned long> pid;
+        std::optional<std::string> machine;
+        std::optional<std::string> gtkApplicationId;
+        std::optional<std::string> kdeDesktopFile;
+        std::optional<std::string> bamfDesktopFile;
+        std::optional<WmClass> wmClass;
+    };
+    static std::optional<Facts> read(X11Display& display, Window window);
+    RunningApplication identify(const Facts& facts) const;
+    bool isOwnWindow(const Facts& facts) const;
+    std::optional<RunningApplication> fromDesktopId(const Facts& facts) const;
+    std::optional<RunningApplication> fromWmClass(const Facts& facts) const;
 
     const RunningApplication self_;
     const std::shared_ptr<DesktopEntries> entries_;

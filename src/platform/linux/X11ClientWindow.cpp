@@ -38,11 +38,8 @@ std::optional<Window> clientInside(X11Display& display, Window window, int depth
 
 }  // namespace
 
-std::optional<WmClass> wmClass(X11Display& display, Window window) {
-    // Two NUL-terminated strings: the instance name, then the class.
-    auto bytes = display.property(window, XA_WM_CLASS, AnyPropertyType, 8);
-    if (!bytes) return std::nullopt;
-    const std::string both(bytes->begin(), bytes->end());
+std::optional<WmClass> wmClassOf(const std::vector<unsigned char>& value) {
+    const std::string both(value.begin(), value.end());
     WmClass names{both.substr(0, both.find('\0')), {}};
     if (auto nul = both.find('\0'); nul != std::string::npos) {
         names.className = both.substr(nul + 1);
@@ -50,6 +47,12 @@ std::optional<WmClass> wmClass(X11Display& display, Window window) {
     }
     if (names.instance.empty() && names.className.empty()) return std::nullopt;
     return names;
+}
+
+std::optional<WmClass> wmClass(X11Display& display, Window window) {
+    auto value = display.property(window, XA_WM_CLASS, AnyPropertyType, 8);
+    if (!value) return std::nullopt;
+    return wmClassOf(*value);
 }
 
 std::optional<Window> clientWindowOf(X11Display& display, Window window) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/X11Display.h"
 
@@ -17,6 +18,8 @@ struct WmClass {
 
 // Nothing when the window has no WM_CLASS or it is gone.
 std::optional<WmClass> wmClass(X11Display& display, Window window);
+// The names in a WM_CLASS value: two NUL-terminated strings. Nothing when both are empty.
+std::optional<WmClass> wmClassOf(const std::vector<unsigned char>& value);
 
 // The application window (the one with WM_CLASS) that window belongs to: itself or an ancestor,
 // or, for a window manager's frame, the window inside it. Nothing when there is none.

@@ -1,8 +1,13 @@
 #include "platform/linux/X11Display.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -91,46 +96,93 @@ bool X11Display::hasXTest() {
     return *xtest_;
 }
 
-std::optional<std::vector<unsigned char>> X11Display::property(Window window, Atom name, Atom type,
-                                                               int format) {
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    // A window that is gone by now fails here with BadWindow, which the handler only counts.
-    // 64 KiB of 32-bit units: far more than any identity property holds.
-    const int status = XGetWindowProperty(display_, window, name, 0, 16384, False, type, &actualType,
-                                          &actualFormat, &count, &remaining, &data);
-    std::optional<std::vector<unsigned char>> result;
-    if (status == Success && actualType != None && (type == AnyPropertyType || actualType == type) &&
-        actualFormat == format) {
-        // Xlib hands 32-bit items as longs.
-        const std::size_t itemSize = format == 32 ? sizeof(long) : format / 8;
-        result.emplace(data, data + count * itemSize);
-    }
-    if (data) XFree(data);
-    return result;
+X11Display::PropertyValue X11Display::property(Window window, Atom name, Atom type, int format) {
+    const PropertyQuery query{name, type, format};
+    auto values = properties(window, std::span(&query, 1));
+    if (!values) return std::nullopt;
+    return std::move(values->front());
 }
 
-std::optional<std::string> X11Display::textProperty(Window window, const char* name) {
-    auto bytes = property(window, atom(name), AnyPropertyType, 8);
-    if (!bytes) return std::nullopt;
-    std::string text(bytes->begin(), bytes->end());
+std::optional<std::vector<X11Display::PropertyValue>> X11Display::properties(Window window,
+                                                                             std::span<const PropertyQuery> queries) {
+    // Xlib asks one property per round trip; its XCB connection takes them all and then answers.
+    // Errors come with the answers and never reach Xlib's handler.
+    xcb_connection_t* connection = XGetXCBConnection(display_);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(queries.size());
+    for (const PropertyQuery& query : queries) {
+        // 64 KiB of 32-bit units: far more than any identity property holds.
+        cookies.push_back(xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                           static_cast<xcb_atom_t>(query.name),
+                                           static_cast<xcb_atom_t>(query.type), 0, 16384));
+    }
+    std::vector<PropertyValue> values(queries.size());
+    bool gone = false;
+    // Every answer is taken, also after a failed one, so that none is left behind.
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookies[i], &error);
+        if (error) {
+            gone = gone || error->error_code == BadWindow;
+            std::free(error);
+        }
+        if (!reply) continue;
+        const PropertyQuery& query = queries[i];
+        if (reply->type != None && (query.type == AnyPropertyType || reply->type == query.type) &&
+            reply->format == query.format) {
+            const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(reply));
+            const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+            auto& value = values[i].emplace();
+            if (query.format == 32) {
+                value.resize(length / 4 * sizeof(long));
+                for (std::size_t item = 0; item < length / 4; ++item) {
+                    std::uint32_t wire = 0;
+                    std::memcpy(&wire, data + item * 4, 4);
+                    // Sign-extended, as Xlib does.
+                    const long held = static_cast<std::int32_t>(wire);
+                    std::memcpy(value.data() + item * sizeof(long), &held, sizeof held);
+                }
+            } else {
+                value.assign(data, data + length);
+            }
+        }
+        std::free(reply);
+    }
+    if (gone) return std::nullopt;
+    return values;
+}
+
+std::string X11Display::text(const std::vector<unsigned char>& value) {
+    std::string text(value.begin(), value.end());
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }
 
+std::optional<unsigned long> X11Display::cardinal(const std::vector<unsigned char>& value) {
+    if (value.size() < sizeof(long)) return std::nullopt;
+    unsigned long item = 0;
+    std::memcpy(&item, value.data(), sizeof item);
+    return item;
+}
+
+std::optional<std::string> X11Display::textProperty(Window window, const char* name) {
+    auto value = property(window, atom(name), AnyPropertyType, 8);
+    if (!value) return std::nullopt;
+    return text(*value);
+}
+
 std::optional<unsigned long> X11Display::cardinalProperty(Window window, const char* name) {
-    auto bytes = property(window, atom(name), XA_CARDINAL, 32);
-    if (!bytes || bytes->size() < sizeof(long)) return std::nullopt;
-    return *reinterpret_cast<const unsigned long*>(bytes->data());
+    auto value = property(window, atom(name), XA_CARDINAL, 32);
+    if (!value) return std::nullopt;
+    return cardinal(*value);
 }
 
 std::optional<Window> X11Display::windowProperty(Window window, const char* name) {
-    auto bytes = property(window, atom(name), XA_WINDOW, 32);
-    if (!bytes || bytes->size() < sizeof(long)) return std::nullopt;
-    return static_cast<Window>(*reinterpret_cast<const unsigned long*>(bytes->data()));
+    auto value = property(window, atom(name), XA_WINDOW, 32);
+    if (!value) return std::nullopt;
+    const auto item = cardinal(*value);
+    if (!item) return std::nullopt;
+    return static_cast<Window>(*item);
 }
 
 // Errors come in the order of their requests, so the requests before the trap need no answer first.

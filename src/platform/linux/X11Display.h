@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,26 @@ class X11Display {
     bool hasXTest();
 
     // A window property of the given type (AnyPropertyType for any); nothing when it is missing,
-    // of another type or format, or the window is gone.
-    std::optional<std::vector<unsigned char>> property(Window window, Atom name, Atom type, int format);
+    // of another type or format, or the window is gone. Items of 32 bits come as longs, as Xlib
+    // hands them.
+    using PropertyValue = std::optional<std::vector<unsigned char>>;
+    PropertyValue property(Window window, Atom name, Atom type, int format);
+    struct PropertyQuery {
+        Atom name;
+        Atom type;
+        int format;
+    };
+    // Several properties of one window asked for at once: one round trip instead of one each.
+    // Nothing when the window is gone; otherwise each as property() gives it.
+    std::optional<std::vector<PropertyValue>> properties(Window window, std::span<const PropertyQuery> queries);
     // A text property (UTF8_STRING or STRING) without trailing NULs.
     std::optional<std::string> textProperty(Window window, const char* name);
     std::optional<unsigned long> cardinalProperty(Window window, const char* name);
     std::optional<Window> windowProperty(Window window, const char* name);
+
+    // A text property's value without trailing NULs; a cardinal's first item.
+    static std::string text(const std::vector<unsigned char>& value);
+    static std::optional<unsigned long> cardinal(const std::vector<unsigned char>& value);
 
   private:
     explicit X11Display(Display* display) : display_(display) {}
