@@ -1,5 +1,7 @@
 #include "views/MacAppStateBridge.h"
 
+#include <memory>
+
 namespace parlendo {
 namespace {
 
@@ -8,9 +10,10 @@ namespace {
 // and held up the paste.
 template <typename T, typename Changed>
 typename Published<T>::Subscription subscribeToChanges(Published<T>& value, Changed changed) {
-    return value.subscribe([last = value.get(), changed](const T& now) mutable {
-        if (now == last) return;
-        last = now;
+    // Shared: a Published calls copies of its handlers.
+    return value.subscribe([last = std::make_shared<T>(value.get()), changed](const T& now) {
+        if (now == *last) return;
+        *last = now;
         changed();
     });
 }

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/MacAppStateFixture.h"
@@ -239,20 +240,24 @@ TEST_F(ShellUiTest, TheViewsAreNotRefreshedForATextSetAgainUnchanged) {
     int refreshes = 0;
     QObject::connect(&bridge, &MacAppStateBridge::dictationChanged, [&] { ++refreshes; });
     // The pipeline's final report repeats the raw text; a delivery names the same target again.
-    state->streamingText = std::string("raw words");
-    state->targetAppName = std::string("Editor");
-    state->formattedText = state->formattedText.get();
-    settle();
-    EXPECT_EQ(refreshes, 0);
-    for (const auto& change : std::vector<std::function<void()>>{
-             [&] { state->streamingText = std::string("raw words again"); },
-             [&] { state->targetAppName = std::string("Mail"); },
-             [&] { state->formattedText = std::string("Raw words."); },
-         }) {
-        change();
+    const std::vector<std::pair<std::function<void()>, int>> steps{
+        {[&] { state->streamingText = std::string("raw words"); }, 0},
+        {[&] { state->targetAppName = std::string("Editor"); }, 0},
+        {[&] { state->formattedText = state->formattedText.get(); }, 0},
+        {[&] { state->streamingText = std::string("raw words again"); }, 1},
+        {[&] { state->streamingText = std::string("raw words"); }, 1},
+        {[&] { state->streamingText = std::string("raw words"); }, 0},
+        {[&] { state->targetAppName = std::string("Mail"); }, 1},
+        {[&] { state->formattedText = std::string("Raw words."); }, 1},
+        {[&] { state->formattedText = std::string(); }, 1},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        refreshes = 0;
+        steps[i].first();
         settle();
+        EXPECT_EQ(refreshes, steps[i].second);
     }
-    EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(ShellUiTest, TheWaveformTicksOnlyWhileShownAndActive) {
