@@ -126,7 +126,13 @@ class Fixture {
     }
     ~Fixture() {
         tasks_.shutdown();
-        std::filesystem::remove_all(root_);
+        // The account cache is saved on a writer thread, which must be done before its folder goes.
+        sync.reset();
+        client.reset();
+        storage.reset();
+        cache.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
     }
 
     void settle() {
