@@ -97,6 +97,7 @@ std::optional<std::string> processEnvironment(const char* name) {
 
 // A dictation waits this long for the sound system, as long as for PortAudio's start within it.
 constexpr std::chrono::seconds kSoundSystemWait{5};
+constexpr std::chrono::seconds kFirstDeliveryWarmUp{1};
 
 // Longer than the session bus's own 25 s for one call: a keyring that answers at all is waited for.
 constexpr std::chrono::seconds kSecretStoreWait{30};
@@ -178,12 +179,13 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
 
     const RunningApplication self{bundleId_, std::string("Parlendo")};
     auto identifier = std::make_shared<const X11AppIdentifier>(self, desktopEntries(paths_));
+    frontApps_ = std::make_shared<X11FrontAppProvider>(display_, main_, identifier);
     appState_ = MacAppState::create({
         main_, storage_, log_, notifications_, clock_, appInfo_,
         std::make_shared<QtClipboard>(foreignClipboardText(display_)),
         std::make_shared<X11KeySynthesizer>(display_),
         accessibility_,
-        std::make_shared<X11FrontAppProvider>(display_, main_, identifier),
+        frontApps_,
         std::make_unique<QtHUDController>(),
         makeDictationPipeline(pipeline_),
     });
@@ -272,6 +274,13 @@ bool AppEnvironment::launch(const QString& socketPath) {
     http_.start();
     sound_.start();
     tasks_.start([](const std::stop_token&) { TranscriptNormalizer::prepare(); });
+    // The first delivery would otherwise also ask the X server whether it can synthesise keys, for
+    // the keyboard's map and for the names the front application is read by, each a round trip:
+    // asked once the window has been up a moment. What it learns is kept for the connection's life.
+    main_.postAfter(kFirstDeliveryWarmUp, [this] {
+        accessibility_->isTrusted();
+        frontApps_->frontmostApplication();
+    });
     return true;
 }
 

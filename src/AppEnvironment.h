@@ -47,6 +47,7 @@ class SecretStore;
 class SettingsSheetPresenter;
 class X11AccessibilityTrust;
 class X11Display;
+class X11FrontAppProvider;
 
 // Builds every long-lived object of the program once, in dependency order, with the Linux
 // implementations; members are destroyed in reverse. Main thread; after QApplication.
@@ -104,6 +105,7 @@ class AppEnvironment {
     std::shared_ptr<X11Display> display_;
     // Whether a paste can be synthesised: the delivery and the settings' Permissions card ask.
     std::shared_ptr<X11AccessibilityTrust> accessibility_;
+    std::shared_ptr<X11FrontAppProvider> frontApps_;
     XdgAutostart autostart_;
     DesktopSoundSettings soundSettings_;
     std::shared_ptr<MacAppState> appState_;
