@@ -110,5 +110,16 @@ TEST_F(X11SelectionReaderTest, GivesUpOnAnOwnerThatNeverAnswersAndReadsWhenThere
     EXPECT_EQ(reader.clipboardText(), "after");
 }
 
+TEST_F(X11SelectionReaderTest, ReadsAgainAndAgainWithoutKeepingTheNewsOfEarlierReads) {
+    ASSERT_TRUE(display_);
+    X11SelectionReader reader(display_);
+    Copier copier(*display_, "again", "UTF8_STRING");
+    ASSERT_TRUE(copier.serving());
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(reader.clipboardText(), "again");
+    XSync(display_->get(), False);
+    // Nothing else on this connection asks for events: what is queued is what the last read left.
+    EXPECT_LE(XEventsQueued(display_->get(), QueuedAfterReading), 4);
+}
+
 }  // namespace
 }  // namespace parlendo

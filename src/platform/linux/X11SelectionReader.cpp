@@ -53,6 +53,12 @@ std::optional<std::string> X11SelectionReader::clipboardText() {
         XSelectInput(display, requestor_, PropertyChangeMask);
         property_ = display_->atom("PARLENDO_SELECTION");
     }
+    // News of earlier reads (the answers' writes and deletions, a late answer) is of no use now;
+    // nothing else takes this window's events, so left queued it would pile up for the whole run.
+    XEvent stale;
+    while (XCheckTypedWindowEvent(display, requestor_, PropertyNotify, &stale) ||
+           XCheckTypedWindowEvent(display, requestor_, SelectionNotify, &stale)) {
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit_;
     if (auto text = convert(display_->atom("UTF8_STRING"), deadline)) return text;
     if (auto text = convert(XA_STRING, deadline)) return utf8FromLatin1(*text);
