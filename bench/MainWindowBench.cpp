@@ -1,7 +1,7 @@
 // The main window over a history of 1000 clips, drawn offscreen: the time from a new application
 // state reading the history file to the window shown and painted, and the time to scroll the
-// window from the top to the end of the list a page at a time, painting every page; and one frame
-// of the recording waveform.
+// window from the top to the end of the list a page at a time, painting every page; the whole
+// window drawn again; and one frame of the recording waveform.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -145,6 +145,15 @@ void scrollToTheEnd(benchmark::State& state) {
     state.counters["cardsBuilt"] = cards;
 }
 BENCHMARK(scrollToTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The whole window drawn again, as a change of the record area's height makes it.
+void repaintWindow(benchmark::State& state) {
+    profile();
+    Window window;
+    QWidget* top = window.controller->window();
+    for (auto _ : state) top->repaint();
+}
+BENCHMARK(repaintWindow)->Unit(benchmark::kMicrosecond);
 
 // One frame of the recording waveform at the record area's size: the three lines, the glow and
 // the softening, drawn twenty times a second while a dictation records.

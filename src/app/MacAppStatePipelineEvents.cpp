@@ -12,11 +12,11 @@ constexpr const char* kPipelineTrigger = "pipeline";
 
 }  // namespace
 
-// Every report but the start of recording runs on the main thread and returns when handled, so
-// the pipeline's closing steps come after the delivery.
+// Every report but the start of recording and the final text runs on the main thread and returns
+// when handled, so the pipeline's closing steps come after the delivery.
 
-// The one report not waited for: the pipeline opens the microphone right after it, and a busy
-// main thread must not hold that up. The reports after it queue behind it on the main thread.
+// Not waited for: the pipeline opens the microphone right after it, and a busy main thread must
+// not hold that up. The reports after it queue behind it on the main thread.
 void MacAppState::pipelineDidStartRecording() {
     auto handle = [weak = weak_from_this()] {
         const auto self = weak.lock();
@@ -38,7 +38,15 @@ void MacAppState::pipelineDidUpdateAudioLevel(float level) {
 }
 
 void MacAppState::pipelineDidUpdateStreamingText(const std::string& text, bool isFinal) {
-    (void)isFinal;
+    // The final text comes just before the completion, which queues behind it on the main thread.
+    // Waiting for it would give the main thread a turn between the two, in which a repaint of the
+    // views can start and hold up the paste.
+    if (isFinal && !main_.isMainThread()) {
+        main_.post([weak = weak_from_this(), text] {
+            if (const auto self = weak.lock()) self->streamingText = text;
+        });
+        return;
+    }
     main_.runAndWait([this, &text] { streamingText = text; });
 }
 

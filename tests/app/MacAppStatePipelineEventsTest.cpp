@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "app/MacAppStateFixture.h"
 
@@ -43,6 +45,35 @@ TEST_F(MacAppStatePipelineEventsTest, ProgressReportsUpdateTheState) {
     EXPECT_EQ(state->streamingText.get(), "hello");
     pipeline->delegate().pipelineDidStartProcessing();
     EXPECT_EQ(state->status.get(), Status::processing());
+}
+
+// From the pipeline's thread the final text is not waited for: the completion right after it
+// queues behind it, and its handling already sees the text.
+TEST_F(MacAppStatePipelineEventsTest, TheFinalTextIsNotWaitedForAndLandsBeforeTheCompletion) {
+    PipelineDelegate& delegate = pipeline->delegate();
+    state->handleHotkeyDown();
+    delegate.pipelineDidUpdateStreamingText("", false);
+    state->handleHotkeyDown();
+    delegate.pipelineDidStartProcessing();
+    std::optional<std::string> streamedWhenDone;
+    const auto watch = state->status.subscribe([&](const Status& status) {
+        if (status == Status::done("Raw words.")) streamedWhenDone = state->streamingText.get();
+    });
+    std::promise<void> finalReturned;
+    std::promise<void> completed;
+    std::thread pipelineThread([&] {
+        delegate.pipelineDidUpdateStreamingText("raw words", true);
+        finalReturned.set_value();
+        delegate.pipelineDidComplete("Raw words.", std::nullopt);
+        completed.set_value();
+    });
+    // Returned while the main thread has run nothing.
+    EXPECT_EQ(finalReturned.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(state->streamingText.get(), "");
+    EXPECT_TRUE(main.pumpUntilReady(completed.get_future()));
+    pipelineThread.join();
+    EXPECT_EQ(streamedWhenDone, std::optional<std::string>("raw words"));
+    EXPECT_EQ(pastedTexts, std::vector<std::string>{"Raw words."});
 }
 
 TEST_F(MacAppStatePipelineEventsTest, ACompletionDeliversReportsReloadsAndResetsAfterOneAndAHalfSeconds) {
