@@ -29,7 +29,6 @@ void RevealAnimation::setShown(bool shown, bool animated) {
         finish();
         return;
     }
-    target_->setVisible(true);
     fade_->setEnabled(true);
     animation_.setStartValue(from);
     animation_.setEndValue(shown ? 1.0 : 0.0);
@@ -39,7 +38,11 @@ void RevealAnimation::setShown(bool shown, bool animated) {
 void RevealAnimation::step(double shown) {
     fade_->setOpacity(shown);
     const int full = std::min(maximumHeight_, target_->sizeHint().height());
-    target_->setMaximumHeight(qRound(full * shown));
+    const int height = qRound(full * shown);
+    target_->setMaximumHeight(height);
+    // Out of the layout until it has a height: shown at none, it would lay the window out and
+    // draw it again for nothing to see.
+    if (height > 0 && target_->isHidden()) target_->setVisible(true);
 }
 
 void RevealAnimation::finish() {

@@ -8,6 +8,7 @@ namespace parlendo {
 
 // Brings a widget in and out of its layout with the style's standard animation: it fades while
 // its height opens from the top or closes back up. Reversing midway turns back from where it is.
+// An opening widget joins the layout at the first frame that gives it a height.
 class RevealAnimation final : public QObject {
   public:
     explicit RevealAnimation(QWidget* target);

@@ -83,10 +83,11 @@ class MainContentUiTest : public MacAppStateTest {
 
     // A widget that has just been asked in is there at no height, half open or more (eased out)
     // halfway through, and whole at the end; returns its height halfway.
+    // Nothing of it shows before the animation's first frame.
     int expectOpening(QWidget* widget) {
-        EXPECT_TRUE(widget->isVisible());
-        EXPECT_EQ(widget->height(), 0);
+        EXPECT_TRUE(!widget->isVisible() || widget->height() == 0);
         driver_.advanceBy(125);
+        EXPECT_TRUE(widget->isVisible());
         const int halfway = widget->height();
         driver_.advanceBy(200);
         EXPECT_GT(halfway, 0);
@@ -201,8 +202,13 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     showHistory(0);
     QWidget* live = content_->recordArea()->liveTextArea();
     EXPECT_FALSE(live->isVisible());
+    QWidget* clips = content_->clips();
+    const int clipsTop = clips->mapTo(content_.get(), QPoint()).y();
     state->streamingText = std::string("so I wanted to");
     settle();
+    // Until the first frame nothing moves: the window is not laid out again for a box of no height.
+    EXPECT_FALSE(live->isVisible());
+    EXPECT_EQ(clips->mapTo(content_.get(), QPoint()).y(), clipsTop);
     const int halfway = expectOpening(live);
     EXPECT_LE(live->height(), 140);
     // More words while it is open change nothing of its coming in.
