@@ -104,11 +104,13 @@ void RecordingHUD::refresh() {
     theme::setStyleSheetTextColor(status_, theme::color(content.status.color));
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));
-    liveArea_->setVisible(!content.liveText.empty());
     liveText_->setSpacedText(QString::fromStdString(content.liveText));
     // As tall as the text, up to the box's limit; a longer text scrolls inside it.
     const int textWidth = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
     liveArea_->setFixedHeight(std::min(kLiveTextMaxHeight, liveText_->heightForWidth(textWidth)));
+    // Shown only at its height: showing a widget lays the window out at once, and a box shown at
+    // its old height would size the window twice.
+    liveArea_->setVisible(!content.liveText.empty());
     // The window follows the content's height.
     layout()->activate();
     adjustSize();

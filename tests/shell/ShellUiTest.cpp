@@ -31,6 +31,19 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
+// Counts the resizes of the widget it watches.
+class ResizeCounter final : public QObject {
+  public:
+    explicit ResizeCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) ++count;
+        return false;
+    }
+};
+
 class ShellUiTest : public MacAppStateTest {
   protected:
     QApplication& app_ = widgetApplication("offscreen");
@@ -92,8 +105,9 @@ TEST_F(ShellUiTest, PanelIsBuiltOnceNearTheTopOfTheScreenAndNeverTakesFocus) {
     EXPECT_TRUE(panel->isVisible());
 }
 
-// The live text's box is as tall as its text up to 100 px, and the window follows; a longer text
-// scrolls inside it. Without a compositing manager the window is cut to the card's rounded shape.
+// The live text's box is as tall as its text up to 100 px, and the window follows, once per text;
+// a longer text scrolls inside it. Without a compositing manager the window is cut to the card's
+// rounded shape.
 TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsShape) {
     createState();
     QtHUDController hud;
@@ -101,13 +115,16 @@ TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsSh
     auto* panel = static_cast<RecordingHUDPanel*>(hud.panel());
     RecordingHUD* content = panel->content();
     EXPECT_FALSE(content->showsLiveText());
+    ResizeCounter resizes(panel);
     int previous = 0;
     for (const char* text : {"Hello.", "So I wanted to follow up on the plan we talked about on Monday morning.",
                              "So I wanted to follow up on the plan we talked about on Monday morning, and "
                              "then the budget, the hiring, the office move and everything else that came "
                              "up in the meeting, one item after the other, until the end."}) {
+        resizes.count = 0;
         state->streamingText = std::string(text);
         settle();
+        EXPECT_EQ(resizes.count, 1) << text;
         ASSERT_TRUE(content->showsLiveText());
         EXPECT_GT(content->liveTextHeight(), previous) << text;
         EXPECT_LE(content->liveTextHeight(), RecordingHUD::kLiveTextMaxHeight) << text;
@@ -115,6 +132,16 @@ TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsSh
         previous = content->liveTextHeight();
     }
     EXPECT_EQ(previous, RecordingHUD::kLiveTextMaxHeight);
+    // Gone and back with a long text: the box comes at its full height at once.
+    const std::string longest = state->streamingText.get();
+    state->streamingText = std::string();
+    settle();
+    EXPECT_FALSE(content->showsLiveText());
+    resizes.count = 0;
+    state->streamingText = longest;
+    settle();
+    EXPECT_EQ(resizes.count, 1);
+    EXPECT_EQ(content->liveTextHeight(), RecordingHUD::kLiveTextMaxHeight);
 
     // Offscreen there is no compositing manager.
     EXPECT_FALSE(panel->isComposited());
