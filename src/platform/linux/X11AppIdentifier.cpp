@@ -101,11 +101,6 @@ RunningApplication X11AppIdentifier::identify(const Facts& facts) const {
     return {};
 }
 
-RunningApplication X11AppIdentifier::identify(X11Display& display, Window window) const {
-    const auto facts = read(display, window);
-    return facts ? identify(*facts) : RunningApplication{};
-}
-
 std::optional<RunningApplication> X11AppIdentifier::active(X11Display& display) const {
     const auto window = display.windowProperty(display.root(), "_NET_ACTIVE_WINDOW");
     if (!window || *window == None) return std::nullopt;
