@@ -16,24 +16,55 @@ const QEvent::Type kJobEvent = static_cast<QEvent::Type>(QEvent::registerEventTy
 
 class JobEvent final : public QEvent {
   public:
-    explicit JobEvent(MainExecutor::Job job, std::binary_semaphore* done = nullptr)
-        : QEvent(kJobEvent), job_(std::move(job)), done_(done) {}
+    JobEvent(std::atomic<int>& queued, MainExecutor::Job job, std::binary_semaphore* done = nullptr)
+        : QEvent(kJobEvent), queued_(queued), job_(std::move(job)), done_(done) {
+        ++queued_;
+    }
     JobEvent(const JobEvent&) = delete;
     JobEvent& operator=(const JobEvent&) = delete;
     // Released however the event ends, run or dropped, so that a waiting worker never hangs.
     ~JobEvent() override {
+        --queued_;
         if (done_) done_->release();
     }
     void run() { job_(); }
 
   private:
+    std::atomic<int>& queued_;
     MainExecutor::Job job_;
     std::binary_semaphore* done_;
+};
+
+// A repaint that has already given way to the jobs queued before it.
+class RequeuedUpdate final : public QEvent {
+  public:
+    RequeuedUpdate() : QEvent(QEvent::UpdateRequest) {}
 };
 
 }  // namespace
 
 QtMainExecutor::QtMainExecutor() = default;
+
+QtMainExecutor::Context::Context() {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+// The jobs still queued are dropped while the count they keep is still there.
+QtMainExecutor::Context::~Context() {
+    QCoreApplication::removePostedEvents(this);
+}
+
+// Qt delivers what was queued before it began a pass over its queue ahead of what is queued during
+// the pass, whatever the priority: a job posted while the loop was busy would wait for every repaint
+// queued before (an animation's frame, a refresh). Such a repaint goes behind the jobs, once.
+bool QtMainExecutor::Context::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest || queued.load() == 0 ||
+        dynamic_cast<RequeuedUpdate*>(event)) {
+        return false;
+    }
+    QCoreApplication::postEvent(watched, new RequeuedUpdate, Qt::LowEventPriority);
+    return true;
+}
 
 bool QtMainExecutor::Context::event(QEvent* event) {
     if (event->type() != kJobEvent) return QObject::event(event);
@@ -42,7 +73,8 @@ bool QtMainExecutor::Context::event(QEvent* event) {
 }
 
 void QtMainExecutor::post(Job job) {
-    QCoreApplication::postEvent(&context_, new JobEvent(std::move(job)), Qt::HighEventPriority);
+    QCoreApplication::postEvent(&context_, new JobEvent(context_.queued, std::move(job)),
+                                Qt::HighEventPriority);
 }
 
 void QtMainExecutor::postAfter(std::chrono::milliseconds delay, Job job) {
@@ -63,6 +95,7 @@ void QtMainExecutor::runAndWait(const Job& job) {
     std::binary_semaphore done(0);
     QCoreApplication::postEvent(&context_,
                                 new JobEvent(
+                                    context_.queued,
                                     [&] {
                                         try {
                                             job();
@@ -76,6 +109,8 @@ void QtMainExecutor::runAndWait(const Job& job) {
     if (error) std::rethrow_exception(error);
 }
 
-bool QtMainExecutor::isMainThread() const { return QThread::currentThread() == context_.thread(); }
+bool QtMainExecutor::isMainThread() const {
+    return QThread::currentThread() == context_.thread();
+}
 
 }  // namespace parlendo

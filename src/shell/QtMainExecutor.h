@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 #include "support/Executor.h"
 
 namespace parlendo {
@@ -11,7 +13,8 @@ namespace parlendo {
 //
 // Jobs are queued ahead of the widgets' own pending work (layouts, repaints, queued signals), in
 // the order they were given: a worker waiting on the main thread (the pipeline's reports before a
-// paste) does not wait for drawing that can as well come after its job.
+// paste) does not wait for drawing that can as well come after its job. That holds too for a
+// repaint queued before the event loop began the pass in which the job was posted.
 class QtMainExecutor final : public MainExecutor {
   public:
     QtMainExecutor();
@@ -22,8 +25,15 @@ class QtMainExecutor final : public MainExecutor {
 
   private:
     class Context final : public QObject {
+      public:
+        Context();
+        ~Context() override;
+        // Jobs posted and not yet run or dropped.
+        std::atomic<int> queued{0};
+
       protected:
         bool event(QEvent* event) override;
+        bool eventFilter(QObject* watched, QEvent* event) override;
     };
     Context context_;
 };

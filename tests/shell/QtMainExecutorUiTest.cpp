@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <stdexcept>
@@ -56,6 +57,27 @@ TEST_F(QtMainExecutorTest, JobsGoAheadOfTheWidgetsPendingWorkButNotOfEachOther) 
     std::thread([&] { main_.post([&] { order.push_back("worker's job"); }); }).join();
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<std::string>{"first job", "worker's job", "widget"}));
+}
+
+// Qt delivers what was queued before it began a pass over its queue ahead of what is queued during
+// the pass, whatever the priority. A repaint queued by an animation's frame, and the completion
+// posted while the loop is busy with something queued beside it, are such a pair.
+TEST_F(QtMainExecutorTest, AJobGoesAheadOfARepaintQueuedBeforeThePassItWasPostedIn) {
+    std::vector<std::string> order;
+    struct Painted final : QWidget {
+        std::vector<std::string>* order = nullptr;
+        void paintEvent(QPaintEvent*) override { order->push_back("paint"); }
+    } widget;
+    widget.order = &order;
+    widget.resize(40, 40);
+    widget.show();
+    ASSERT_TRUE(pumpUntil([&] { return !order.empty(); }));
+    order.clear();
+    widget.update();
+    QObject busy;
+    QMetaObject::invokeMethod(&busy, [&] { main_.post([&] { order.push_back("job"); }); }, Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"job", "paint"}));
 }
 
 TEST_F(QtMainExecutorTest, RunAndWaitHandsTheJobsExceptionToTheCaller) {
