@@ -109,8 +109,6 @@ void QtMainExecutor::runAndWait(const Job& job) {
     if (error) std::rethrow_exception(error);
 }
 
-bool QtMainExecutor::isMainThread() const {
-    return QThread::currentThread() == context_.thread();
-}
+bool QtMainExecutor::isMainThread() const { return QThread::currentThread() == context_.thread(); }
 
 }  // namespace parlendo

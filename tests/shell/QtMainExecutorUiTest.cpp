@@ -75,7 +75,8 @@ TEST_F(QtMainExecutorTest, AJobGoesAheadOfARepaintQueuedBeforeThePassItWasPosted
     order.clear();
     widget.update();
     QObject busy;
-    QMetaObject::invokeMethod(&busy, [&] { main_.post([&] { order.push_back("job"); }); }, Qt::QueuedConnection);
+    const auto postJob = [&] { main_.post([&] { order.push_back("job"); }); };
+    QMetaObject::invokeMethod(&busy, postJob, Qt::QueuedConnection);
     ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"job", "paint"}));
 }
