@@ -14,10 +14,8 @@ AuthenticationGateView::AuthenticationGateView(std::shared_ptr<AppAuthentication
     layout->addWidget(content);
 }
 
-// On the next turn, once the window is on its way to the screen: the gate writes the sign-in state
-// to disk and begins the sign-in client's load, neither of which the first frame shows.
 void AuthenticationGateView::showEvent(QShowEvent*) {
-    QMetaObject::invokeMethod(this, [gate = gate_] { gate->appear(); }, Qt::QueuedConnection);
+    gate_->appear();
 }
 
 }  // namespace parlendo
