@@ -24,13 +24,23 @@ class JobEvent final : public QEvent {
     JobEvent& operator=(const JobEvent&) = delete;
     // Released however the event ends, run or dropped, so that a waiting worker never hangs.
     ~JobEvent() override {
-        --queued_;
+        leaveQueue();
         if (done_) done_->release();
     }
-    void run() { job_(); }
+    // Off the count before it runs: a job that waits in an event loop of its own (a dialog) does
+    // not hold back every repaint meanwhile.
+    void run() {
+        leaveQueue();
+        job_();
+    }
 
   private:
+    void leaveQueue() {
+        if (std::exchange(counted_, false)) --queued_;
+    }
+
     std::atomic<int>& queued_;
+    bool counted_ = true;
     MainExecutor::Job job_;
     std::binary_semaphore* done_;
 };
