@@ -16,6 +16,7 @@
 #include "services/ProxyConfig.h"
 #include "services/SessionTokenProvider.h"
 #include "services/curl/CurlTransport.h"
+#include "services/websocket/BeastWebSocket.h"
 #include "storage/DeviceTokenSource.h"
 #include "storage/KeychainManager.h"
 #include "storage/SharedStorage.h"
@@ -64,6 +65,7 @@ struct BenchRequestLayer {
     CurlLibrary curl;
     CurlTransport transport{curl};
     ProxyClient proxy{transport, config, deviceTokens, storage, sessionTokens, appInfo, log, clock};
+    BeastWebSocketClient webSockets;
 };
 
 }  // namespace parlendo

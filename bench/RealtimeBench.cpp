@@ -17,7 +17,7 @@ namespace {
 struct RealtimeSetup {
     standin::StandinServer standin{standin::Mode::scripted};
     BenchRequestLayer layer{"realtime-bench", standin.baseUrl()};
-    RealtimeDictationV2Client client{layer.proxy, layer.config, layer.log};
+    RealtimeDictationV2Client client{layer.proxy, layer.config, layer.log, layer.webSockets};
 };
 
 std::vector<float> tone(std::size_t count) {

@@ -155,7 +155,7 @@ struct StopPath {
         layer.clock,
         layer.appInfo.bundleIdentifier(),
         std::make_unique<AudioCaptureService>(microphone, layer.log, layer.appInfo.bundleIdentifier()),
-        std::make_unique<RealtimeDictationV2Client>(layer.proxy, layer.config, layer.log)};
+        std::make_unique<RealtimeDictationV2Client>(layer.proxy, layer.config, layer.log, layer.webSockets)};
 };
 
 void BM_ScriptedStopToFinalizeReceived(benchmark::State& state) {

@@ -105,15 +105,22 @@ constexpr std::chrono::seconds kSecretStoreWait{30};
 // As long as for the keyring, which a request often needs first.
 constexpr std::chrono::seconds kHttpLibraryWait{30};
 
-// The HTTP module's entry (services/curl/HttpModule.cpp): libcurl, set up for the process.
-using OpenHttp = HttpLibrary* (*)();
+// What an entry of the HTTP module (services/curl/HttpModule.cpp) opens: libcurl, set up for the
+// process, or the WebSockets.
+template <typename Opened>
+std::unique_ptr<Opened> openFromHttpModule(const char* entry) {
+    std::string problem;
+    const auto open = reinterpret_cast<Opened* (*)()>(moduleEntry("libparlendo-http.so", entry, problem));
+    if (open == nullptr) throw std::runtime_error("the module cannot be loaded: " + problem);
+    return std::unique_ptr<Opened>(open());
+}
 
 std::unique_ptr<HttpLibrary> openHttpModule() {
-    std::string problem;
-    const auto open =
-        reinterpret_cast<OpenHttp>(moduleEntry("libparlendo-http.so", "parlendo_open_http", problem));
-    if (open == nullptr) throw std::runtime_error("the module cannot be loaded: " + problem);
-    return std::unique_ptr<HttpLibrary>(open());
+    return openFromHttpModule<HttpLibrary>("parlendo_open_http");
+}
+
+std::unique_ptr<WebSocketClient> openWebSocketsOfHttpModule() {
+    return openFromHttpModule<WebSocketClient>("parlendo_open_websockets");
 }
 
 }  // namespace
@@ -139,6 +146,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
       http_(openHttpModule, kHttpLibraryWait, std::cerr),
       transport_(http_.makeTransport({})),
       accountTransport_(http_.makeTransport(AccountAPIClient::kTransportLimits)),
+      webSockets_(openWebSocketsOfHttpModule),
       clerk_(*transport_, *secrets_, urlOpener_, main_, clock_),
       proxy_(*transport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, log_, clock_),
       accountApi_({*accountTransport_, proxyConfig_, deviceTokens_, storage_, clerk_, appInfo_, clock_}),
@@ -164,7 +172,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
     auto orchestrator = std::make_shared<HybridTranscriptionService>(
         proxy_, storage_, log_, clock_, bundleId_,
         std::make_unique<AudioCaptureService>(sound_, log_, bundleId_),
-        std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_));
+        std::make_unique<RealtimeDictationV2Client>(proxy_, proxyConfig_, log_, webSockets_));
     pipeline_ = Pipeline::create({
         .hybridService = std::move(orchestrator),
         .storage = storage_,

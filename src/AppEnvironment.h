@@ -21,6 +21,7 @@
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/XdgUrlOpener.h"
 #include "services/LoadedHttpLibrary.h"
+#include "services/LoadedWebSocketClient.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
 #include "shell/AppDelegate.h"
@@ -90,6 +91,8 @@ class AppEnvironment {
     // The dictation server's and the sign-in service's, and the account service's with its limits.
     std::unique_ptr<ClosableHttpTransport> transport_;
     std::unique_ptr<ClosableHttpTransport> accountTransport_;
+    // The realtime client's, from the same module, opened at the first stream.
+    LoadedWebSocketClient webSockets_;
     // The session's tokens for both servers, and the inbox of the browser's "parlendo://" return.
     ClerkClient clerk_;
     ProxyClient proxy_;

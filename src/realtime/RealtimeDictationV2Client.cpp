@@ -4,7 +4,6 @@
 
 #include "realtime/RealtimeProtocol.h"
 #include "realtime/RealtimeStartReply.h"
-#include "realtime/WebSocketErrors.h"
 #include "services/ProxyError.h"
 #include "support/Text.h"
 
@@ -24,8 +23,9 @@ PipelineLogValue integer(std::int64_t value) {
 }  // namespace
 
 RealtimeDictationV2Client::RealtimeDictationV2Client(ProxyClient& proxy, const ProxyConfig& config,
-                                                     PipelineLog& log, RealtimeClientOptions options)
-    : proxy_(proxy), config_(config), log_(log), options_(std::move(options)) {}
+                                                     PipelineLog& log, WebSocketClient& webSockets,
+                                                     RealtimeClientOptions options)
+    : proxy_(proxy), config_(config), log_(log), options_(std::move(options)), webSockets_(webSockets) {}
 
 RealtimeDictationV2Client::~RealtimeDictationV2Client() {
     cancelLiveSession();
@@ -102,8 +102,8 @@ RealtimeDictationV2Session RealtimeDictationV2Client::startSession(Structure str
 }
 
 std::shared_ptr<WebSocketConnection> RealtimeDictationV2Client::makeConnection() {
-    return std::make_shared<WebSocketConnection>(
-        io_, WebSocketOptions{options_.readMessageMax, options_.limits.close, options_.extraCaPem});
+    return webSockets_.makeConnection(
+        WebSocketOptions{options_.readMessageMax, options_.limits.close, options_.extraCaPem});
 }
 
 SteadyTime RealtimeDictationV2Client::idleDeadline() const {

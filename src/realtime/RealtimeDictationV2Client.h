@@ -11,9 +11,9 @@
 
 #include "diagnostics/PipelineLog.h"
 #include "realtime/RealtimeDictationV2Service.h"
-#include "realtime/WebSocketConnection.h"
 #include "services/ProxyClient.h"
 #include "services/ProxyConfig.h"
+#include "services/WebSocket.h"
 #include "support/Json.h"
 #include "support/TaskRunner.h"
 
@@ -39,13 +39,14 @@ struct RealtimeClientOptions {
 };
 
 // The realtime dictation client over WebSockets (ws and wss). The start request goes through the
-// dictation server's request layer; each stream is one connection on the client's own I/O thread.
+// dictation server's request layer; each stream is one connection made by the WebSocket client,
+// which outlives this one.
 // Thread-safe: a mutex guards the log context and the live stream only, so a cancel or a new log
 // context never waits for a running upload. Blocking calls: never on the main thread.
 class RealtimeDictationV2Client final : public RealtimeDictationV2Service {
   public:
     RealtimeDictationV2Client(ProxyClient& proxy, const ProxyConfig& config, PipelineLog& log,
-                              RealtimeClientOptions options = {});
+                              WebSocketClient& webSockets, RealtimeClientOptions options = {});
     // Cancels the live stream (closing it as going away) and waits for its sender.
     ~RealtimeDictationV2Client() override;
     RealtimeDictationV2Client(const RealtimeDictationV2Client&) = delete;
@@ -129,7 +130,7 @@ class RealtimeDictationV2Client final : public RealtimeDictationV2Service {
     const ProxyConfig& config_;
     PipelineLog& log_;
     const RealtimeClientOptions options_;
-    WebSocketIo io_;  // first: outlives every connection
+    WebSocketClient& webSockets_;
 
     mutable std::mutex mutex_;  // guards the fields below
     std::optional<PipelineLogContext> logContext_;

@@ -1,24 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "realtime/RealtimeDictationV2Service.h"
+#include "services/WebSocket.h"
 
 namespace parlendo::realtime {
 
-// Where a stream connects: a WebSocket URL split into its parts.
-struct StreamEndpoint {
-    bool secure = false;  // wss
-    std::string host;     // without brackets for IPv6
-    std::uint16_t port = 0;
-    std::string target;  // path and query, "/" at least
-    std::string url;     // the absolute URL with its ws or wss scheme
-
-    bool operator==(const StreamEndpoint&) const = default;
-};
+// Where a stream connects.
+using StreamEndpoint = WebSocketEndpoint;
 
 // The stream URL when it is absolute with a host and the scheme ws, wss, http (taken as ws) or
 // https (taken as wss); never plain ws when the dictation server's base URL is https, so the

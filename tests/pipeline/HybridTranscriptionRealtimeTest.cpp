@@ -161,7 +161,7 @@ TEST_F(HybridTranscriptionRealtimeTest, WithTheStreamingClientTheSwitchedOnRoute
     HybridTranscriptionService streaming(
         proxy, storage, log, clock, std::string(kBundleId),
         std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId)),
-        std::make_unique<RealtimeDictationV2Client>(proxy, config, log));
+        std::make_unique<RealtimeDictationV2Client>(proxy, config, log, webSockets));
     streaming.setDelegate(delegate);
     streaming.setLogContext(context);
     streaming.startTranscription(Structure::text);

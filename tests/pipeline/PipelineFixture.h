@@ -92,7 +92,7 @@ class PipelineFixture : public ServicesFixture {
         return std::make_shared<HybridTranscriptionService>(
             proxy, storage, log, clock, std::string(kBundleId),
             std::make_unique<AudioCaptureService>(gatedInput, log, std::string(kBundleId)),
-            std::make_unique<RealtimeDictationV2Client>(proxy, config, log));
+            std::make_unique<RealtimeDictationV2Client>(proxy, config, log, webSockets));
     }
     std::shared_ptr<Pipeline> makePipeline(
         std::shared_ptr<HybridTranscriptionService> orchestrator,

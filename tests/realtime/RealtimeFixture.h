@@ -67,7 +67,7 @@ class RealtimeFixture : public ServicesFixture {
         return names;
     }
 
-    RealtimeDictationV2Client client{proxy, config, log, shortLimits()};
+    RealtimeDictationV2Client client{proxy, config, log, webSockets, shortLimits()};
     std::vector<RealtimeDictationV2Event> events;
     RealtimeDictationV2EventHandler onEvent = [this](const RealtimeDictationV2Event& event) {
         events.push_back(event);

@@ -30,7 +30,7 @@ class RealtimeLocalStandinTest : public RealtimeFixture {
         sessionTokens.answer(local.signin().issueSessionToken("tester@parlendo.test"));
         RealtimeClientOptions patient = shortLimits();
         patient.limits.rawTranscript = std::chrono::minutes(2);
-        patientClient = std::make_unique<RealtimeDictationV2Client>(proxy, config, log, patient);
+        patientClient = std::make_unique<RealtimeDictationV2Client>(proxy, config, log, webSockets, patient);
         return *patientClient;
     }
     // Streams the samples live, a tenth of a second at a time, as the microphone delivers them.

@@ -148,7 +148,7 @@ class RealtimeTlsTest : public RealtimeFixture {
 TEST_F(RealtimeTlsTest, StreamsOverTlsWhenTheAuthorityIsTrustedAndRefusesOtherwise) {
     RealtimeClientOptions trusting = shortLimits();
     trusting.extraCaPem = readFile(certificates / "ca.pem");
-    RealtimeDictationV2Client tlsClient(proxy, config, log, trusting);
+    RealtimeDictationV2Client tlsClient(proxy, config, log, webSockets, trusting);
     const RealtimeDictationV2Result result =
         tlsClient.uploadAndFinalize(startTlsSession(tlsClient), samples(5000), onEvent);
     EXPECT_EQ(result.polishedText, "Stand-in realtime transcript.");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "RealtimeFixture.h"
+#include "platform/linux/ModuleEntry.h"
+#include "services/LoadedWebSocketClient.h"
 
 namespace parlendo {
 namespace {
@@ -83,6 +87,26 @@ TEST_F(RealtimeUploadTest, UploadsTheRecordingInFramesAndReturnsBothTexts) {
               PipelineLogValue::integer(4));
     EXPECT_EQ(onlyEntry("realtimeV2.stream.ready").metadata.at("type"),
               PipelineLogValue::string("session.ready"));
+}
+
+TEST_F(RealtimeUploadTest, TheHttpModulesWebSocketsCarryTheStreamAsInTheProgram) {
+    // By its path: under AddressSanitizer, whose dlopen is the caller, the test's run path is not
+    // searched.
+    LoadedWebSocketClient module([] {
+        std::string problem;
+        const auto open = reinterpret_cast<WebSocketClient* (*)()>(
+            moduleEntry(PARLENDO_BINARY_DIR "/libparlendo-http.so", "parlendo_open_websockets", problem));
+        if (open == nullptr) throw std::runtime_error(problem);
+        return std::unique_ptr<WebSocketClient>(open());
+    });
+    RealtimeDictationV2Client viaModule{proxy, config, log, module, shortLimits()};
+    const RealtimeDictationV2Session session =
+        viaModule.startSession(Structure::text, std::string(kBundleId), std::nullopt, "app");
+
+    EXPECT_EQ(viaModule.uploadAndFinalize(session, samples(5000), onEvent),
+              (RealtimeDictationV2Result{"standin-realtime-1", "stand-in realtime transcript",
+                                         "Stand-in realtime transcript."}));
+    EXPECT_EQ(streams().at(0).frames.size(), 4u);
 }
 
 TEST_F(RealtimeUploadTest, AnEmptyRecordingSendsNoFrameAndStillFinalises) {

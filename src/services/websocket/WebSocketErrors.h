@@ -11,7 +11,5 @@ enum class ConnectionStage { connecting, open };
 // A WebSocket failure as the platform's URL-loading error of the same kind, the socket library's
 // own error kept as the underlying one.
 TransportError websocketError(const boost::system::error_code& error, ConnectionStage stage);
-// A wait that outlived its limit: "The request timed out." (-1001).
-TransportError websocketTimeout();
 
 }  // namespace parlendo

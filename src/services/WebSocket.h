@@ -7,27 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include "realtime/RealtimeStartReply.h"
 #include "services/HttpTransport.h"
 
 namespace parlendo {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// An I/O context with one thread of its own, on which every connection made over it runs. The
-// destructor waits for that thread, so every connection must be closed or destroyed first.
-class WebSocketIo {
-  public:
-    WebSocketIo();
-    ~WebSocketIo();
-    WebSocketIo(const WebSocketIo&) = delete;
-    WebSocketIo& operator=(const WebSocketIo&) = delete;
+// Where a WebSocket connects: its URL split into its parts.
+struct WebSocketEndpoint {
+    bool secure = false;  // wss
+    std::string host;     // without brackets for IPv6
+    std::uint16_t port = 0;
+    std::string target;  // path and query, "/" at least
+    std::string url;     // the absolute URL with its ws or wss scheme
 
-    struct Impl;
-    Impl& impl() { return *impl_; }
-
-  private:
-    std::unique_ptr<Impl> impl_;
+    bool operator==(const WebSocketEndpoint&) const = default;
 };
 
 struct WebSocketOptions {
@@ -44,41 +38,47 @@ struct WebSocketMessage {
     std::string data;
 };
 
-// One WebSocket client connection (ws or wss). The blocking calls run asynchronous operations on
-// the I/O thread, all through one strand, and wait for them up to a deadline. Calls may come from
-// any thread, with at most one send and one receive outstanding at a time; close may be called at
-// any moment, also while another thread sends or receives. Failures throw TransportError.
+// One WebSocket client connection (ws or wss). The blocking calls wait for the operation up to a
+// deadline. Calls may come from any thread, with at most one send and one receive outstanding at a
+// time; close may be called at any moment, also while another thread sends or receives. Failures
+// throw TransportError.
 class WebSocketConnection {
   public:
-    WebSocketConnection(WebSocketIo& io, WebSocketOptions options);
     // Shuts the socket without a close handshake; never waits.
-    ~WebSocketConnection();
-    WebSocketConnection(const WebSocketConnection&) = delete;
-    WebSocketConnection& operator=(const WebSocketConnection&) = delete;
+    virtual ~WebSocketConnection() = default;
 
     // Resolves, connects, runs TLS for wss (peer and host name verified) and the upgrade with the
     // headers. Past the deadline the attempt is abandoned with a time-out.
-    void connect(const realtime::StreamEndpoint& endpoint, const HttpHeaders& headers, SteadyTime deadline);
+    virtual void connect(const WebSocketEndpoint& endpoint, const HttpHeaders& headers,
+                         SteadyTime deadline) = 0;
     // Sends one message; past the deadline the connection is shut and the send fails with a time-out.
-    void send(std::string_view data, bool text, SteadyTime deadline);
+    virtual void send(std::string_view data, bool text, SteadyTime deadline) = 0;
     // The next message, or nothing when the deadline passes first. The read is not abandoned then:
     // it stays outstanding and the next receive takes its result, so a message arriving part-way
     // through a wait is never lost or cut.
-    std::optional<WebSocketMessage> receive(SteadyTime deadline);
+    virtual std::optional<WebSocketMessage> receive(SteadyTime deadline) = 0;
     // Sends a close frame with the code and no reason and waits for the peer's, at most the close
     // timeout; then the socket is shut. After a failure, or when already closing, it only shuts the
     // socket. Outstanding sends and receives fail. Never throws.
-    void close(std::uint16_t code) noexcept;
+    virtual void close(std::uint16_t code) noexcept = 0;
 
     // The peer's close code when it sent one, else the code this side closed with, else 0.
-    int closeCode() const;
+    virtual int closeCode() const = 0;
     // The peer's close reason when it gave one.
-    std::optional<std::string> closeReason() const;
-
-    struct Impl;
-
-  private:
-    std::shared_ptr<Impl> impl_;
+    virtual std::optional<std::string> closeReason() const = 0;
 };
+
+// Makes the connections. Every connection must be closed or destroyed before the client that made
+// it goes.
+class WebSocketClient {
+  public:
+    virtual ~WebSocketClient() = default;
+
+    // Throws TransportError when no connection can be made.
+    virtual std::shared_ptr<WebSocketConnection> makeConnection(WebSocketOptions options) = 0;
+};
+
+// A wait that outlived its limit: "The request timed out." (-1001).
+TransportError websocketTimeout();
 
 }  // namespace parlendo

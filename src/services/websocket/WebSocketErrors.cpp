@@ -1,4 +1,4 @@
-#include "realtime/WebSocketErrors.h"
+#include "services/websocket/WebSocketErrors.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -50,10 +50,6 @@ TransportError websocketError(const boost::system::error_code& error, Connection
     const Kind kind = classify(error, stage);
     return TransportError(kind.code, kind.description,
                           TransportError::Underlying{error.category().name(), error.value()});
-}
-
-TransportError websocketTimeout() {
-    return TransportError(kTimedOut.code, kTimedOut.description);
 }
 
 }  // namespace parlendo

@@ -1,4 +1,4 @@
-#include "realtime/WebSocketConnection.h"
+#include "services/websocket/BeastWebSocket.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -13,7 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "realtime/WebSocketErrors.h"
+#include "services/websocket/WebSocketErrors.h"
 
 namespace parlendo {
 namespace {
@@ -63,20 +63,44 @@ bool isIpAddress(const std::string& host) {
 
 }  // namespace
 
-struct WebSocketIo::Impl {
+struct BeastWebSocketClient::Io {
     net::io_context io{1};
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
     std::thread thread{[this] { io.run(); }};
 };
 
-WebSocketIo::WebSocketIo() : impl_(std::make_unique<Impl>()) {}
+BeastWebSocketClient::BeastWebSocketClient() : io_(std::make_unique<Io>()) {}
 
-WebSocketIo::~WebSocketIo() {
-    impl_->work.reset();
-    impl_->thread.join();
+BeastWebSocketClient::~BeastWebSocketClient() {
+    io_->work.reset();
+    io_->thread.join();
 }
 
-struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
+namespace {
+
+class BeastConnection final : public WebSocketConnection {
+  public:
+    BeastConnection(net::io_context& io, WebSocketOptions options);
+    ~BeastConnection() override;
+    BeastConnection(const BeastConnection&) = delete;
+    BeastConnection& operator=(const BeastConnection&) = delete;
+
+    void connect(const WebSocketEndpoint& endpoint, const HttpHeaders& headers, SteadyTime deadline) override;
+    void send(std::string_view data, bool text, SteadyTime deadline) override;
+    std::optional<WebSocketMessage> receive(SteadyTime deadline) override;
+    void close(std::uint16_t code) noexcept override;
+    int closeCode() const override;
+    std::optional<std::string> closeReason() const override;
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace
+
+struct BeastConnection::Impl : std::enable_shared_from_this<BeastConnection::Impl> {
     Impl(net::io_context& io, WebSocketOptions o)
         : strand(net::make_strand(io)), options(std::move(o)), resolver(strand), closeTimer(strand) {}
 
@@ -99,8 +123,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         shut = true;
     }
 
-    void startConnect(realtime::StreamEndpoint endpoint, HttpHeaders headers,
-                      std::shared_ptr<Completion> done) {
+    void startConnect(WebSocketEndpoint endpoint, HttpHeaders headers, std::shared_ptr<Completion> done) {
         if (shut) return done->finish(net::error::operation_aborted);
         if (endpoint.secure) {
             tls.emplace(ssl::context::tls_client);
@@ -143,7 +166,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
             });
     }
 
-    void startTls(const realtime::StreamEndpoint& endpoint, const std::string& hostHeader,
+    void startTls(const WebSocketEndpoint& endpoint, const std::string& hostHeader,
                   std::shared_ptr<Completion> done) {
         auto* tlsStream = std::get_if<std::unique_ptr<TlsStream>>(&stream);
         if (!tlsStream) return startUpgrade(endpoint, hostHeader, done);
@@ -162,7 +185,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
                               });
     }
 
-    void startUpgrade(const realtime::StreamEndpoint& endpoint, const std::string& hostHeader,
+    void startUpgrade(const WebSocketEndpoint& endpoint, const std::string& hostHeader,
                       std::shared_ptr<Completion> done) {
         withStream([&](auto& ws) {
             ws.async_handshake(hostHeader, endpoint.target, [self = shared_from_this(), done](ErrorCode ec) {
@@ -252,10 +275,10 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     std::shared_ptr<Completion> pendingRead;
 };
 
-WebSocketConnection::WebSocketConnection(WebSocketIo& io, WebSocketOptions options)
-    : impl_(std::make_shared<Impl>(io.impl().io, std::move(options))) {}
+BeastConnection::BeastConnection(net::io_context& io, WebSocketOptions options)
+    : impl_(std::make_shared<Impl>(io, std::move(options))) {}
 
-WebSocketConnection::~WebSocketConnection() {
+BeastConnection::~BeastConnection() {
     net::post(impl_->strand, [impl = impl_] { impl->shutSocket(); });
 }
 
@@ -263,8 +286,8 @@ namespace {
 
 // Waits for the operation up to the deadline; past it the socket is shut, the operation's end
 // awaited (it comes at once) and a time-out thrown.
-void awaitOrAbandon(const std::shared_ptr<WebSocketConnection::Impl>& impl, Completion& done,
-                    SteadyTime deadline, ConnectionStage stage) {
+void awaitOrAbandon(const std::shared_ptr<BeastConnection::Impl>& impl, Completion& done, SteadyTime deadline,
+                    ConnectionStage stage) {
     if (!done.waitUntil(deadline)) {
         net::post(impl->strand, [impl] { impl->shutSocket(); });
         done.wait();
@@ -275,22 +298,22 @@ void awaitOrAbandon(const std::shared_ptr<WebSocketConnection::Impl>& impl, Comp
 
 }  // namespace
 
-void WebSocketConnection::connect(const realtime::StreamEndpoint& endpoint, const HttpHeaders& headers,
-                                  SteadyTime deadline) {
+void BeastConnection::connect(const WebSocketEndpoint& endpoint, const HttpHeaders& headers,
+                              SteadyTime deadline) {
     auto done = std::make_shared<Completion>();
     net::post(impl_->strand,
               [impl = impl_, endpoint, headers, done] { impl->startConnect(endpoint, headers, done); });
     awaitOrAbandon(impl_, *done, deadline, ConnectionStage::connecting);
 }
 
-void WebSocketConnection::send(std::string_view data, bool text, SteadyTime deadline) {
+void BeastConnection::send(std::string_view data, bool text, SteadyTime deadline) {
     auto done = std::make_shared<Completion>();
     auto copy = std::make_shared<std::string>(data);
     net::post(impl_->strand, [impl = impl_, copy, text, done] { impl->startSend(copy, text, done); });
     awaitOrAbandon(impl_, *done, deadline, ConnectionStage::open);
 }
 
-std::optional<WebSocketMessage> WebSocketConnection::receive(SteadyTime deadline) {
+std::optional<WebSocketMessage> BeastConnection::receive(SteadyTime deadline) {
     std::lock_guard lock(impl_->readMutex);
     if (!impl_->pendingRead) {
         impl_->pendingRead = std::make_shared<Completion>();
@@ -302,7 +325,7 @@ std::optional<WebSocketMessage> WebSocketConnection::receive(SteadyTime deadline
     return std::move(done->message);
 }
 
-void WebSocketConnection::close(std::uint16_t code) noexcept {
+void BeastConnection::close(std::uint16_t code) noexcept {
     try {
         auto done = std::make_shared<Completion>();
         net::post(impl_->strand, [impl = impl_, code, done] { impl->startClose(code, done); });
@@ -316,15 +339,19 @@ void WebSocketConnection::close(std::uint16_t code) noexcept {
     }
 }
 
-int WebSocketConnection::closeCode() const {
+int BeastConnection::closeCode() const {
     std::lock_guard lock(impl_->stateMutex);
     return impl_->peerCloseCode != 0 ? impl_->peerCloseCode : impl_->ownCloseCode;
 }
 
-std::optional<std::string> WebSocketConnection::closeReason() const {
+std::optional<std::string> BeastConnection::closeReason() const {
     std::lock_guard lock(impl_->stateMutex);
     if (impl_->peerCloseReason.empty()) return std::nullopt;
     return impl_->peerCloseReason;
+}
+
+std::shared_ptr<WebSocketConnection> BeastWebSocketClient::makeConnection(WebSocketOptions options) {
+    return std::make_shared<BeastConnection>(io_->io, std::move(options));
 }
 
 }  // namespace parlendo
