@@ -57,7 +57,13 @@ void AppDelegate::finishLaunching() {
     if (!deps_.mainWindowController.hasWindow()) deps_.mainWindowController.createWindow();
     if (deps_.mainWindowController.hasWindow()) deps_.mainWindowController.show();
 
-    if (deps_.accountSync) deps_.accountSync->refreshBootstrapIfSignedIn("mac_app_launch");
+    // Through the main executor as well: after the sign-in gate's first record of the sign-in state,
+    // which the window's show has queued.
+    deps_.mainExecutor.post([weak] {
+        const auto self = weak.lock();
+        if (self && self->deps_.accountSync)
+            self->deps_.accountSync->refreshBootstrapIfSignedIn("mac_app_launch");
+    });
 }
 
 void AppDelegate::registerDictationHotkey() {

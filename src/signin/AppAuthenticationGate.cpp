@@ -52,6 +52,12 @@ void AppAuthenticationGate::appear() {
     syncAuthState();
 }
 
+void AppAuthenticationGate::appearOnNextTurn() {
+    main_.post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->appear();
+    });
+}
+
 void AppAuthenticationGate::userMayHaveChanged() {
     if (currentUserId() != syncedUserId_) syncAuthState();
 }

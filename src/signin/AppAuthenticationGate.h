@@ -37,6 +37,9 @@ class AppAuthenticationGate : public std::enable_shared_from_this<AppAuthenticat
     // needed, then mirrors its user now and whenever the user's identifier changes. Without one:
     // stores a disabled sign-in state and touches the client not at all.
     void appear();
+    // appear() on the main executor's next turn, so that a window's show goes on to the screen
+    // without waiting for its disk write.
+    void appearOnNextTurn();
 
     // Configures (once) and loads (until a load has succeeded) the client. Failures are dropped
     // silently; the next call tries again. A call while a load is on its way joins that load

@@ -15,7 +15,7 @@ AuthenticationGateView::AuthenticationGateView(std::shared_ptr<AppAuthentication
 }
 
 void AuthenticationGateView::showEvent(QShowEvent*) {
-    gate_->appear();
+    gate_->appearOnNextTurn();
 }
 
 }  // namespace parlendo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -44,6 +45,7 @@ class FakeMainWindow final : public MainWindowController {
         if (!created) createWindow();
         journal_.lines.push_back("window shown");
         visible = created;
+        if (onShow) onShow();
     }
     void hide() override {
         journal_.lines.push_back("window hidden");
@@ -52,6 +54,8 @@ class FakeMainWindow final : public MainWindowController {
     bool created = false;
     bool visible = false;
     bool stateAlive = true;
+    // What the window's content does as it shows (the sign-in gate queues its first work).
+    std::function<void()> onShow;
 
   private:
     Journal& journal_;
@@ -94,16 +98,24 @@ class AppDelegateTest : public MacAppStateTest {
 TEST_F(AppDelegateTest, LaunchConfiguresSignInThenTrayHotkeyWindowAndTheLaunchRefresh) {
     createState();
     const auto delegate = makeDelegate([this] { journal.lines.push_back("sign-in configured"); });
+    window.onShow = [this] { main.post([this] { journal.lines.push_back("gate appeared"); }); };
     delegate->finishLaunching();
-    EXPECT_EQ(journal.lines, (std::vector<std::string>{"sign-in configured", "tray installed", "window created",
-                                                       "window shown", "refresh mac_app_launch"}));
+    // The window is shown without waiting for the refresh, which follows what its show queued.
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"sign-in configured", "tray installed",
+                                                       "window created", "window shown"}));
+    main.runPending();
+    EXPECT_EQ(journal.lines,
+              (std::vector<std::string>{"sign-in configured", "tray installed", "window created",
+                                        "window shown", "gate appeared", "refresh mac_app_launch"}));
     EXPECT_EQ(backend.calls, (std::vector<std::string>{"install", "register 1 49 2048"}));
 }
 
 TEST_F(AppDelegateTest, ARefusedHotkeyDoesNotStopTheLaunch) {
     createState();
     backend.registerStatus = 2;
-    makeDelegate()->finishLaunching();
+    const auto delegate = makeDelegate();
+    delegate->finishLaunching();
+    main.runPending();
     EXPECT_EQ(console.str(),
               "[GlobalHotkey] Failed to register hotkey 1: 2\n"
               "[GlobalHotkey] Failed to register hotkey 1: 2\n"
@@ -208,7 +220,9 @@ TEST_F(AppDelegateTest, TheTrayTogglesTheWindowAndReopenShowsOnlyAHiddenOne) {
 TEST_F(AppDelegateTest, WithoutAStateNoWindowIsMadeButTheRefreshIsStillAsked) {
     createState();
     window.stateAlive = false;
-    makeDelegate()->finishLaunching();
+    const auto delegate = makeDelegate();
+    delegate->finishLaunching();
+    main.runPending();
     EXPECT_FALSE(window.created);
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"tray installed", "refresh mac_app_launch"}));
 }

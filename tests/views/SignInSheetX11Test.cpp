@@ -91,6 +91,14 @@ class SignInSheetX11Test : public MacAppStateTest {
     MainContentView* content = nullptr;
 };
 
+TEST_F(SignInSheetX11Test, TheWindowShowsWithoutWaitingForTheGatesFirstWork) {
+    ASSERT_FALSE(storage.isAuthEnabled());
+    window.show();
+    // The gate writes the sign-in state to disk and begins the client's load on the next turn.
+    EXPECT_FALSE(storage.isAuthEnabled());
+    EXPECT_TRUE(serveUntil([&] { return storage.isAuthEnabled(); }));
+}
+
 TEST_F(SignInSheetX11Test, ANewAccountSignsInByCodeThroughTheSheetAndTheAccountCardShowsIt) {
     // As the program does: the window is shown, then brought to the front.
     window.show();
