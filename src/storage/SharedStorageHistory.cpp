@@ -92,6 +92,12 @@ void SharedStorage::runHistoryWriter() {
             failure = std::string("The clip history could not be saved: ") + error.what();
         }
         entries.reset();
+        // Told while the save still counts as under way, so a flush that returns (as at quit) has
+        // the failure in the log too.
+        if (failure) {
+            log_.log("storage.history.saveFailed", PipelineLogLevel::warning, "persistence", std::nullopt,
+                     *failure, {}, LogSite("saveHistory()"));
+        }
         lock.lock();
         history_.writing = false;
         // A failed save shows as it would have before the change: as the file still has it. A
@@ -99,12 +105,6 @@ void SharedStorage::runHistoryWriter() {
         if (failure && !history_.dirty) history_.entries.reset();
         if (!failure && !history_.dirty) history_.stamp = fs::stamp(file);
         historyChanged_.notify_all();
-        if (failure) {
-            lock.unlock();
-            log_.log("storage.history.saveFailed", PipelineLogLevel::warning, "persistence", std::nullopt,
-                     *failure, {}, LogSite("saveHistory()"));
-            lock.lock();
-        }
     }
 }
 
