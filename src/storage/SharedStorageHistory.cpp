@@ -92,8 +92,8 @@ void SharedStorage::runHistoryWriter() {
             failure = std::string("The clip history could not be saved: ") + error.what();
         }
         entries.reset();
-        // Told while the save still counts as under way, so a flush that returns (as at quit) has
-        // the failure in the log too.
+        // Told while the save still counts as under way: whoever waits for the save (a flush, the
+        // clearing of the history) finds the failure logged.
         if (failure) {
             log_.log("storage.history.saveFailed", PipelineLogLevel::warning, "persistence", std::nullopt,
                      *failure, {}, LogSite("saveHistory()"));
