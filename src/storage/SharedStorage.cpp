@@ -38,13 +38,14 @@ std::optional<std::filesystem::path> makeContainer(const std::optional<std::file
 
 SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                              NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
-                             UserDefaults* accountCache)
+                             UserDefaults* accountCache, std::chrono::milliseconds historySaveDelay)
     : defaults_(defaults),
       cache_(accountCache != nullptr ? *accountCache : defaults),
       containerURL_(makeContainer(applicationSupport)),
       notifications_(notifications),
       clock_(clock),
-      log_(log) {
+      log_(log),
+      historySaveDelay_(historySaveDelay) {
     if (containerURL_) fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
     moveAccountCacheOutOfSettings();
 }

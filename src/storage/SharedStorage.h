@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,10 @@ class SharedStorage {
     static constexpr std::string_view kContainerName = "Parlendo";
     static constexpr std::string_view kHistoryFileName = "transcription_history.json";
     static constexpr std::size_t kHistoryLimit = 1000;
+    // How long after a change the history is saved, with whatever else changed meanwhile. Saving a
+    // thousand clips takes milliseconds of processor time, which would otherwise compete with the
+    // delivery of the dictation that was just added.
+    static constexpr std::chrono::milliseconds kHistorySaveDelay{150};
     // Posted after every save or clear of the sign-in state, once the storage is free again.
     static constexpr std::string_view kAuthStateDidChange = "SharedAuthStateDidChange";
 
@@ -84,7 +89,8 @@ class SharedStorage {
     // there (never dropped: a key is removed from the settings only once the cache has saved it).
     SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                   NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
-                  UserDefaults* accountCache = nullptr);
+                  UserDefaults* accountCache = nullptr,
+                  std::chrono::milliseconds historySaveDelay = kHistorySaveDelay);
     // Saves what the history still has to save before it returns.
     ~SharedStorage();
     SharedStorage(const SharedStorage&) = delete;
@@ -182,8 +188,9 @@ class SharedStorage {
     // Clip history file: newest first, at most kHistoryLimit clips. The list is read once and kept;
     // it is read again only when the file changed since the storage last read or wrote it (or a
     // save failed). A change applies to the list at once and the file is replaced atomically from
-    // it by the writer thread, so an operation never waits for the disk; a later read sees the
-    // change whether or not it has been saved yet. The operations throw StorageError or
+    // it by the writer thread a moment later (kHistorySaveDelay), so an operation never waits for
+    // the disk; a later read sees the change whether or not it has been saved yet. A flush, a
+    // clearing and the storage's end save at once. The operations throw StorageError or
     // DecodingError: reading, moving aside, an unencodable clip and a missing container at once;
     // a save that fails later is logged ("storage.history.saveFailed") and the list read afresh
     // from the file, which the failed save left as it was.
@@ -277,6 +284,8 @@ class SharedStorage {
     void saveHistoryLater();
     // The writer thread: saves the latest list whenever there is a change to save.
     void runHistoryWriter();
+    // Has the writer save at once, and waits until nothing is left to save.
+    void waitForHistorySavesLocked(std::unique_lock<std::mutex>& lock);
     // Sets movedAside when it had to move an undecodable file out of the way.
     void addHistoryEntryLocked(const TranscriptionEntry& entry,
                                std::optional<std::filesystem::path>& movedAside);
@@ -308,6 +317,7 @@ class SharedStorage {
     NotificationCenter& notifications_;
     const Clock& clock_;
     PipelineLog& log_;
+    const std::chrono::milliseconds historySaveDelay_;
     std::mutex mutex_;
 
     // The clip history, under mutex_.
@@ -319,6 +329,7 @@ class SharedStorage {
         bool dirty = false;    // entries holds a change the writer has not taken yet
         bool writing = false;  // the writer is saving a list
         bool stopping = false;
+        int flushing = 0;  // callers waiting for the saves: the writer waits no longer
     } history_;
     std::condition_variable historyChanged_;
     std::thread historyWriter_;  // started with the first change

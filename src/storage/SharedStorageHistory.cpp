@@ -76,6 +76,8 @@ void SharedStorage::runHistoryWriter() {
     while (true) {
         historyChanged_.wait(lock, [this] { return history_.dirty || history_.stopping; });
         if (!history_.dirty) return;
+        historyChanged_.wait_for(lock, historySaveDelay_,
+                                 [this] { return history_.stopping || history_.flushing > 0; });
         std::shared_ptr<const std::vector<TranscriptionEntry>> entries = history_.entries;
         const std::filesystem::path file = *containerURL_ / kHistoryFileName;
         history_.dirty = false;
@@ -108,9 +110,16 @@ void SharedStorage::runHistoryWriter() {
     }
 }
 
+void SharedStorage::waitForHistorySavesLocked(std::unique_lock<std::mutex>& lock) {
+    ++history_.flushing;
+    historyChanged_.notify_all();
+    historyChanged_.wait(lock, [this] { return !history_.dirty && !history_.writing; });
+    --history_.flushing;
+}
+
 void SharedStorage::flushHistory() {
     std::unique_lock lock(mutex_);
-    historyChanged_.wait(lock, [this] { return !history_.dirty && !history_.writing; });
+    waitForHistorySavesLocked(lock);
 }
 
 std::vector<TranscriptionEntry> SharedStorage::loadHistory() {
@@ -198,7 +207,7 @@ void SharedStorage::clearHistory() {
     const std::filesystem::path file = historyFileLocked();
     // A file still to be created by a pending save exists for the clear, as it would had the save
     // been made at once.
-    historyChanged_.wait(lock, [this] { return !history_.dirty && !history_.writing; });
+    waitForHistorySavesLocked(lock);
     std::error_code error;
     if (!std::filesystem::remove(file, error)) {
         const std::string reason = error ? error.message() : "there is no such file";

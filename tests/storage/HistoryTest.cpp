@@ -113,6 +113,38 @@ TEST_F(HistoryTest, AddKeepsNewestFirstAndAtMostAThousand) {
     EXPECT_EQ(history.back(), stored[998]);
 }
 
+// A change reaches the file a moment later; whoever waits for the saves, and the storage's end,
+// do not wait for that moment.
+TEST_F(HistoryTest, AChangeIsSavedLaterButAtOnceForAFlushAClearingAndTheEnd) {
+    const std::filesystem::path file =
+        dir / "later" / "Parlendo" / std::string(SharedStorage::kHistoryFileName);
+    const auto savedTexts = [&] {
+        const std::optional<std::string> text = fs::readFile(file);
+        return text ? textsOf(TranscriptionEntry::decodeList(*text, clock.now()))
+                    : std::vector<std::string>{};
+    };
+    const auto later = [&] {
+        return std::make_unique<SharedStorage>(defaults, dir / "later", notifications, clock, log, nullptr,
+                                               std::chrono::hours(1));
+    };
+    auto saving = later();
+    saving->addHistoryEntry(clip("first", 1));
+    EXPECT_EQ(textsOf(saving->loadHistory()), std::vector<std::string>{"first"});
+    EXPECT_EQ(savedTexts(), std::vector<std::string>{});
+    saving->flushHistory();
+    EXPECT_EQ(savedTexts(), std::vector<std::string>{"first"});
+
+    saving->addHistoryEntry(clip("second", 2));
+    saving.reset();
+    EXPECT_EQ(savedTexts(), (std::vector<std::string>{"second", "first"}));
+
+    saving = later();
+    saving->addHistoryEntry(clip("third", 3));
+    saving->clearHistory();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(saving->loadHistory().size(), 0u);
+}
+
 TEST_F(HistoryTest, DeleteAndUpdateWorkById) {
     const TranscriptionEntry a = clip("a", 3), b = clip("b", 2), c = clip("c", 1);
     for (const auto& entry : {c, b, a}) storage.addHistoryEntry(entry);
