@@ -1,5 +1,6 @@
 #include "shell/QtStatusItemController.h"
 
+#include <QDBusConnection>
 #include <QIcon>
 
 #include "app/MacAppState.h"
@@ -8,7 +9,8 @@
 
 namespace parlendo {
 
-QtStatusItemController::QtStatusItemController(std::function<void()> quit) : quit_(std::move(quit)) {
+QtStatusItemController::QtStatusItemController(std::function<void()> quit)
+    : quit_(std::move(quit)), sessionBus_([] { QDBusConnection::sessionBus(); }) {
     QAction* open = menu_.addAction("Open Parlendo");
     QObject::connect(open, &QAction::triggered, [this] {
         if (onToggleMainWindow_) onToggleMainWindow_();
@@ -22,6 +24,7 @@ QtStatusItemController::QtStatusItemController(std::function<void()> quit) : qui
 QtStatusItemController::~QtStatusItemController() = default;
 
 void QtStatusItemController::install(const std::shared_ptr<MacAppState>& appState) {
+    if (sessionBus_.joinable()) sessionBus_.join();
     trayIcon_ = std::make_unique<QSystemTrayIcon>();
     trayIcon_->setContextMenu(&menu_);
     QObject::connect(trayIcon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {

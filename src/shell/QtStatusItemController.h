@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/HotkeyStatus.h"
 #include "shell/StatusItemController.h"
@@ -37,6 +38,10 @@ class QtStatusItemController final : public StatusItemController {
     Published<bool>::Subscription recording_;
     Published<HotkeyStatus>::Subscription hotkey_;
     const char* currentSymbol_ = nullptr;
+    // Making the icon, Qt asks the session bus whether a tray host of the bus's kind runs. The
+    // connection to the bus takes milliseconds of the start: made meanwhile, while the rest of the
+    // program is built.
+    std::jthread sessionBus_;
 };
 
 }  // namespace parlendo
