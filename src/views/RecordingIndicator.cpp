@@ -20,7 +20,7 @@ QFont labelFont() {
 }  // namespace
 
 RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent), animation_(this, "pulse") {
-    setFixedSize(qCeil(7 * 1.3) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // 0.8 s out and 0.8 s back, ease-in-out, forever.
     animation_.setDuration(1600);
     animation_.setKeyValueAt(0, 0.0);
@@ -29,6 +29,13 @@ RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent), anima
     animation_.setEasingCurve(QEasingCurve::InOutSine);
     animation_.setLoopCount(-1);
     setVisible(false);
+}
+
+QSize RecordingIndicator::sizeHint() const {
+    // Loading the label's font takes milliseconds: asked only once the indicator shows, as a
+    // layout skips a hidden widget.
+    if (!size_) size_ = QSize(qCeil(7 * 1.3) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
+    return *size_;
 }
 
 void RecordingIndicator::setRecording(bool recording) {

@@ -3,6 +3,8 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
+#include <optional>
+
 namespace parlendo {
 
 // A pulsing pink dot with "REC" while recording; takes no space otherwise.
@@ -15,6 +17,8 @@ class RecordingIndicator final : public QWidget {
     qreal pulse() const { return pulse_; }
     void setPulse(qreal pulse);
     bool isPulsing() const { return animation_.state() == QAbstractAnimation::Running; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -25,6 +29,7 @@ class RecordingIndicator final : public QWidget {
     qreal pulse_ = 0;  // 0: small and dim, 1: full
     bool recording_ = false;
     QPropertyAnimation animation_;
+    mutable std::optional<QSize> size_;
 };
 
 }  // namespace parlendo
