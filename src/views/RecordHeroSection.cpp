@@ -49,11 +49,12 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     structure_ = new StructureMenuButton;
     auto* menu = new QMenu(structure_);
     for (const Structure& structure : Structure::allCases()) {
-        QAction* action =
-            menu->addAction(QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
+        QAction* action = menu->addAction(
+            QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
         // Drawn as the menu first opens: at the start the five would cost a millisecond.
         QObject::connect(menu, &QMenu::aboutToShow, action, [action, symbol = structure.iconName()] {
-            if (action->icon().isNull()) action->setIcon(QIcon(symbols::pixmap(symbol, theme::cocoa(), 14, 2.0)));
+            if (action->icon().isNull())
+                action->setIcon(QIcon(symbols::pixmap(symbol, theme::cocoa(), 14, 2.0)));
         });
         QObject::connect(action, &QAction::triggered, this, [this, structure] {
             MacAppState& state = bridge_.state();

@@ -34,7 +34,8 @@ RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent), anima
 QSize RecordingIndicator::sizeHint() const {
     // Loading the label's font takes milliseconds: asked only once the indicator shows, as a
     // layout skips a hidden widget.
-    if (!size_) size_ = QSize(qCeil(7 * 1.3) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
+    if (!size_)
+        size_ = QSize(qCeil(7 * 1.3) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
     return *size_;
 }
 

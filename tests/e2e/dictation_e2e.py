@@ -149,6 +149,8 @@ def accessible_nodes(application_name):
         stack = [app]
         while stack:
             node = stack.pop()
+            if node is None:
+                continue  # a child that went away between the count and the look
             try:
                 showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
                 if node is not app and not showing:
@@ -157,7 +159,7 @@ def accessible_nodes(application_name):
                 stack.extend(node.get_child_at_index(j) for j in reversed(range(node.get_child_count())))
             except GLib.Error:
                 continue  # a widget that went away while we looked
-    return [n for n in found if n is not None]
+    return found
 
 
 def find_node(role, names):

@@ -252,7 +252,8 @@ TEST_F(MainContentUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
     const QSize textOnly = menu->sizeHint();
     // Each choice shows its structure's symbol once the menu opens.
     menu->menu()->popup(menu->mapToGlobal(QPoint(0, menu->height())));
-    for (QAction* action : menu->menu()->actions()) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    for (QAction* action : menu->menu()->actions())
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
     menu->menu()->hide();
     menu->menu()->actions()[1]->trigger();
     settle();
