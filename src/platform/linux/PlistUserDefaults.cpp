@@ -24,6 +24,9 @@ PlistUserDefaults::PlistUserDefaults(std::filesystem::path file, const Clock& cl
     fs::removeStaleTemporaries(file_);
     load(clock);
     if (loadProblem_) fmt::print(stderr, "parlendo: {}\n", *loadProblem_);
+    // Made now rather than at the first change: making a thread waits for any library being
+    // loaded meanwhile, and the first change comes as the program starts, on its main thread.
+    if (saving_ == Saving::onWriterThread && persistent_) writer_ = std::thread([this] { runWriter(); });
 }
 
 PlistUserDefaults::~PlistUserDefaults() {
@@ -104,7 +107,6 @@ void PlistUserDefaults::changedLocked() {
     }
     unsaved_ = true;
     dirty_ = true;
-    if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
     changed_.notify_all();
 }
 

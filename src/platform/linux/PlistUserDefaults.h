@@ -75,7 +75,7 @@ class PlistUserDefaults final : public UserDefaults {
     bool writing_ = false;  // the writer is saving a copy
     bool stopping_ = false;
     std::condition_variable changed_;
-    std::thread writer_;  // started with the first change
+    std::thread writer_;  // saving on the writer thread to a file of ours: started with the object
 };
 
 }  // namespace parlendo
