@@ -277,11 +277,14 @@ bool AppEnvironment::launch(const QString& socketPath) {
     // probe where no sound server runs (a hundred milliseconds and more of loading sound plugins).
     // Whatever needs one meanwhile waits for it; the sign-in client's loads, which begin as the
     // window shows, open the keyring and the HTTP library themselves. The clean-up patterns of the
-    // finished text are compiled meanwhile too.
-    secrets_->open();
-    http_.start();
-    sound_.start();
-    tasks_.start([](const std::stop_token&) { TranscriptNormalizer::prepare(); });
+    // finished text are compiled meanwhile too. All begin from a task: making their threads here
+    // would wait for the libraries the first of them loads.
+    tasks_.start([this](const std::stop_token&) {
+        secrets_->open();
+        http_.start();
+        sound_.start();
+        TranscriptNormalizer::prepare();
+    });
     // The first delivery would otherwise also ask the X server whether it can synthesise keys, for
     // the keyboard's map and for the names the front application is read by, each a round trip:
     // asked once the window has been up a moment. What it learns is kept for the connection's life.

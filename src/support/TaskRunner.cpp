@@ -16,6 +16,8 @@ bool TaskHandle::isFinished() const {
     return state_ && state_->finished.load();
 }
 
+TaskRunner::TaskRunner() : maker_([this] { makeWorkers(); }) {}
+
 TaskRunner::~TaskRunner() {
     shutdown();
 }
@@ -29,24 +31,46 @@ TaskHandle TaskRunner::start(Body body) {
         state->finished = true;
         return TaskHandle(state);
     }
-    reapFinishedLocked();
-    std::thread thread([state, body = std::move(body)] {
-        try {
-            body(state->stop.get_token());
-        } catch (...) {
-            // A task's failure is its own business; it must not take the process down.
-        }
-        state->finished = true;
-    });
-    workers_.push_back(Worker{state, std::move(thread)});
+    pending_.push_back(Pending{state, std::move(body)});
+    pendingChanged_.notify_one();
     return TaskHandle(std::move(state));
 }
 
+void TaskRunner::makeWorkers() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        pendingChanged_.wait(lock, [this] { return shutDown_ || !pending_.empty(); });
+        // At a shutdown every task already started is still made, so that its body runs.
+        if (pending_.empty()) return;
+        Pending next = std::move(pending_.front());
+        pending_.pop_front();
+        reapFinishedLocked();
+        lock.unlock();
+        std::thread thread([state = next.state, body = std::move(next.body)] {
+            try {
+                body(state->stop.get_token());
+            } catch (...) {
+                // A task's failure is its own business; it must not take the process down.
+            }
+            state->finished = true;
+        });
+        lock.lock();
+        workers_.push_back(Worker{std::move(next.state), std::move(thread)});
+    }
+}
+
 void TaskRunner::shutdown() {
-    std::vector<Worker> workers;
+    std::lock_guard shuttingDown(shutdownMutex_);
     {
         std::lock_guard lock(mutex_);
         shutDown_ = true;
+        for (Pending& pending : pending_) pending.state->stop.request_stop();
+        pendingChanged_.notify_one();
+    }
+    if (maker_.joinable()) maker_.join();
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
     for (auto& worker : workers) {

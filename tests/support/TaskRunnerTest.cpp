@@ -56,6 +56,17 @@ TEST(TaskRunnerTest, ShutdownCancelsAndJoinsEveryTask) {
     }
 }
 
+TEST(TaskRunnerTest, EveryTaskStartedBeforeTheShutdownRuns) {
+    std::atomic<int> ran{0};
+    std::vector<TaskHandle> handles;
+    {
+        TaskRunner runner;
+        for (int i = 0; i < 20; ++i) handles.push_back(runner.start([&](std::stop_token) { ++ran; }));
+    }  // most are still waiting for their threads as the destructor shuts down
+    EXPECT_EQ(ran, 20);
+    for (const auto& handle : handles) EXPECT_TRUE(handle.isFinished());
+}
+
 TEST(TaskRunnerTest, AnEscapingExceptionIsDroppedAndFinishesTheTask) {
     TaskRunner runner;
     const TaskHandle failing = runner.start([](std::stop_token) { throw std::runtime_error("boom"); });
