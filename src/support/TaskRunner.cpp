@@ -1,6 +1,8 @@
 #include "support/TaskRunner.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <iterator>
 
 namespace parlendo {
 
@@ -44,8 +46,10 @@ void TaskRunner::makeWorkers() {
         if (pending_.empty()) return;
         Pending next = std::move(pending_.front());
         pending_.pop_front();
-        reapFinishedLocked();
+        std::vector<Worker> finished = takeFinishedLocked();
         lock.unlock();
+        // The bodies have returned; only the threads' exits remain, waited for outside the lock.
+        for (Worker& worker : finished) worker.thread.join();
         std::thread thread([state = next.state, body = std::move(next.body)] {
             try {
                 body(state->stop.get_token());
@@ -86,12 +90,13 @@ void TaskRunner::shutdown() {
     }
 }
 
-void TaskRunner::reapFinishedLocked() {
-    std::erase_if(workers_, [](Worker& worker) {
-        if (!worker.state->finished) return false;
-        worker.thread.join();  // the body has returned; only the thread's exit remains
-        return true;
-    });
+std::vector<TaskRunner::Worker> TaskRunner::takeFinishedLocked() {
+    const auto firstFinished = std::partition(workers_.begin(), workers_.end(),
+                                              [](const Worker& worker) { return !worker.state->finished; });
+    std::vector<Worker> finished(std::make_move_iterator(firstFinished),
+                                 std::make_move_iterator(workers_.end()));
+    workers_.erase(firstFinished, workers_.end());
+    return finished;
 }
 
 bool sleepFor(std::stop_token token, std::chrono::nanoseconds duration) {

@@ -65,7 +65,8 @@ private:
     };
 
     void makeWorkers();
-    void reapFinishedLocked();
+    // Moves the workers whose bodies have returned out of workers_.
+    std::vector<Worker> takeFinishedLocked();
 
     std::mutex shutdownMutex_;  // one shutdown at a time joins the threads
     std::mutex mutex_;
