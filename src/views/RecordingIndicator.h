@@ -18,7 +18,6 @@ class RecordingIndicator final : public QWidget {
     void setPulse(qreal pulse);
     bool isPulsing() const { return animation_.state() == QAbstractAnimation::Running; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
