@@ -110,6 +110,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     void onRequest() {
+        const auto received = std::chrono::steady_clock::now();
         auto request = parser_->release();
         if (upgrade_ && beast::websocket::is_upgrade(request)) {
             // The connection leaves this server's care: the socket goes with the request.
@@ -123,7 +124,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         keepAlive_ = request.keep_alive();
         version_ = request.version();
         auto self = shared_from_this();
-        handler_(toRecorded(std::move(request)), [self](ScriptedReply reply) {
+        RecordedRequest recorded = toRecorded(std::move(request));
+        recorded.received = received;
+        handler_(std::move(recorded), [self](ScriptedReply reply) {
             net::post(self->socket_.get_executor(),
                       [self, reply = std::move(reply)]() mutable { self->answer(std::move(reply)); });
         });

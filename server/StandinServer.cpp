@@ -32,6 +32,10 @@ std::string bodyPreview(const std::string& body) {
     return fmt::format("{}... ({} bytes)", body.substr(0, kLoggedBodyBytes), body.size());
 }
 
+double monotonicSeconds(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
 Options optionsWithPort(std::uint16_t port) {
     Options options;
     options.port = port;
@@ -95,17 +99,22 @@ std::optional<ScriptedReply> StandinServer::Impl::popQueued(std::string_view met
 
 void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
     record(request);
-    const auto started = std::chrono::steady_clock::now();
+    const auto whole = request.received;
     const std::string path(targetPath(request.target));
-    Responder answer = [this, respond, started,
+    Responder answer = [this, respond, whole,
                         line = fmt::format("{} {}", request.method, request.target)](ScriptedReply reply) {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto answered = std::chrono::steady_clock::now();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(answered - whole);
         const std::string outcome = reply.dropConnection ? "dropped"
                                     : reply.stall        ? "stalled"
                                     : reply.raw          ? "raw"
                                                          : std::to_string(reply.status);
-        log(LogLevel::info, fmt::format("{} -> {} ({} ms)", line, outcome, elapsed.count()));
+        // The two moments on the monotonic clock, which a client on this machine reads too: a
+        // reader of the console learns when the request was whole and when it was answered, not
+        // when its own process got round to reading the line.
+        log(LogLevel::info,
+            fmt::format("{} -> {} ({} ms; whole at {:.6f} s, answered at {:.6f} s)", line, outcome,
+                        elapsed.count(), monotonicSeconds(whole), monotonicSeconds(answered)));
         respond(std::move(reply));
     };
 

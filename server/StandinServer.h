@@ -80,6 +80,7 @@ struct RecordedRequest {
     std::string target;                          // as received, percent-encoding kept
     std::map<std::string, std::string> headers;  // names lower-cased; repeated headers joined by ", "
     std::string body;
+    std::chrono::steady_clock::time_point received{};  // when its last byte was read
 };
 
 enum class Mode { scripted, local };

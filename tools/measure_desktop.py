@@ -60,13 +60,15 @@ class Standin:
         sys.exit(f"measure: the stand-in never printed {pattern!r}")
 
     def replied(self, route, since):
-        """(when the request was whole, when the reply was given) for the first such request."""
+        """(when the request was whole, when the reply was given) for the first such request whole
+        since then, as the stand-in stamps them on the monotonic clock: this script's own stamp of a
+        line comes whenever its reading thread gets its turn, which was up to 12 ms late."""
         with self.lock:
             lines = list(self.lines)
-        for seen, line in lines:
-            match = re.search(r"^POST (\S+) -> .* \((\d+) ms\)$", line)
-            if seen >= since and match and re.search(route, match.group(1)):
-                return seen - int(match.group(2)) / 1000, seen
+        for _, line in lines:
+            match = re.search(r"^POST (\S+) -> .* \(\d+ ms; whole at ([\d.]+) s, answered at ([\d.]+) s\)$", line)
+            if match and float(match.group(2)) >= since and re.search(route, match.group(1)):
+                return float(match.group(2)), float(match.group(3))
         return None
 
     def stop(self):

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <regex>
+#include <string>
+#include <vector>
 
+#include "server/ConsoleCapture.h"
 #include "server/LoopbackHttp.h"
 #include "server/ScriptedRecognizer.h"
 #include "server/SignedInHeaders.h"
@@ -27,14 +30,8 @@ HttpReply request(StandinServer& server, const std::string& method, const std::s
 }
 
 TEST(SigninServiceTest, LocalModePrintsCodesAndGuardsDictationWithItsSessionTokens) {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    Options options;
-    options.logLevel = LogLevel::info;
-    options.log = [&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(line);
-    };
+    testing::ConsoleCapture console;
+    Options options = console.options();
     options.recognizer = std::make_shared<testing::ScriptedRecognizer>("hello");
     StandinServer server(Mode::local, options);
 
@@ -48,11 +45,9 @@ TEST(SigninServiceTest, LocalModePrintsCodesAndGuardsDictationWithItsSessionToke
     const std::optional<std::string> code = server.signin().lastCode("NEW@parlendo.test");
     ASSERT_TRUE(code);
     EXPECT_TRUE(std::regex_match(*code, std::regex("[0-9]{6}")));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "Sign-up code for new@parlendo.test: " + *code),
-                  lines.end());
-    }
+    const std::vector<std::string> lines = console.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Sign-up code for new@parlendo.test: " + *code),
+              lines.end());
 
     const auto dictate = [&](testing::Headers headers) {
         return testing::post(server.port(), "/v1/format",

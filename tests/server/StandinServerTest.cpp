@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "server/ConsoleCapture.h"
 #include "server/LoopbackHttp.h"
 #include "support/Json.h"
 
@@ -270,6 +274,33 @@ TEST_F(StandinServerTest, StopClosesStalledConnectionsPromptly) {
     EXPECT_THROW(LoopbackConnection{server_.port()}, std::runtime_error);
     EXPECT_EQ(server_.requests().size(), 3u);
     server_.stop();  // a second stop does nothing
+}
+
+TEST(StandinServerLogTest, EachRequestLineTellsWhenItWasWholeAndAnsweredOnTheMonotonicClock) {
+    testing::ConsoleCapture console;
+    StandinServer server(Mode::scripted, console.options());
+    const auto seconds = [](std::chrono::steady_clock::time_point time) {
+        return std::chrono::duration<double>(time.time_since_epoch()).count();
+    };
+
+    const double before = seconds(std::chrono::steady_clock::now());
+    ASSERT_EQ(post(server.port(), "/v1/dictation/start", R"({"structure":"text"})").status, 200);
+    const double after = seconds(std::chrono::steady_clock::now());
+
+    const std::vector<std::string> lines = console.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match,
+                                 std::regex(R"(POST /v1/dictation/start -> 200 \((\d+) ms; )"
+                                            R"(whole at (\d+\.\d{6}) s, answered at (\d+\.\d{6}) s\))")))
+        << lines[0];
+    const double whole = std::stod(match[2]);
+    const double answered = std::stod(match[3]);
+    // Printed to the microsecond, so a stamp may sit half of one outside the client's own readings.
+    EXPECT_GE(whole, before - 1e-6);
+    EXPECT_LE(whole, answered);
+    EXPECT_LE(answered, after + 1e-6);
+    EXPECT_NEAR(std::stoi(match[1]), (answered - whole) * 1000, 1.0);
 }
 
 TEST(StandinServerPortTest, ReportsAPortInUseAsAnError) {
