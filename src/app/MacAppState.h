@@ -104,6 +104,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<HotkeyStatus> hotkey;
 
     HUDController& hudController() { return *hudController_; }
+    // The main thread's executor, for views that follow the state a little later.
+    MainExecutor& mainExecutor() { return main_; }
 
     // Sign-in state, history and the default structure.
     void refreshSignInState();

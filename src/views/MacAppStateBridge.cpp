@@ -1,13 +1,16 @@
 #include "views/MacAppStateBridge.h"
 
+#include <QPointer>
+
 #include <memory>
+#include <utility>
 
 namespace parlendo {
 namespace {
 
-// Calls changed only when a set brings a new value. The pipeline's last report repeats the raw text
-// already shown, just before the completion: the views' refresh it would queue ran between the two
-// and held up the paste.
+// Calls changed only when a set brings a new value. The pipeline repeats what is already shown: the
+// processing status as the polish starts, the raw text just before the completion. A refresh queued
+// for either would run ahead of the completion and hold up the paste.
 template <typename T, typename Changed>
 typename Published<T>::Subscription subscribeToChanges(Published<T>& value, Changed changed) {
     // Shared: a Published calls copies of its handlers.
@@ -28,9 +31,9 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
     }));
     flags_.push_back(state.showSignIn.subscribe([this](bool show) { emit showSignInChanged(show); }));
     flags_.push_back(state.showSettings.subscribe([this](bool show) { emit showSettingsChanged(show); }));
-    streaming_ = subscribeToChanges(state.streamingText, [this] { dictationDidChange(); });
-    formatted_ = subscribeToChanges(state.formattedText, [this] { dictationDidChange(); });
-    status_ = state.status.subscribe([this](const MacAppState::RecordingStatus&) { dictationDidChange(); });
+    streaming_ = subscribeToChanges(state.streamingText, [this] { textDidChange(); });
+    formatted_ = subscribeToChanges(state.formattedText, [this] { textDidChange(); });
+    status_ = subscribeToChanges(state.status, [this] { dictationDidChange(); });
     structure_ = state.currentStructure.subscribe([this](const Structure&) { dictationDidChange(); });
     target_ = subscribeToChanges(state.targetAppName, [this] { dictationDidChange(); });
     delivery_ = state.lastDeliveryAction.subscribe(
@@ -44,6 +47,8 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
 // Fields change together (a completion sets the text and the status, then delivers): the views
 // follow once the change is whole, on the next turn, and never hold up what changed them.
 void MacAppStateBridge::dictationDidChange() {
+    // The refresh shows the texts as they are then.
+    textChangeDue_ = false;
     if (dictationChangeQueued_) return;
     dictationChangeQueued_ = true;
     QMetaObject::invokeMethod(
@@ -53,6 +58,18 @@ void MacAppStateBridge::dictationDidChange() {
             emit dictationChanged();
         },
         Qt::QueuedConnection);
+}
+
+// The words stream in, and the finished text follows the raw one within milliseconds: the views
+// take a text once a frame. A completion that comes within the frame pastes first, and the panel is
+// laid out and painted once, with the finished text, instead of growing for the raw one in between.
+void MacAppStateBridge::textDidChange() {
+    if (dictationChangeQueued_ || textChangeDue_) return;
+    textChangeDue_ = true;
+    state_.mainExecutor().postAfter(kTextFrame, [self = QPointer(this)] {
+        if (!self || !std::exchange(self->textChangeDue_, false)) return;
+        emit self->dictationChanged();
+    });
 }
 
 }  // namespace parlendo

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <vector>
 
 #include "app/MacAppState.h"
@@ -12,6 +13,9 @@ namespace parlendo {
 class MacAppStateBridge final : public QObject {
     Q_OBJECT
   public:
+    // How long a change of the texts alone may wait for the views: one frame.
+    static constexpr std::chrono::milliseconds kTextFrame{16};
+
     explicit MacAppStateBridge(MacAppState& state, QObject* parent = nullptr);
     MacAppState& state() const { return state_; }
     // Makes a change with the style's standard animation, as a tap does: views that follow the
@@ -30,7 +34,8 @@ class MacAppStateBridge final : public QObject {
 
   signals:
     // Anything the record area, the panel or the header show, except the level (the hotkey's name
-    // too); once per turn of the event loop, after the changes of that turn.
+    // too); once per turn of the event loop, after the changes of that turn, or a frame after a
+    // change of the streamed or finished text alone.
     void dictationChanged();
     void audioLevelChanged(float level);
     void historyChanged();
@@ -41,10 +46,12 @@ class MacAppStateBridge final : public QObject {
 
   private:
     void dictationDidChange();
+    void textDidChange();
 
     MacAppState& state_;
     bool animating_ = false;
     bool dictationChangeQueued_ = false;
+    bool textChangeDue_ = false;
     std::vector<Published<bool>::Subscription> flags_;
     Published<std::string>::Subscription streaming_;
     Published<std::string>::Subscription formatted_;

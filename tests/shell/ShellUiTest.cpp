@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -123,6 +124,7 @@ TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsSh
                              "up in the meeting, one item after the other, until the end."}) {
         resizes.count = 0;
         state->streamingText = std::string(text);
+        main.advanceBy(MacAppStateBridge::kTextFrame);
         settle();
         EXPECT_EQ(resizes.count, 1) << text;
         ASSERT_TRUE(content->showsLiveText());
@@ -135,10 +137,12 @@ TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsSh
     // Gone and back with a long text: the box comes at its full height at once.
     const std::string longest = state->streamingText.get();
     state->streamingText = std::string();
+    main.advanceBy(MacAppStateBridge::kTextFrame);
     settle();
     EXPECT_FALSE(content->showsLiveText());
     resizes.count = 0;
     state->streamingText = longest;
+    main.advanceBy(MacAppStateBridge::kTextFrame);
     settle();
     EXPECT_EQ(resizes.count, 1);
     EXPECT_EQ(content->liveTextHeight(), RecordingHUD::kLiveTextMaxHeight);
@@ -244,19 +248,51 @@ TEST_F(ShellUiTest, TheHintAndTheTrayNameTheHotkeyInUseOrWhyThereIsNone) {
     EXPECT_EQ(tray.trayIcon()->toolTip(), "Parlendo (no hotkey)");
 }
 
-TEST_F(ShellUiTest, TheViewsFollowTheChangesOfOneTurnOnceAfterThem) {
+TEST_F(ShellUiTest, TheViewsFollowTheChangesOfOneTurnOnceAfterThemAndTheTextsAloneOnceAFrame) {
     createReadyState();
     MacAppStateBridge bridge(*state);
     std::vector<std::string> seen;
-    QObject::connect(&bridge, &MacAppStateBridge::dictationChanged,
-                     [&] { seen.push_back(state->formattedText.get() + "|" + state->status.get().text); });
+    QObject::connect(&bridge, &MacAppStateBridge::dictationChanged, [&] {
+        seen.push_back(state->streamingText.get() + "|" + state->formattedText.get() + "|" +
+                       state->status.get().text);
+    });
+    const auto frame = MacAppStateBridge::kTextFrame;
     state->formattedText = std::string("Hello there.");
     state->status = MacAppState::RecordingStatus::done("Hello there.");
     EXPECT_TRUE(seen.empty());
     settle();
-    state->formattedText = std::string("Hello.");
+    EXPECT_EQ(seen, (std::vector<std::string>{"|Hello there.|Hello there."}));
+
+    // Texts alone: once, a frame after the first of them.
+    seen.clear();
+    state->streamingText = std::string("so I");
     settle();
-    EXPECT_EQ(seen, (std::vector<std::string>{"Hello there.|Hello there.", "Hello.|Hello there."}));
+    main.advanceBy(frame - std::chrono::milliseconds(1));
+    state->streamingText = std::string("so I wanted");
+    settle();
+    EXPECT_TRUE(seen.empty());
+    main.advanceBy(std::chrono::milliseconds(1));
+    EXPECT_EQ(seen, (std::vector<std::string>{"so I wanted|Hello there.|Hello there."}));
+
+    // A completion within the frame: one refresh on the next turn, with every text, and none after.
+    seen.clear();
+    state->streamingText = std::string("so I wanted to");
+    settle();
+    state->formattedText = std::string("So I wanted to.");
+    state->status = MacAppState::RecordingStatus::done("So I wanted to.");
+    settle();
+    main.advanceBy(frame);
+    settle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"so I wanted to|So I wanted to.|So I wanted to."}));
+
+    // Gone before its frame: nothing is left behind to run.
+    seen.clear();
+    {
+        MacAppStateBridge gone(*state);
+        state->streamingText = std::string("more");
+    }
+    main.advanceBy(frame);
+    EXPECT_EQ(seen, (std::vector<std::string>{"more|So I wanted to.|So I wanted to."}));
 }
 
 TEST_F(ShellUiTest, TheViewsAreNotRefreshedForATextSetAgainUnchanged) {
@@ -266,9 +302,12 @@ TEST_F(ShellUiTest, TheViewsAreNotRefreshedForATextSetAgainUnchanged) {
     MacAppStateBridge bridge(*state);
     int refreshes = 0;
     QObject::connect(&bridge, &MacAppStateBridge::dictationChanged, [&] { ++refreshes; });
-    // The pipeline's final report repeats the raw text; a delivery names the same target again.
+    // The pipeline's final report repeats the raw text, the start of its polish the status; a
+    // delivery names the same target again.
     const std::vector<std::pair<std::function<void()>, int>> steps{
         {[&] { state->streamingText = std::string("raw words"); }, 0},
+        {[&] { state->status = MacAppState::RecordingStatus::processing(); }, 1},
+        {[&] { state->status = MacAppState::RecordingStatus::processing(); }, 0},
         {[&] { state->targetAppName = std::string("Editor"); }, 0},
         {[&] { state->formattedText = state->formattedText.get(); }, 0},
         {[&] { state->streamingText = std::string("raw words again"); }, 1},
@@ -283,6 +322,7 @@ TEST_F(ShellUiTest, TheViewsAreNotRefreshedForATextSetAgainUnchanged) {
         refreshes = 0;
         steps[i].first();
         settle();
+        main.advanceBy(MacAppStateBridge::kTextFrame);
         EXPECT_EQ(refreshes, steps[i].second);
     }
 }

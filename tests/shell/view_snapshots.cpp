@@ -34,6 +34,7 @@
 #include "views/AccountSheetView.h"
 #include "views/ClipTimelineSection.h"
 #include "views/ConfettiView.h"
+#include "views/MacAppStateBridge.h"
 #include "views/MainContentView.h"
 #include "views/ManualAnimationDriver.h"
 #include "views/SignInSheetView.h"
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
     state->startRecording("main-window");
     state->audioLevel = 0.6f;
     state->streamingText = std::string("so I wanted to follow up on the plan");
+    main.advanceBy(MacAppStateBridge::kTextFrame);
     save(root, folder, "main-recording");
     save(panel->panel(), folder, "panel-recording");
 

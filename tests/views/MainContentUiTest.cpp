@@ -15,6 +15,7 @@
 #include "views/ClipCard.h"
 #include "views/ClipTimelineSection.h"
 #include "views/LineLimitedLabel.h"
+#include "views/MacAppStateBridge.h"
 #include "views/MainContentView.h"
 #include "views/RecordHeroSection.h"
 #include "views/StructureMenuButton.h"
@@ -205,6 +206,7 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     QWidget* clips = content_->clips();
     const int clipsTop = clips->mapTo(content_.get(), QPoint()).y();
     state->streamingText = std::string("so I wanted to");
+    main.advanceBy(MacAppStateBridge::kTextFrame);
     settle();
     // Until the first frame nothing moves: the window is not laid out again for a box of no height.
     EXPECT_FALSE(live->isVisible());
@@ -213,11 +215,13 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     EXPECT_LE(live->height(), 140);
     // More words while it is open change nothing of its coming in.
     state->streamingText = std::string("so I wanted to follow up");
+    main.advanceBy(MacAppStateBridge::kTextFrame);
     settle();
     driver_.advanceBy(1);
     EXPECT_GT(live->height(), halfway);
 
     state->streamingText = std::string();
+    main.advanceBy(MacAppStateBridge::kTextFrame);
     settle();
     driver_.advanceBy(300);
     EXPECT_FALSE(live->isVisible());
