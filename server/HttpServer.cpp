@@ -29,6 +29,9 @@ using tcp = net::ip::tcp;
 // Room for the longest dictation: 1800 s of 16 kHz audio is 76.8 MB of base64.
 constexpr std::uint64_t kBodyLimit = 160ull * 1024 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// A read takes in at most what the buffer has room for, and an empty buffer asks for 512 bytes: a
+// minute's dictation would come in five thousand reads.
+constexpr std::size_t kReadRoom = 64 * 1024;
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
@@ -59,9 +62,15 @@ RecordedRequest toRecorded(http::request<http::string_body>&& request) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket socket, const HttpServer::Handler& handler, const HttpServer::UpgradeHandler& upgrade,
-               const HttpServer::Log& log)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), handler_(handler), upgrade_(upgrade), log_(log) {}
+    Connection(tcp::socket socket, const HttpServer::Handler& handler,
+               const HttpServer::UpgradeHandler& upgrade, const HttpServer::Log& log)
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          handler_(handler),
+          upgrade_(upgrade),
+          log_(log) {
+        buffer_.reserve(kReadRoom);
+    }
 
     void start() { readHeader(); }
 
