@@ -14,8 +14,11 @@ RevealAnimation::RevealAnimation(QWidget* target)
     target->setGraphicsEffect(fade_);
     animation_.setDuration(theme::kStandardDurationMs);
     animation_.setEasingCurve(theme::standardCurve());
-    QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
-                     [this](const QVariant& value) { step(value.toDouble()); });
+    // Setting the start and end values reports a value too, at the time where the last run ended:
+    // only a running animation moves the target.
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (isRunning()) step(value.toDouble());
+    });
     QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { finish(); });
 }
 
