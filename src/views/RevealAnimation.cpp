@@ -1,5 +1,7 @@
 #include "views/RevealAnimation.h"
 
+#include <QSignalBlocker>
+
 #include <algorithm>
 
 #include "views/Theme.h"
@@ -14,11 +16,8 @@ RevealAnimation::RevealAnimation(QWidget* target)
     target->setGraphicsEffect(fade_);
     animation_.setDuration(theme::kStandardDurationMs);
     animation_.setEasingCurve(theme::standardCurve());
-    // Setting the start and end values reports a value too, at the time where the last run ended:
-    // only a running animation moves the target.
-    QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        if (isRunning()) step(value.toDouble());
-    });
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
+                     [this](const QVariant& value) { step(value.toDouble()); });
     QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { finish(); });
 }
 
@@ -33,8 +32,14 @@ void RevealAnimation::setShown(bool shown, bool animated) {
         return;
     }
     fade_->setEnabled(true);
-    animation_.setStartValue(from);
-    animation_.setEndValue(shown ? 1.0 : 0.0);
+    {
+        // Setting the ends reports the value at the time where the last run ended, a full height
+        // for a moment after a reveal: this run starts where the target is.
+        const QSignalBlocker quiet(&animation_);
+        animation_.setStartValue(from);
+        animation_.setEndValue(shown ? 1.0 : 0.0);
+    }
+    step(from);
     animation_.start();
 }
 

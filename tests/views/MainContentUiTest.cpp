@@ -233,7 +233,9 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     settle();
     EXPECT_FALSE(live->isVisible());
     EXPECT_EQ(clips->mapTo(content_.get(), QPoint()).y(), hintTop);
-    expectOpening(live);
+    driver_.advanceBy(300);
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_GT(live->height(), 0);
 }
 
 TEST_F(MainContentUiTest, ALongErrorWrapsWithinTheWindow) {

@@ -9,11 +9,6 @@ namespace parlendo {
 // events their steps post are handled before it returns.
 class ManualAnimationDriver final : public QAnimationDriver {
   public:
-    // Qt counts the time of a run of animations from the driver's start, as its own driver does
-    // when the animations resume after a pause.
-    ManualAnimationDriver() {
-        QObject::connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
-    }
     void advanceBy(qint64 milliseconds) {
         // Animations started since the last step join on the event loop's next turn.
         settle();
