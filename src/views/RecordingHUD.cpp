@@ -95,6 +95,8 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
 bool RecordingHUD::showsWaveform() const { return !waveform_->isHidden(); }
 
 void RecordingHUD::refresh() {
+    QWidget* panel = window();
+    const QSize before = panel->size();
     const MacAppState& state = bridge_.state();
     const RecordingPanelContent content = RecordingPanelContent::of(state);
     waveform_->setVisible(content.showsWaveform);
@@ -114,7 +116,11 @@ void RecordingHUD::refresh() {
     // The window follows the content's height.
     layout()->activate();
     adjustSize();
-    if (window() != this) window()->adjustSize();
+    if (panel != this) panel->adjustSize();
+    // A window that changed size is drawn whole when the X server exposes it, right after
+    // whatever this turn left for the next; drawn now, in this turn, the expose finds it drawn
+    // and the event loop takes the X server's requests in between.
+    if (panel->isVisible() && panel->size() != before) panel->repaint();
 }
 
 QPainterPath RecordingHUD::cardShape(const QRectF& rect) {

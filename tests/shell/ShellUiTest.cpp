@@ -32,17 +32,20 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
-// Counts the resizes of the widget it watches.
-class ResizeCounter final : public QObject {
+// Counts the events of one type that the widget it watches receives.
+class EventCounter final : public QObject {
   public:
-    explicit ResizeCounter(QWidget* watched) { watched->installEventFilter(this); }
+    EventCounter(QWidget* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
     int count = 0;
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) ++count;
+        if (event->type() == type_) ++count;
         return false;
     }
+
+  private:
+    QEvent::Type type_;
 };
 
 class ShellUiTest : public MacAppStateTest {
@@ -106,25 +109,30 @@ TEST_F(ShellUiTest, PanelIsBuiltOnceNearTheTopOfTheScreenAndNeverTakesFocus) {
     EXPECT_TRUE(panel->isVisible());
 }
 
-// The live text's box is as tall as its text up to 100 px, and the window follows, once per text;
-// a longer text scrolls inside it. Without a compositing manager the window is cut to the card's
-// rounded shape.
+// The live text's box is as tall as its text up to 100 px, and the window follows, once per text, and
+// is drawn at its new size at once; a longer text scrolls inside it. Without a compositing manager
+// the window is cut to the card's rounded shape.
 TEST_F(ShellUiTest, ThePanelFollowsItsLiveTextUpToTheBoxsLimitAndTakesTheCardsShape) {
     createState();
     QtHUDController hud;
     hud.show(*state);
     auto* panel = static_cast<RecordingHUDPanel*>(hud.panel());
     RecordingHUD* content = panel->content();
+    settle();  // on screen, as it is from the recording's start
     EXPECT_FALSE(content->showsLiveText());
-    ResizeCounter resizes(panel);
+    EventCounter resizes(panel, QEvent::Resize);
+    EventCounter paints(content, QEvent::Paint);
     int previous = 0;
     for (const char* text : {"Hello.", "So I wanted to follow up on the plan we talked about on Monday morning.",
                              "So I wanted to follow up on the plan we talked about on Monday morning, and "
                              "then the budget, the hiring, the office move and everything else that came "
                              "up in the meeting, one item after the other, until the end."}) {
         resizes.count = 0;
+        paints.count = 0;
         state->streamingText = std::string(text);
         main.advanceBy(MacAppStateBridge::kTextFrame);
+        // Drawn at its new size in the same turn, before the event loop takes anything else.
+        EXPECT_GE(paints.count, 1) << text;
         settle();
         EXPECT_EQ(resizes.count, 1) << text;
         ASSERT_TRUE(content->showsLiveText());
