@@ -227,12 +227,11 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     EXPECT_FALSE(live->isVisible());
 
     // The next dictation's text opens it the same way, not first at its full height for a moment.
-    const int hintTop = clips->mapTo(content_.get(), QPoint()).y();
     state->streamingText = std::string("and one more thing");
     main.advanceBy(MacAppStateBridge::kTextFrame);
     settle();
     EXPECT_FALSE(live->isVisible());
-    EXPECT_EQ(clips->mapTo(content_.get(), QPoint()).y(), hintTop);
+    EXPECT_EQ(clips->mapTo(content_.get(), QPoint()).y(), clipsTop);
     driver_.advanceBy(300);
     EXPECT_TRUE(live->isVisible());
     EXPECT_GT(live->height(), 0);
