@@ -163,7 +163,11 @@ void waveformFrame(benchmark::State& state) {
     waveform.setActive(true);
     waveform.setLevel(0.6f);
     QImage target(waveform.size(), QImage::Format_ARGB32_Premultiplied);
+    // The widget keeps its last frame until the waves change, so each iteration moves the level.
+    float level = 0.6f;
     for (auto _ : state) {
+        level = level == 0.6f ? 0.61f : 0.6f;
+        waveform.setLevel(level);
         target.fill(Qt::transparent);
         waveform.render(&target);
     }
