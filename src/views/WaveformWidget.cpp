@@ -1,17 +1,15 @@
 #include "views/WaveformWidget.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include "views/Theme.h"
+#include "views/model/WaveRaster.h"
 
 namespace parlendo {
 namespace {
 
-QPainterPath pathThrough(const Waveform::Points& points) {
-    QPainterPath path(QPointF(points.front().first, points.front().second));
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].first, points[i].second);
-    return path;
+RasterColor rasterColor(const QColor& color) {
+    return {color.redF(), color.greenF(), color.blueF(), color.alphaF()};
 }
 
 }  // namespace
@@ -76,40 +74,34 @@ void WaveformWidget::paintEvent(QPaintEvent*) {
 
 void WaveformWidget::drawFrame() {
     frame_.fill(Qt::transparent);
-    {
-        QPainter painter(&frame_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawWaves(painter);
-    }
+    auto* pixels = reinterpret_cast<std::uint32_t*>(frame_.bits());
+    const int stride = static_cast<int>(frame_.bytesPerLine() / 4);
+    WaveRaster raster(pixels, frame_.width(), frame_.height(), stride, frame_.devicePixelRatio());
+    drawWaves(raster);
     // The whole drawing is softened slightly, lines and glow alike.
-    blur_.apply(reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
-                static_cast<int>(frame_.bytesPerLine() / 4));
+    blur_.apply(pixels, frame_.width(), frame_.height(), stride);
     frameCurrent_ = true;
 }
 
-void WaveformWidget::drawWaves(QPainter& painter) const {
+void WaveformWidget::drawWaves(WaveRaster& raster) const {
     const double w = width();
     const double h = height();
     const QColor activeColors[] = {theme::pink(), theme::blush(), theme::cream()};
     for (int layer = 0; layer < Waveform::kLayers; ++layer) {
         const QColor base = active_ ? activeColors[layer] : theme::blush();
-        QPen pen(theme::withOpacity(base, Waveform::layerOpacity(layer)), Waveform::layerWidth(layer));
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.drawPath(pathThrough(Waveform::line(layer, w, h, level_, model_.phase())));
+        raster.strokeLine(Waveform::line(layer, w, h, level_, model_.phase()), Waveform::layerWidth(layer),
+                          rasterColor(theme::withOpacity(base, Waveform::layerOpacity(layer))));
     }
     if (!active_) return;
-    QPainterPath glow = pathThrough(Waveform::glowCrest(w, h, level_, model_.phase()));
-    glow.lineTo(w, h);
-    glow.lineTo(0, h);
-    glow.closeSubpath();
-    QLinearGradient gradient(w / 2, 0, w / 2, h);
-    gradient.setColorAt(0, theme::withOpacity(theme::pink(), 0.15));
-    gradient.setColorAt(0.5, theme::withOpacity(theme::pink(), 0.05));
-    gradient.setColorAt(1, Qt::transparent);
-    painter.setPen(Qt::NoPen);
-    painter.fillPath(glow, gradient);
+    // The glow's crest, closed along the bottom from the right edge.
+    Waveform::Points top = Waveform::glowCrest(w, h, level_, model_.phase());
+    top.emplace_back(w, h);
+    const WaveRaster::GradientStop stops[] = {
+        {0, rasterColor(theme::withOpacity(theme::pink(), 0.15))},
+        {0.5, rasterColor(theme::withOpacity(theme::pink(), 0.05))},
+        {1, RasterColor{}},
+    };
+    raster.fillBelow(top, stops);
 }
 
 }  // namespace parlendo

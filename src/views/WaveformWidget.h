@@ -9,6 +9,8 @@
 
 namespace parlendo {
 
+class WaveRaster;
+
 // The animated microphone level. Its timer runs only while it is shown and active, so an idle
 // window causes no wake-ups.
 class WaveformWidget final : public QWidget {
@@ -32,7 +34,7 @@ class WaveformWidget final : public QWidget {
     // Asks for a new frame: the waves moved or changed.
     void redraw();
     void drawFrame();
-    void drawWaves(QPainter& painter) const;
+    void drawWaves(WaveRaster& raster) const;
 
     Waveform model_;
     float level_ = 0;

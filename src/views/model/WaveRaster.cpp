@@ -1,0 +1,141 @@
+#include "views/model/WaveRaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlendo {
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+double squaredDistanceToSegment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double lengthSquared = dx * dx + dy * dy;
+    double t = 0;
+    if (lengthSquared > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared, 0.0, 1.0);
+    const double ex = p.x - (a.x + t * dx);
+    const double ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+// A pixel index from 0 to limit; coordinates far outside, or not numbers, land on the edges.
+int clampedIndex(double value, int limit) {
+    if (!(value > 0)) return 0;
+    return value >= limit ? limit : static_cast<int>(value);
+}
+
+// Alpha, red, green, blue: the order of the pixel's bytes from the top.
+std::array<double, 4> premultiply(const RasterColor& color) {
+    const double alpha = std::clamp(color.alpha, 0.0, 1.0);
+    return {alpha, std::clamp(color.red, 0.0, 1.0) * alpha, std::clamp(color.green, 0.0, 1.0) * alpha,
+            std::clamp(color.blue, 0.0, 1.0) * alpha};
+}
+
+// The colour at position s, interpolated between premultiplied stops, as a gradient does.
+std::array<double, 4> gradientAt(std::span<const WaveRaster::GradientStop> stops, double s) {
+    if (s <= stops.front().position) return premultiply(stops.front().color);
+    if (s >= stops.back().position) return premultiply(stops.back().color);
+    std::size_t next = 1;
+    while (stops[next].position < s) ++next;
+    const auto& [p0, c0] = stops[next - 1];
+    const auto& [p1, c1] = stops[next];
+    const std::array<double, 4> a = premultiply(c0);
+    const std::array<double, 4> b = premultiply(c1);
+    const double t = p1 > p0 ? (s - p0) / (p1 - p0) : 1;
+    std::array<double, 4> mixed{};
+    for (std::size_t i = 0; i < 4; ++i) mixed[i] = a[i] + (b[i] - a[i]) * t;
+    return mixed;
+}
+
+}  // namespace
+
+WaveRaster::WaveRaster(std::uint32_t* pixels, int width, int height, int stride, double scale)
+    : pixels_(pixels),
+      width_(pixels == nullptr ? 0 : std::max(width, 0)),
+      height_(pixels == nullptr ? 0 : std::max(height, 0)),
+      stride_(stride),
+      scale_(scale) {}
+
+void WaveRaster::blend(int x, int y, const std::array<double, 4>& premultiplied, double coverage) {
+    std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * stride_ + x];
+    const double keep = 1 - premultiplied[0] * coverage;
+    std::uint32_t result = 0;
+    for (std::size_t channel = 0; channel < 4; ++channel) {
+        const auto shift = static_cast<int>(24 - 8 * channel);
+        const double below = static_cast<double>((pixel >> shift) & 0xFF);
+        const double value = premultiplied[channel] * coverage * 255 + below * keep;
+        result |= static_cast<std::uint32_t>(std::clamp(value + 0.5, 0.0, 255.0)) << shift;
+    }
+    pixel = result;
+}
+
+void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, RasterColor color) {
+    if (points.size() < 2 || width_ == 0 || height_ == 0 || !(lineWidth > 0)) return;
+    // A pixel is covered as far as its centre lies inside the line's edge, ramped over one pixel.
+    const double reach = lineWidth * scale_ / 2 + 0.5;
+    coverage_.assign(static_cast<std::size_t>(width_) * height_, 0.0f);
+    int left = width_, top = height_, right = 0, bottom = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Point a{points[i - 1].first * scale_, points[i - 1].second * scale_};
+        const Point b{points[i].first * scale_, points[i].second * scale_};
+        const int x0 = clampedIndex(std::floor(std::min(a.x, b.x) - reach), width_);
+        const int x1 = clampedIndex(std::ceil(std::max(a.x, b.x) + reach), width_);
+        const int y0 = clampedIndex(std::floor(std::min(a.y, b.y) - reach), height_);
+        const int y1 = clampedIndex(std::ceil(std::max(a.y, b.y) + reach), height_);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const double squared = squaredDistanceToSegment({x + 0.5, y + 0.5}, a, b);
+                if (squared >= reach * reach) continue;
+                const double covered = reach - std::sqrt(squared);
+                float& cell = coverage_[static_cast<std::size_t>(y) * width_ + x];
+                cell = std::max(cell, static_cast<float>(std::min(covered, 1.0)));
+            }
+        }
+        if (x0 < x1 && y0 < y1) {
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+            top = std::min(top, y0);
+            bottom = std::max(bottom, y1);
+        }
+    }
+    const std::array<double, 4> premultiplied = premultiply(color);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const float covered = coverage_[static_cast<std::size_t>(y) * width_ + x];
+            if (covered > 0) blend(x, y, premultiplied, covered);
+        }
+    }
+}
+
+void WaveRaster::fillBelow(const Waveform::Points& top, std::span<const GradientStop> stops) {
+    if (top.size() < 2 || stops.empty() || width_ == 0 || height_ == 0) return;
+    const double first = top.front().first * scale_;
+    const double last = top.back().first * scale_;
+    std::vector<std::array<double, 4>> rowColours(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y)
+        rowColours[static_cast<std::size_t>(y)] = gradientAt(stops, (y + 0.5) / height_);
+    std::size_t segment = 1;
+    const int right = clampedIndex(std::ceil(last), width_);
+    for (int x = clampedIndex(std::floor(first), width_); x < right; ++x) {
+        // The part of the column inside the area's width, and the top's height at its centre.
+        const double across = std::min<double>(x + 1, last) - std::max<double>(x, first);
+        if (across <= 0) continue;
+        const double centre = std::clamp(x + 0.5, first, last);
+        while (segment + 1 < top.size() && top[segment].first * scale_ < centre) ++segment;
+        const double ax = top[segment - 1].first * scale_;
+        const double bx = top[segment].first * scale_;
+        const double ay = top[segment - 1].second * scale_;
+        const double by = top[segment].second * scale_;
+        const double edge = bx > ax ? ay + (by - ay) * (centre - ax) / (bx - ax) : by;
+        for (int y = clampedIndex(std::floor(edge), height_); y < height_; ++y) {
+            const double covered = std::min(1.0, y + 1 - edge) * std::min(across, 1.0);
+            if (covered <= 0) continue;
+            blend(x, y, rowColours[static_cast<std::size_t>(y)], covered);
+        }
+    }
+}
+
+}  // namespace parlendo

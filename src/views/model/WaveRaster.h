@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "views/model/Waveform.h"
+
+namespace parlendo {
+
+// A colour with straight (not premultiplied) channels from 0 to 1.
+struct RasterColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 0;
+};
+
+// The waveform's antialiased lines and glow, drawn straight into premultiplied 32-bit pixels
+// (0xAARRGGBB) over what they hold. A recording draws twenty frames a second of it; Qt's stroker
+// and raster engine took some 4 ms a frame, and woke a pool of threads for every large fill.
+class WaveRaster {
+  public:
+    struct GradientStop {
+        double position;  // 0 at the top edge, 1 at the bottom edge
+        RasterColor color;
+    };
+
+    // stride: pixels from one row to the next; scale: pixels per point of the coordinates below.
+    WaveRaster(std::uint32_t* pixels, int width, int height, int stride, double scale);
+
+    // A line lineWidth points wide through the points, with round ends and joins.
+    void strokeLine(const Waveform::Points& points, double lineWidth, RasterColor color);
+    // The area between the line through top (left to right) and the bottom edge, over the line's
+    // width, coloured from the top edge to the bottom edge through the stops (in position order).
+    void fillBelow(const Waveform::Points& top, std::span<const GradientStop> stops);
+
+  private:
+    // Puts one more pixel of a colour's premultiplied channels over pixel x, y.
+    void blend(int x, int y, const std::array<double, 4>& premultiplied, double coverage);
+
+    std::uint32_t* pixels_;
+    int width_;
+    int height_;
+    int stride_;
+    double scale_;
+    // One line's coverage per pixel, the most of any of its segments: overlaps of its own
+    // segments count once, as in a stroke of the whole line.
+    std::vector<float> coverage_;
+};
+
+}  // namespace parlendo
