@@ -37,7 +37,7 @@ class WaveRaster {
     void fillBelow(const Waveform::Points& top, std::span<const GradientStop> stops);
 
   private:
-    // Puts one more pixel of a colour's premultiplied channels over pixel x, y.
+    // Draws a premultiplied colour (alpha, red, green, blue) over pixel x, y as far as it covers it.
     void blend(int x, int y, const std::array<double, 4>& premultiplied, double coverage);
 
     std::uint32_t* pixels_;
