@@ -1,4 +1,6 @@
 // parlendo-standin: the stand-in dictation server as a program.
+#include <malloc.h>
+
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -86,6 +88,13 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
+    // A request body is read into a block as large as the body. Left to itself, the C library
+    // maps a fresh block for each dictation, or gives the heap's free top back, and every page
+    // of it faults anew as the body comes in: a minute's body (2.5 MB) was then whole up to 9 ms
+    // after the client had sent all of it, which read as the client's own time. The server keeps
+    // what it frees instead; only blocks past 32 MiB (a half-hour body) are mapped and unmapped.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // Block the stop signals before the server starts its threads, so that only sigwait sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
