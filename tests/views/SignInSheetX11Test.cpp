@@ -184,8 +184,9 @@ TEST_F(SignInSheetX11Test, UnderAWindowManagerASheetOverASmallWindowOpensWholeAb
     EXPECT_TRUE(serveUntil([&] {
         return x11test::stackingPlace(*display, sheet->winId()) > x11test::stackingPlace(*display, owner.winId());
     }));
-    EXPECT_TRUE(inSight(form->emailField()));
-    EXPECT_TRUE(inSight(form->primaryButton()));
+    // The sheet grows as the manager answers its requests for more height, a turn or more after
+    // the options come in; under load the form can still be partly below the sheet's edge here.
+    EXPECT_TRUE(serveUntil([&] { return inSight(form->emailField()) && inSight(form->primaryButton()); }));
 
     delete sheet;
     manager.terminate();
