@@ -162,6 +162,18 @@ def accessible_nodes(application_name):
     return found
 
 
+def accessible_apps():
+    desktop = Atspi.get_desktop(0)
+    names = []
+    for i in range(desktop.get_child_count()):
+        try:
+            app = desktop.get_child_at_index(i)
+            names.append(app.get_name() if app is not None else None)
+        except GLib.Error as error:
+            names.append(str(error))
+    return names
+
+
 def find_node(role, names):
     for node in accessible_nodes("Parlendo"):
         try:
@@ -403,6 +415,14 @@ class Session:
                     lines = f.readlines()[-15:]
                 print(f"--- last lines of {os.path.basename(path)}")
                 sys.stdout.writelines("  " + line for line in lines)
+        if hasattr(self, "data"):
+            try:
+                entries = self.log_entries(whole=True)[-20:]
+            except Failure as fault:
+                entries = [{"event": str(fault)}]
+            print("--- last events of the diagnostics log")
+            for entry in entries:
+                print(f"  {entry.get('timestamp', '')} {entry.get('event')} {entry.get('message', '')}")
 
 
 # --- The flows -----------------------------------------------------------------------------------
@@ -544,7 +564,11 @@ def check_saved(s, text, raw):
     entry = wait_for("the clip first in the history file", newest)
     if entry.get("rawText") != raw:
         raise Failure(f"the history holds the raw text {entry.get('rawText')!r}, the stand-in sent {raw!r}")
-    wait_for("the clip in the main window's list", lambda: text in listed_clips())
+    try:
+        wait_for("the clip in the main window's list", lambda: text in listed_clips())
+    except Failure:
+        raise Failure(f"the main window's list shows {listed_clips()!r}, not {text!r}; "
+                      f"the accessibility bus lists {accessible_apps()!r}")
     uploaded = wait_for("the clip in the stand-in's account", lambda: s.account_entry(entry["id"]))
     if uploaded.get("formattedText") != text:
         raise Failure(f"the account holds {uploaded!r}")
