@@ -13,13 +13,14 @@
 #include "server/JsonReply.h"
 #include "server/LocalDictation.h"
 #include "server/PocketSphinxRecognizer.h"
+#include "server/ReplyGate.h"
 #include "server/RequestValidator.h"
 #include "server/ScriptedDefaults.h"
-#include "server/TestControl.h"
 #include "server/StateFile.h"
-#include "server/signin/SigninService.h"
+#include "server/TestControl.h"
 #include "server/account/AccountService.h"
 #include "server/realtime/RealtimeStreams.h"
+#include "server/signin/SigninService.h"
 
 namespace parlendo::standin {
 
@@ -64,6 +65,7 @@ struct StandinServer::Impl {
     std::unique_ptr<ScriptedDefaults> defaults;
     std::unique_ptr<signin::SigninService> signin;
     std::unique_ptr<AccountService> account;
+    ReplyGates gates;
     std::unique_ptr<RealtimeStreams> realtime;  // before http: its streams run on http's thread
     std::unique_ptr<HttpServer> http;
 
@@ -120,6 +122,7 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
 
     // A test polls the controls; its polling would bury the requests worth reading in the log.
     if (control && TestControl::handles(path)) return respond(control->handle(request, path));
+    answer = gates.responderFor(request.method, path, std::move(answer));
     if (signin::SigninService::handles(path)) {
         auto queued = popQueued(request.method, path);
         answer(queued ? std::move(*queued) : signin->handle(request));
@@ -130,8 +133,7 @@ void StandinServer::Impl::handle(RecordedRequest request, Responder respond) {
         return answer(ScriptedReply{.dropConnection = true});
     }
     if (AccountService::addresses(path)) {
-        return account->handle(
-            request, [&] { return popQueued(request.method, path); }, std::move(answer));
+        return answer(account->handle(request, [&] { return popQueued(request.method, path); }));
     }
     if (!match) {
         auto queued = popQueued(request.method, path);
@@ -253,8 +255,8 @@ signin::SigninService& StandinServer::signin() {
     return *impl_->signin;
 }
 
-std::shared_ptr<ReplyGate> StandinServer::holdNextAccountReply(std::string route) {
-    return impl_->account->holdNext(std::move(route));
+std::shared_ptr<ReplyGate> StandinServer::holdNextReply(std::string route) {
+    return impl_->gates.holdNext(std::move(route));
 }
 
 void StandinServer::scriptRealtime(RealtimeScript script) {
@@ -276,7 +278,7 @@ std::size_t StandinServer::awaitRealtimeFrames(std::size_t frames, std::chrono::
 
 void StandinServer::stop() {
     impl_->http->stop();
-    impl_->account->dropHeld();
+    impl_->gates.dropHeld();
     impl_->realtime->shutdown();
     if (impl_->local) impl_->local->shutdown();
 }

@@ -146,9 +146,9 @@ class StandinServer {
     // token it issued.
     signin::SigninService& signin();
 
-    // Holds back the reply to the next account request on the route (as for enqueue) until the
-    // returned gate is released; the request itself is carried out when it arrives.
-    std::shared_ptr<ReplyGate> holdNextAccountReply(std::string route);
+    // Holds back the reply to the next request on the route (as for enqueue) until the returned
+    // gate is released; the request itself is carried out when it arrives.
+    std::shared_ptr<ReplyGate> holdNextReply(std::string route);
 
     // Realtime streams opened from now on follow the script.
     void scriptRealtime(RealtimeScript script);

@@ -27,49 +27,6 @@ ScriptedReply unauthorized() {
 
 }  // namespace
 
-bool ReplyGate::arrived() const {
-    std::lock_guard lock(mutex_);
-    return arrived_;
-}
-
-bool ReplyGate::waitForArrival(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return arrival_.wait_for(lock, limit, [&] { return arrived_; });
-}
-
-void ReplyGate::release() {
-    std::optional<ScriptedReply> reply;
-    Responder respond;
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        reply = std::exchange(reply_, std::nullopt);
-        respond = std::exchange(respond_, nullptr);
-    }
-    if (reply && respond) respond(std::move(*reply));
-}
-
-void ReplyGate::park(ScriptedReply reply, Responder respond) {
-    bool sendNow = false;
-    {
-        std::lock_guard lock(mutex_);
-        arrived_ = true;
-        sendNow = released_;
-        if (!sendNow) {
-            reply_ = std::move(reply);
-            respond_ = std::move(respond);
-        }
-    }
-    arrival_.notify_all();
-    if (sendNow) respond(std::move(reply));
-}
-
-void ReplyGate::drop() {
-    std::lock_guard lock(mutex_);
-    reply_.reset();
-    respond_ = nullptr;
-}
-
 AccountService::AccountService(std::shared_ptr<StateFile> stateFile, UserResolver resolver)
     : store_(std::move(stateFile)), resolver_(std::move(resolver)) {}
 
@@ -77,7 +34,7 @@ bool AccountService::addresses(std::string_view path) {
     return matchAccountEndpoint(path).has_value();
 }
 
-void AccountService::handle(const RecordedRequest& request, const PopQueued& popQueued, Responder respond) {
+ScriptedReply AccountService::handle(const RecordedRequest& request, const PopQueued& popQueued) {
     const AccountMatch match = *matchAccountEndpoint(targetPath(request.target));
     ScriptedReply reply;
     try {
@@ -97,7 +54,7 @@ void AccountService::handle(const RecordedRequest& request, const PopQueued& pop
         if (rejected.status() == 405)
             reply.headers.emplace_back("Allow", std::string(accountMethod(match.endpoint)));
     }
-    send(request, std::move(reply), std::move(respond));
+    return reply;
 }
 
 ScriptedReply AccountService::carryOut(const AccountMatch& match, const std::string& user, json::Json body) {
@@ -115,37 +72,6 @@ ScriptedReply AccountService::carryOut(const AccountMatch& match, const std::str
             return ScriptedReply{.status = 204};
     }
     return errorReply(500, "unknown account endpoint");
-}
-
-void AccountService::send(const RecordedRequest& request, ScriptedReply reply, Responder respond) {
-    std::shared_ptr<ReplyGate> gate;
-    {
-        std::lock_guard lock(mutex_);
-        const std::string path(targetPath(request.target));
-        for (auto it = pendingGates_.begin(); it != pendingGates_.end(); ++it) {
-            if (!routeMatches(it->first, request.method, path)) continue;
-            gate = it->second;
-            usedGates_.push_back(gate);
-            pendingGates_.erase(it);
-            break;
-        }
-    }
-    if (!gate) return respond(std::move(reply));
-    gate->park(std::move(reply), std::move(respond));
-}
-
-std::shared_ptr<ReplyGate> AccountService::holdNext(std::string route) {
-    auto gate = std::make_shared<ReplyGate>();
-    std::lock_guard lock(mutex_);
-    pendingGates_.emplace_back(std::move(route), gate);
-    return gate;
-}
-
-void AccountService::dropHeld() {
-    std::lock_guard lock(mutex_);
-    for (const auto& gate : usedGates_) gate->drop();
-    usedGates_.clear();
-    pendingGates_.clear();
 }
 
 }  // namespace parlendo::standin

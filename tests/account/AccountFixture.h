@@ -8,7 +8,7 @@
 
 #include "account/AccountAPIClient.h"
 #include "account/AccountSyncService.h"
-#include "server/account/AccountService.h"
+#include "server/ReplyGate.h"
 #include "services/ServicesFixture.h"
 #include "support/ManualMainExecutor.h"
 #include "support/TaskRunner.h"

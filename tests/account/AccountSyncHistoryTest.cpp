@@ -166,7 +166,7 @@ TEST_F(AccountSyncHistoryTest, AnUpsertQueuedDuringAnUploadSurvivesIt) {
     second.formattedText = "Second version.";
     const TranscriptionEntry other = clip("other");
     storage.enqueueHistoryUpsert(first);
-    const auto gate = server.holdNextAccountReply("POST /v1/account/history");
+    const auto gate = server.holdNextReply("POST /v1/account/history");
     sync->flushPendingHistoryMutationsIfSignedIn(std::string(kReason));
     ASSERT_TRUE(main.pumpUntil([&] { return gate->arrived(); }));
     clock.advance(1);
@@ -258,7 +258,7 @@ TEST_F(AccountSyncHistoryTest, TheFlushWritesItsProgressDownAtMostOnceASecond) {
     const TranscriptionEntry a = clip("a"), b = clip("b"), c = clip("c");
     for (const TranscriptionEntry& entry : {a, b, c}) storage.enqueueHistoryUpsert(entry);
     std::vector<std::shared_ptr<standin::ReplyGate>> gates;
-    for (int i = 0; i < 3; ++i) gates.push_back(server.holdNextAccountReply("POST /v1/account/history"));
+    for (int i = 0; i < 3; ++i) gates.push_back(server.holdNextReply("POST /v1/account/history"));
     sync->flushPendingHistoryMutationsIfSignedIn(std::string(kReason));
     ASSERT_TRUE(main.pumpUntil([&] { return gates[0]->arrived(); }));
     gates[0]->release();
@@ -279,7 +279,7 @@ TEST_F(AccountSyncHistoryTest, TheFlushWritesItsProgressDownAtMostOnceASecond) {
 TEST_F(AccountSyncHistoryTest, SigningOutDuringAFlushStopsFurtherUploads) {
     const TranscriptionEntry a = clip("a"), b = clip("b");
     for (const TranscriptionEntry& entry : {a, b}) storage.enqueueHistoryUpsert(entry);
-    const auto gate = server.holdNextAccountReply("POST /v1/account/history");
+    const auto gate = server.holdNextReply("POST /v1/account/history");
     sync->flushPendingHistoryMutationsIfSignedIn(std::string(kReason));
     ASSERT_TRUE(main.pumpUntil([&] { return gate->arrived(); }));
     storage.clearAccountCaches();

@@ -138,7 +138,7 @@ TEST_F(AccountSyncRefreshTest, AFailedFetchIsStoredAndLoggedAndKeepsTheCache) {
 }
 
 TEST_F(AccountSyncRefreshTest, ASecondLaunchCancelsAStalledRefresh) {
-    const auto gate = server.holdNextAccountReply("GET /v1/account/bootstrap");
+    const auto gate = server.holdNextReply("GET /v1/account/bootstrap");
     sync->refreshBootstrapIfSignedIn("mac_app_launch");
     ASSERT_TRUE(main.pumpUntil([&] { return gate->arrived(); }));
     sync->refreshBootstrapIfSignedIn("auth_state_changed");

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "LoopbackHttp.h"
+#include "server/ReplyGate.h"
 #include "server/StandinServer.h"
-#include "server/account/AccountService.h"
 #include "server/signin/SigninService.h"
 #include "support/Json.h"
 #include "support/TemporaryDirectory.h"
@@ -119,7 +119,7 @@ TEST(AccountServiceTest, QueuedAndHeldRepliesStandInForTheServicesOwn) {
               422);
     EXPECT_EQ(json::parse(bootstrap(server).body)["history"].size(), 0u);  // not carried out
 
-    const auto gate = server.holdNextAccountReply("DELETE /v1/account/history/*");
+    const auto gate = server.holdNextReply("DELETE /v1/account/history/*");
     testing::LoopbackConnection held(server.port());
     held.send(testing::requestText("DELETE", "/v1/account/history/e9", "", accountHeaders()));
     ASSERT_TRUE(gate->waitForArrival(std::chrono::seconds(10)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SigninFixture.h"
+#include "server/ReplyGate.h"
 #include "signin/AppAuthenticationGate.h"
 #include "signin/BrandedAccountExperience.h"
 
@@ -93,11 +94,12 @@ TEST_F(AppAuthenticationGateTest, AfterARestartTheLoadBringsTheStoredSessionsUse
     signUp("gus@parlendo.test");  // by the previous run's client, which kept its token
     const std::string userId = client.currentUser()->id;
     // The client load answers late, so the gate first sees nobody.
-    service().delay("GET /v1/client", std::chrono::milliseconds(200));
+    const auto clientLoad = server.holdNextReply("GET /v1/client");
     auto gate = makeGate(withKey);
     gate->appear();
     EXPECT_EQ(parts.storage.loadAuthState().userId, std::nullopt);
     EXPECT_TRUE(refresher.ifSignedIn.empty());
+    clientLoad->release();
     ASSERT_TRUE(main.pumpUntil([&] { return gate->clerkLoaded() && main.pendingCount() == 0; }));
     EXPECT_EQ(parts.storage.loadAuthState().userId, userId);
     EXPECT_EQ(refresher.ifSignedIn, std::vector<std::string>{"auth_state_changed"});
