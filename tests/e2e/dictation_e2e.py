@@ -417,7 +417,7 @@ class Session:
                 sys.stdout.writelines("  " + line for line in lines)
         if hasattr(self, "data"):
             try:
-                entries = self.log_entries(whole=True)[-20:]
+                entries = self.log_entries()[-20:]
             except Failure as fault:
                 entries = [{"event": str(fault)}]
             print("--- last events of the diagnostics log")
