@@ -135,16 +135,26 @@ class Desktop:
         return result.stdout if result.returncode == 0 else None
 
 
-def accessible_nodes(application_name):
-    """Every showing node of the application's accessible tree, depth first."""
+def accessible_apps():
+    """The applications on the accessibility bus, each with its name or the error asking for it gave."""
     desktop = Atspi.get_desktop(0)
-    found = []
+    apps = []
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
         try:
-            if app is None or app.get_name() != application_name:
-                continue
-        except GLib.Error:
+            apps.append((app, app.get_name()))
+        except GLib.Error as error:
+            apps.append((app, error))
+    return apps
+
+
+def accessible_nodes(application_name):
+    """Every showing node of the application's accessible tree, depth first."""
+    found = []
+    for app, name in accessible_apps():
+        if name != application_name:
             continue
         stack = [app]
         while stack:
@@ -162,16 +172,6 @@ def accessible_nodes(application_name):
     return found
 
 
-def accessible_apps():
-    desktop = Atspi.get_desktop(0)
-    names = []
-    for i in range(desktop.get_child_count()):
-        try:
-            app = desktop.get_child_at_index(i)
-            names.append(app.get_name() if app is not None else None)
-        except GLib.Error as error:
-            names.append(str(error))
-    return names
 
 
 def find_node(role, names):
@@ -568,7 +568,7 @@ def check_saved(s, text, raw):
         wait_for("the clip in the main window's list", lambda: text in listed_clips())
     except Failure:
         raise Failure(f"the main window's list shows {listed_clips()!r}, not {text!r}; "
-                      f"the accessibility bus lists {accessible_apps()!r}")
+                      f"the accessibility bus lists {[str(name) for _, name in accessible_apps()]!r}")
     uploaded = wait_for("the clip in the stand-in's account", lambda: s.account_entry(entry["id"]))
     if uploaded.get("formattedText") != text:
         raise Failure(f"the account holds {uploaded!r}")
