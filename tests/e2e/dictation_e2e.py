@@ -172,8 +172,6 @@ def accessible_nodes(application_name):
     return found
 
 
-
-
 def find_node(role, names):
     for node in accessible_nodes("Parlendo"):
         try:
