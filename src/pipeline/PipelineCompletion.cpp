@@ -28,17 +28,23 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
         .hostApp = std::string(kHostApp),
         .timestamp = clock_.now(),
     };
-    bool saved = true;
+    bool saved = false;
     try {
-        storage_.addHistoryEntry(entry);
+        saved = storage_.addHistoryEntry(entry);
+        if (!saved) {
+            // The storage keeps the clip and saves it once the disk allows; until then it is not on
+            // the disk, which is what the event below says.
+            log_.log("pipeline.history.saveFailed", PipelineLogLevel::warning, "persistence", context,
+                     "The clip could not be written to the disk yet; it is kept and saved once it can be",
+                     {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
+        }
     } catch (const std::exception& error) {
-        saved = false;
         // The clip is still delivered and uploaded; the warning says why the local history lacks it.
         log_.log("pipeline.history.saveFailed", PipelineLogLevel::warning, "persistence", context,
                  error.what(), {{"entryId", PipelineLogValue::string(entry.id.upper())}},
                  LogSite(kSaveFunction));
     }
-    // A save that failed is not also reported as saved.
+    // Only a clip on the disk is reported as saved.
     if (saved) {
         log_.info("pipeline.history.saved", "persistence", context,
                   {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));

@@ -110,6 +110,18 @@ FileDescriptor lockedTemporary(const std::filesystem::path& file, std::string& p
     throwErrno(ENOENT, "cannot keep a temporary file for", file);
 }
 
+Stamp stampOf(const struct stat& st) {
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {.exists = true,
+            .device = st.st_dev,
+            .inode = st.st_ino,
+            .size = st.st_size,
+            .modifiedNs = nanoseconds(st.st_mtim),
+            .changedNs = nanoseconds(st.st_ctim)};
+}
+
 }  // namespace
 
 bool createPrivateDirectories(const std::filesystem::path& dir) noexcept {
@@ -141,7 +153,7 @@ bool createFileIfMissing(const std::filesystem::path& file) noexcept {
     return errno == EEXIST && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void writeAtomically(const std::filesystem::path& file, std::string_view contents) {
+Stamp writeAtomically(const std::filesystem::path& file, std::string_view contents) {
     const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
     std::string temp;
     FileDescriptor fd = lockedTemporary(file, temp);
@@ -156,21 +168,37 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
     // Renamed while still locked, so that no start of this program takes it for a leftover; what
     // close could report, fsync has reported already.
     if (::rename(temp.c_str(), file.c_str()) != 0) fail("cannot replace");
+    // The rename changed the file's change time: its stamp is taken after it, from the file itself.
+    struct stat st {};
+    const bool stamped = ::fstat(fd.get(), &st) == 0;
     syncDirectory(dir);
+    return stamped ? stampOf(st) : Stamp{};
+}
+
+void appendToFile(const std::filesystem::path& file, std::string_view contents) {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+    if (fd.get() < 0) throwErrno(errno, "cannot open", file);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwErrno(errno, "cannot look at", file);
+    if (!writeAll(fd.get(), contents)) {
+        const int error = errno;
+        // Should the cut fail too, the reader skips the line that does not end.
+        [[maybe_unused]] const int cut = ::ftruncate(fd.get(), st.st_size);
+        throwErrno(error, "cannot append to", file);
+    }
+}
+
+bool syncFile(const std::filesystem::path& file) noexcept {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) return false;
+    syncDirectory(file.has_parent_path() ? file.parent_path() : ".");
+    return true;
 }
 
 Stamp stamp(const std::filesystem::path& file) noexcept {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return {};
-    const auto nanoseconds = [](const timespec& time) {
-        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    };
-    return {.exists = true,
-            .device = st.st_dev,
-            .inode = st.st_ino,
-            .size = st.st_size,
-            .modifiedNs = nanoseconds(st.st_mtim),
-            .changedNs = nanoseconds(st.st_ctim)};
+    return stampOf(st);
 }
 
 void removeStaleTemporaries(const std::filesystem::path& file) noexcept {
@@ -178,7 +206,8 @@ void removeStaleTemporaries(const std::filesystem::path& file) noexcept {
         const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
         const std::string prefix = temporaryPrefix(file);
         std::error_code error;
-        for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+             it.increment(error)) {
             const std::string name = it->path().filename().string();
             if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) continue;
             // A save in progress holds its lock; one whose process died holds none.

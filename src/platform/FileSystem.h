@@ -21,15 +21,6 @@ bool createPrivateDirectories(const std::filesystem::path& dir) noexcept;
 // exists afterwards.
 bool createFileIfMissing(const std::filesystem::path& file) noexcept;
 
-// Replaces the file's contents atomically: writes a temporary file in the same folder (0600),
-// fsyncs it, renames it over the target and fsyncs the folder. Throws std::system_error on
-// failure, leaving the old file intact.
-void writeAtomically(const std::filesystem::path& file, std::string_view contents);
-
-// Removes the temporary files that saves of this file by writeAtomically left behind when their
-// process died; those of saves still in progress, in any process, are kept. Failures are ignored.
-void removeStaleTemporaries(const std::filesystem::path& file) noexcept;
-
 // What tells one version of a file from another without reading it: its identity, size and
 // change times (an atomic replacement is a new file, an edit in place moves the times).
 struct Stamp {
@@ -44,6 +35,23 @@ struct Stamp {
 };
 // The file's stamp; one that does not exist (or cannot be looked at) when stat fails.
 Stamp stamp(const std::filesystem::path& file) noexcept;
+
+// Replaces the file's contents atomically: writes a temporary file in the same folder (0600),
+// fsyncs it, renames it over the target and fsyncs the folder. Throws std::system_error on
+// failure, leaving the old file intact. Answers the stamp of the file it renamed into place, taken
+// from that file itself: a replacement by someone else right after the rename does not pass for it.
+Stamp writeAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// Appends to the file (created 0600 when missing) without syncing it: once this returns, the
+// bytes outlive a crash of the process. A failed append is cut off again, so that the file never
+// ends in part of one; throws std::system_error.
+void appendToFile(const std::filesystem::path& file, std::string_view contents);
+// Flushes the file and its folder to the disk; false when the file cannot be opened or synced.
+bool syncFile(const std::filesystem::path& file) noexcept;
+
+// Removes the temporary files that saves of this file by writeAtomically left behind when their
+// process died; those of saves still in progress, in any process, are kept. Failures are ignored.
+void removeStaleTemporaries(const std::filesystem::path& file) noexcept;
 
 // The whole file, or nothing when it cannot be read or is not a regular file.
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept;

@@ -38,15 +38,20 @@ std::optional<std::filesystem::path> makeContainer(const std::optional<std::file
 
 SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                              NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
-                             UserDefaults* accountCache, std::chrono::milliseconds historySaveDelay)
+                             UserDefaults* accountCache, std::chrono::milliseconds historySaveDelay,
+                             std::chrono::milliseconds historyRetryDelay)
     : defaults_(defaults),
       cache_(accountCache != nullptr ? *accountCache : defaults),
       containerURL_(makeContainer(applicationSupport)),
       notifications_(notifications),
       clock_(clock),
       log_(log),
-      historySaveDelay_(historySaveDelay) {
-    if (containerURL_) fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
+      historySaveDelay_(historySaveDelay),
+      historyRetryDelay_(historyRetryDelay) {
+    if (containerURL_) {
+        fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
+        journal_.emplace(*containerURL_ / kHistoryJournalFileName);
+    }
     moveAccountCacheOutOfSettings();
 }
 

@@ -21,6 +21,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
 #include "storage/AccountBootstrapSnapshot.h"
+#include "storage/HistoryJournal.h"
 #include "storage/PendingAccountHistoryMutation.h"
 #include "storage/SharedAuthState.h"
 #include "storage/TranscriptionEntry.h"
@@ -55,6 +56,11 @@ class SharedStorage {
     // thousand clips takes milliseconds of processor time, which would otherwise compete with the
     // delivery of the dictation that was just added.
     static constexpr std::chrono::milliseconds kHistorySaveDelay{150};
+    // How long after a failed save it is tried again, when no change comes sooner.
+    static constexpr std::chrono::milliseconds kHistoryRetryDelay{5000};
+    static constexpr std::string_view kHistoryJournalFileName = "transcription_history.journal";
+    // Posted when the history can no longer be saved, and when it can again.
+    static constexpr std::string_view kHistorySaveStatusDidChange = "SharedStorageHistorySaveStatusDidChange";
     // Posted after every save or clear of the sign-in state, once the storage is free again.
     static constexpr std::string_view kAuthStateDidChange = "SharedAuthStateDidChange";
 
@@ -90,7 +96,8 @@ class SharedStorage {
     SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                   NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
                   UserDefaults* accountCache = nullptr,
-                  std::chrono::milliseconds historySaveDelay = kHistorySaveDelay);
+                  std::chrono::milliseconds historySaveDelay = kHistorySaveDelay,
+                  std::chrono::milliseconds historyRetryDelay = kHistoryRetryDelay);
     // Saves what the history still has to save before it returns.
     ~SharedStorage();
     SharedStorage(const SharedStorage&) = delete;
@@ -186,25 +193,31 @@ class SharedStorage {
     void removeCustomWord(const Uuid& id);
 
     // Clip history file: newest first, at most kHistoryLimit clips. The list is read once and kept;
-    // it is read again only when the file changed since the storage last read or wrote it (or a
-    // save failed). A change applies to the list at once and the file is replaced atomically from
-    // it by the writer thread a moment later (kHistorySaveDelay), so an operation never waits for
-    // the disk; a later read sees the change whether or not it has been saved yet. A flush, a
-    // clearing and the storage's end save at once. The operations throw StorageError or
-    // DecodingError: reading, moving aside, an unencodable clip and a missing container at once;
-    // a save that fails later is logged ("storage.history.saveFailed") and the list read afresh
-    // from the file, which the failed save left as it was.
+    // it is read again only when the file changed since the storage last read or wrote it. A change
+    // applies to the list at once and is appended to a journal beside the file before the
+    // operation returns, so that it outlives a crash of the process the moment after; the file is
+    // replaced atomically, with whatever else changed meanwhile, by the writer thread a moment later
+    // (kHistorySaveDelay), which then drops the journal. The first read of a storage puts the
+    // changes a journal still holds on the file. A save puts the pending changes on the file as it
+    // is then: a change made to it from outside is kept. A save that fails keeps the changes, is
+    // logged ("storage.history.saveFailed") and tried again at the next change, after
+    // kHistoryRetryDelay, and at a flush and the storage's end. The operations throw StorageError
+    // or DecodingError: reading, moving aside, an unencodable clip and a missing container.
     std::vector<TranscriptionEntry> loadHistory();
-    // A file that cannot be decoded is moved aside (never deleted) and a new list started.
-    void addHistoryEntry(const TranscriptionEntry& entry);
+    // A file that cannot be decoded is moved aside (never deleted) and a new list started. Answers
+    // whether the clip reached the disk; when not, it is kept and saved once the disk allows.
+    bool addHistoryEntry(const TranscriptionEntry& entry);
     void deleteHistoryEntry(const Uuid& id);
     void updateHistoryEntry(const TranscriptionEntry& entry);
     // The local clips, then the account's clips not already present; sorted and cut to the limit.
     std::vector<TranscriptionEntry> mergeAccountHistory();
     // Waits until the changes made so far are saved, then removes the file.
     void clearHistory();
-    // Waits until the changes made so far are saved (or their save failed).
+    // Waits until the changes made so far are saved, or a save tried after the call has failed.
     void flushHistory();
+    // Why the history cannot be saved, for the user; nothing while saves succeed. Posted as
+    // kHistorySaveStatusDidChange whenever it changes.
+    std::optional<std::string> historySaveProblem();
 
     // Account cache. A saved snapshot keeps the first kHistoryLimit history entries, as many as
     // the clip list can show.
@@ -277,18 +290,38 @@ class SharedStorage {
 
     std::filesystem::path historyFileLocked() const;  // throws noContainer
     std::vector<TranscriptionEntry> readHistoryLocked();
-    // The history list, read from the file first when it is not known or the file changed.
+    // The history list: the file (read again when it changed) with the pending changes on it.
     const std::vector<TranscriptionEntry>& historyLocked();
-    // The same, to change; the change is then saved by saveHistoryLater.
-    std::vector<TranscriptionEntry>& mutableHistoryLocked();
-    void saveHistoryLater();
-    // The writer thread: saves the latest list whenever there is a change to save.
+    // Makes the list from the file's clips: the journal of an earlier run is read at the first
+    // call, and the pending changes are put on them.
+    void setHistoryLocked(std::vector<TranscriptionEntry> entries);
+    void wakeHistoryWriterLocked();
+    // What appending a change to the journal did, for the caller to report once unlocked.
+    struct JournalOutcome {
+        bool journaled = false;
+        std::optional<std::string> failure;
+        bool statusChanged = false;
+    };
+    // Applies a change to the list, appends it to the journal and has the writer save it.
+    JournalOutcome changeHistoryLocked(HistoryChange change);
+    // Call without the lock held; answers whether the journal holds the change.
+    bool reportJournalOutcome(const JournalOutcome& outcome, const char* function);
+    void logHistoryMovedAside(const std::filesystem::path& movedTo, const char* function);
+    // The writer thread: saves the pending changes whenever there are some.
     void runHistoryWriter();
-    // Has the writer save at once, and waits until nothing is left to save.
+    // One save of the pending changes; the lock is released around the file's I/O.
+    void saveHistoryOnce(std::unique_lock<std::mutex>& lock);
+    // Records how the latest write went; answers whether what the user is told changed.
+    bool recordHistorySaveLocked(const std::optional<std::string>& problem);
+    void postHistorySaveStatus();
+    // A caller waits for a save that has not started yet.
+    bool historyFlushDueLocked() const;
+    // Has the writer save at once, and waits until nothing is left to save or a save tried after
+    // the call has failed.
     void waitForHistorySavesLocked(std::unique_lock<std::mutex>& lock);
     // Sets movedAside when it had to move an undecodable file out of the way.
-    void addHistoryEntryLocked(const TranscriptionEntry& entry,
-                               std::optional<std::filesystem::path>& movedAside);
+    JournalOutcome addHistoryEntryLocked(const TranscriptionEntry& entry,
+                                         std::optional<std::filesystem::path>& movedAside);
 
     std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshotLocked();
     void saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot);
@@ -318,19 +351,27 @@ class SharedStorage {
     const Clock& clock_;
     PipelineLog& log_;
     const std::chrono::milliseconds historySaveDelay_;
+    const std::chrono::milliseconds historyRetryDelay_;
     std::mutex mutex_;
 
     // The clip history, under mutex_.
     struct History {
-        // Absent until read, and after a failed save. The writer holds a second reference while it
-        // saves, so a change then is made on a copy.
+        // The file as last read or written with the pending changes on it; absent until read. The
+        // writer holds a second reference while it saves, so a change then is made on a copy.
         std::shared_ptr<std::vector<TranscriptionEntry>> entries;
-        fs::Stamp stamp;       // the file as entries last matched it
-        bool dirty = false;    // entries holds a change the writer has not taken yet
-        bool writing = false;  // the writer is saving a list
+        fs::Stamp stamp;                     // the file as entries last matched it
+        std::vector<HistoryChange> pending;  // changes the file does not hold yet, oldest first
+        bool journalRead = false;            // what an earlier run left in the journal is pending
+        bool changed = false;                // a change the writer has not seen yet
+        bool unsynced = false;               // the journal holds appends not yet flushed to the disk
+        bool writing = false;                // the writer is saving
         bool stopping = false;
-        int flushing = 0;  // callers waiting for the saves: the writer waits no longer
+        std::uint64_t savesStarted = 0;
+        std::uint64_t savesEnded = 0;
+        std::uint64_t flushTarget = 0;       // a caller waits for the save of this number to end
+        std::optional<std::string> problem;  // why the latest write failed
     } history_;
+    std::optional<HistoryJournal> journal_;
     std::condition_variable historyChanged_;
     std::thread historyWriter_;  // started with the first change
 };

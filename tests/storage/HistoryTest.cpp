@@ -2,8 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +69,8 @@ TEST_F(HistoryTest, ContainerIsAPrivateFolderUnderApplicationSupport) {
 
 TEST_F(HistoryTest, ANewStorageRemovesTheTemporariesOfInterruptedSaves) {
     writeFile("[]");
-    const auto stale = historyFile().parent_path() / ("." + historyFile().filename().string() + ".tmp-a1B2c3");
+    const auto stale =
+        historyFile().parent_path() / ("." + historyFile().filename().string() + ".tmp-a1B2c3");
     std::ofstream(stale) << "[{";
     SharedStorage again(defaults, dir / "support", notifications, clock, log);
     EXPECT_FALSE(std::filesystem::exists(stale));
@@ -263,30 +266,114 @@ TEST_F(HistoryTest, AnUndecodableFileIsMovedAsideByTheNextAddOnly) {
     EXPECT_EQ(entries.front().level, PipelineLogLevel::warning);
 }
 
-TEST_F(HistoryTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged) {
-    storage.addHistoryEntry(clip("kept", 1));
+// A full disk keeps every change in memory, tells once, and saves them all once there is room:
+// after a few seconds by itself, with nothing asked of the storage.
+TEST_F(HistoryTest, AFailedSaveKeepsTheChangesAndSavesThemOnceItCan) {
+    const TranscriptionEntry kept = clip("kept", 1), doomed = clip("doomed", 0.5);
+    storage.addHistoryEntry(doomed);
+    storage.addHistoryEntry(kept);
     storage.flushHistory();
     const std::string before = fileText();
+
+    SharedStorage retrying(defaults, dir / "support", notifications, clock, log, nullptr,
+                           std::chrono::milliseconds(0), std::chrono::milliseconds(1));
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::optional<std::string>> statuses;
+    const auto token = notifications.addObserver(std::string(SharedStorage::kHistorySaveStatusDidChange),
+                                                 inlineExecutor, [&] {
+                                                     std::lock_guard lock(mutex);
+                                                     statuses.push_back(retrying.historySaveProblem());
+                                                     told.notify_all();
+                                                 });
+    TranscriptionEntry edited = kept;
+    edited.formattedText = "Kept, edited.";
     {
         FileSizeLimit limit(before.size() + 10);
-        storage.addHistoryEntry(clip(std::string(200, 'x'), 2));
-        storage.flushHistory();
+        EXPECT_FALSE(retrying.addHistoryEntry(clip(std::string(200, 'x'), 2)));
+        retrying.deleteHistoryEntry(doomed.id);
+        retrying.updateHistoryEntry(edited);
+        retrying.flushHistory();
+        EXPECT_EQ(fileText(), before);
+        EXPECT_EQ(textsOf(retrying.loadHistory()), (std::vector<std::string>{std::string(200, 'x'), "kept"}));
+        EXPECT_EQ(retrying.loadHistory()[1], edited);
+        EXPECT_EQ(retrying.historySaveProblem(), "The clip history cannot be saved: the disk is full.");
     }
-    EXPECT_EQ(fileText(), before);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::minutes(1), [&] { return statuses.size() >= 2; }));
+    EXPECT_EQ(statuses, (std::vector<std::optional<std::string>>{
+                            "The clip history cannot be saved: the disk is full.", std::nullopt}));
+    lock.unlock();
+    notifications.removeObserver(token);
+    EXPECT_EQ(TranscriptionEntry::decodeList(fileText(), clock.now()),
+              (std::vector{retrying.loadHistory()[0], edited}));
     for (const auto& item : std::filesystem::directory_iterator(historyFile().parent_path())) {
         EXPECT_EQ(item.path().filename().string().find(".tmp"), std::string::npos) << item.path();
     }
-    // The list is read again: the clip that did not reach the disk is not shown as saved.
-    EXPECT_EQ(textsOf(storage.loadHistory()), std::vector<std::string>{"kept"});
     log.flush();
-    const auto entries = log.recentEntries(10);
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.front().event, "storage.history.saveFailed");
+    bool logged = false;
+    for (const auto& entry : log.recentEntries(20)) logged |= entry.event == "storage.history.saveFailed";
+    EXPECT_TRUE(logged);
 
     TranscriptionEntry invalid = clip("bad", 3);
     invalid.rawText = "\xff\xfe";
-    EXPECT_THROW(storage.addHistoryEntry(invalid), StorageError);
-    EXPECT_EQ(fileText(), before);
+    EXPECT_THROW(retrying.addHistoryEntry(invalid), StorageError);
+}
+
+// Each change is on the disk when its operation returns, long before the save: a process killed the
+// moment after loses none, and the next start puts them on the file.
+TEST_F(HistoryTest, AProcessKilledTheMomentAfterAChangeKeepsIt) {
+    const TranscriptionEntry a = clip("a", 1), b = clip("b", 2), c = clip("c", 3);
+    TranscriptionEntry edited = b;
+    edited.formattedText = "B, edited.";
+    writeFile(*TranscriptionEntry::encodeList(std::vector{a}));
+    int changed[2];
+    ASSERT_EQ(::pipe(changed), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(changed[0]);
+        SharedStorage writer(defaults, dir / "support", notifications, clock, log, nullptr,
+                             std::chrono::hours(1));
+        writer.addHistoryEntry(b);
+        writer.addHistoryEntry(c);
+        writer.deleteHistoryEntry(a.id);
+        writer.updateHistoryEntry(edited);
+        const char done = 1;
+        if (::write(changed[1], &done, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(changed[1]);
+    char done = 0;
+    const bool told = ::read(changed[0], &done, 1) == 1;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(changed[0]);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(TranscriptionEntry::decodeList(fileText(), clock.now()), std::vector{a});
+
+    SharedStorage next(defaults, dir / "support", notifications, clock, log);
+    EXPECT_EQ(next.loadHistory(), (std::vector{c, edited}));
+    next.flushHistory();
+    EXPECT_EQ(TranscriptionEntry::decodeList(fileText(), clock.now()), (std::vector{c, edited}));
+    EXPECT_FALSE(
+        std::filesystem::exists(historyFile().parent_path() / SharedStorage::kHistoryJournalFileName));
+}
+
+// A save puts the changes on the file as it is then: an edit made from outside while they waited
+// is kept, whoever made it.
+TEST_F(HistoryTest, AnOutsideEditMadeWhileAChangeWaitsIsKept) {
+    SharedStorage waiting(defaults, dir / "support", notifications, clock, log, nullptr,
+                          std::chrono::hours(1));
+    const TranscriptionEntry first = clip("first", 1), theirs = clip("theirs", 2), mine = clip("mine", 3);
+    waiting.addHistoryEntry(first);
+    waiting.flushHistory();
+    waiting.addHistoryEntry(mine);
+    writeFile(*TranscriptionEntry::encodeList(std::vector{theirs, first}));
+    waiting.flushHistory();
+    EXPECT_EQ(TranscriptionEntry::decodeList(fileText(), clock.now()), (std::vector{mine, theirs, first}));
+    EXPECT_EQ(waiting.loadHistory(), (std::vector{mine, theirs, first}));
 }
 
 TEST_F(HistoryTest, ConcurrentAddsLoseNoClip) {
