@@ -17,6 +17,7 @@
 #include "platform/linux/X11Presence.h"
 #include "platform/linux/XdgAppPaths.h"
 #include "shell/InstanceRequest.h"
+#include "shell/QuitSignals.h"
 #include "shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
@@ -39,8 +40,10 @@ int main(int argc, char** argv) {
     std::shared_ptr<X11Display> display = connectToX11();
     if (std::getenv("QT_QPA_PLATFORM") == nullptr && !display) {
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "parlendo: no X server answers on DISPLAY \"%s\": Parlendo needs an X11 desktop session\n",
-                     name ? name : "");
+        std::fprintf(
+            stderr,
+            "parlendo: no X server answers on DISPLAY \"%s\": Parlendo needs an X11 desktop session\n",
+            name ? name : "");
         return 1;
     }
     QApplication application(argc, argv);
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // From here a signal to end the program quits it as the tray's Quit does, once the event loop
+    // runs: what it holds to be saved is saved, and the exit status is 0.
+    QuitSignals quitSignals([] { QApplication::quit(); });
     AppEnvironment environment(loadInfoPlistOfExecutable(), paths, std::move(display));
     if (!environment.launch(socket.path)) {
         std::fprintf(stderr, "parlendo: another instance holds %s\n", socket.path.toLocal8Bit().constData());
