@@ -32,6 +32,7 @@ std::shared_ptr<MacAppState> MacAppState::create(Dependencies dependencies) {
 
 MacAppState::~MacAppState() {
     if (authObserver_) notifications_.removeObserver(*authObserver_);
+    if (historySaveObserver_) notifications_.removeObserver(*historySaveObserver_);
 }
 
 void MacAppState::start() {
@@ -58,6 +59,19 @@ void MacAppState::start() {
         notifications_.addObserver(std::string(SharedStorage::kAuthStateDidChange), main_, [weak] {
             if (const auto self = weak.lock()) self->refreshSignInState();
         });
+    historySaveObserver_ =
+        notifications_.addObserver(std::string(SharedStorage::kHistorySaveStatusDidChange), main_, [weak] {
+            if (const auto self = weak.lock()) self->refreshHistorySaveNotice();
+        });
+}
+
+void MacAppState::refreshHistorySaveNotice() {
+    const std::optional<std::string> problem = storage_.historySaveProblem();
+    if (problem) {
+        historySaveNotice = HistorySaveNotice{*problem, true};
+    } else if (historySaveNotice.get().isProblem) {
+        historySaveNotice = HistorySaveNotice{kHistorySavedAgain, false};
+    }
 }
 
 void MacAppState::registerDefaultWorkflowHooks() {

@@ -102,6 +102,15 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<std::optional<WorkflowDeliveryAction>> lastDeliveryAction;
     // The key combination the launch could take for dictation, for the places that name it.
     Published<HotkeyStatus> hotkey;
+    // What the status line tells of the clip history's saves: why they fail, or, until the next
+    // recording, that they succeed again; no text when there is nothing to tell.
+    struct HistorySaveNotice {
+        std::string text;
+        bool isProblem = false;
+        bool operator==(const HistorySaveNotice&) const = default;
+    };
+    static constexpr const char* kHistorySavedAgain = "The clip history is saved again.";
+    Published<HistorySaveNotice> historySaveNotice;
 
     HUDController& hudController() { return *hudController_; }
     // The main thread's executor, for views that follow the state a little later.
@@ -109,6 +118,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
 
     // Sign-in state, history and the default structure.
     void refreshSignInState();
+    void refreshHistorySaveNotice();
     void reloadHistory();
     void deleteHistoryEntry(const Uuid& id);
     void setDefaultStructure(Structure structure);
@@ -192,6 +202,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
 
     std::unique_ptr<FrontAppProvider::Observation> workspaceObserver_;
     std::optional<NotificationCenter::Token> authObserver_;
+    std::optional<NotificationCenter::Token> historySaveObserver_;
     std::optional<std::string> lastExternalAppName_;
     std::optional<std::string> lastExternalBundleId_;
     WorkflowHookRegistry hooks_;

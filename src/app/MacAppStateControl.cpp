@@ -83,6 +83,8 @@ void MacAppState::startRecording(const std::string& trigger) {
     formattedText = std::string();
     lastDeliveryAction = std::nullopt;
     status = RecordingStatus::recording();
+    // That the history is saved again was told; a problem is told until it is over.
+    if (!historySaveNotice.get().isProblem) historySaveNotice = HistorySaveNotice{};
     isRecording = true;
     hudController_->show(*this);
 }

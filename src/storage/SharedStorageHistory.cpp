@@ -211,8 +211,6 @@ void SharedStorage::saveHistoryOnce(std::unique_lock<std::mutex>& lock) {
                  *failure, {}, LogSite("saveHistory()"));
     }
     lock.lock();
-    history_.writing = false;
-    ++history_.savesEnded;
     if (!failure) {
         history_.pending.erase(history_.pending.begin(),
                                history_.pending.begin() + static_cast<std::ptrdiff_t>(changes.size()));
@@ -224,13 +222,15 @@ void SharedStorage::saveHistoryOnce(std::unique_lock<std::mutex>& lock) {
         // A change made meanwhile is still in the journal, which goes once a save holds it too.
         if (history_.pending.empty()) journal_->remove();
     }
-    const bool statusChanged = recordHistorySaveLocked(problem);
-    historyChanged_.notify_all();
-    if (statusChanged) {
+    // Told while the save still counts as under way: whoever waits for it finds the news posted.
+    if (recordHistorySaveLocked(problem)) {
         lock.unlock();
         postHistorySaveStatus();
         lock.lock();
     }
+    history_.writing = false;
+    ++history_.savesEnded;
+    historyChanged_.notify_all();
 }
 
 void SharedStorage::waitForHistorySavesLocked(std::unique_lock<std::mutex>& lock) {

@@ -39,9 +39,13 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
     delivery_ = state.lastDeliveryAction.subscribe(
         [this](const std::optional<WorkflowDeliveryAction>&) { dictationDidChange(); });
     level_ = state.audioLevel.subscribe([this](float level) { emit audioLevelChanged(level); });
-    history_ = state.history.subscribe([this](const std::vector<TranscriptionEntry>&) { emit historyChanged(); });
+    history_ =
+        state.history.subscribe([this](const std::vector<TranscriptionEntry>&) { emit historyChanged(); });
     hotkey_ = state.hotkey.subscribe([this](const HotkeyStatus&) { dictationDidChange(); });
-    expanded_ = state.expandedClipId.subscribe([this](const std::optional<Uuid>&) { emit expandedClipChanged(); });
+    historySave_ = state.historySaveNotice.subscribe(
+        [this](const MacAppState::HistorySaveNotice&) { dictationDidChange(); });
+    expanded_ =
+        state.expandedClipId.subscribe([this](const std::optional<Uuid>&) { emit expandedClipChanged(); });
 }
 
 // Fields change together (a completion sets the text and the status, then delivers): the views

@@ -62,6 +62,7 @@ class MacAppStateBridge final : public QObject {
     Published<float>::Subscription level_;
     Published<std::vector<TranscriptionEntry>>::Subscription history_;
     Published<std::optional<Uuid>>::Subscription expanded_;
+    Published<MacAppState::HistorySaveNotice>::Subscription historySave_;
     Published<HotkeyStatus>::Subscription hotkey_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MacAppStateFixture.h"
+#include "support/FileSizeLimit.h"
 #include "views/model/RecordArea.h"
 #include "views/model/RecordingPanelContent.h"
 
@@ -12,21 +13,55 @@ using Status = MacAppState::RecordingStatus;
 TEST(RecordAreaTest, StatusTable) {
     EXPECT_EQ(RecordArea::statusLine(Status::idle()), (StatusLine{"Ready", ThemeColor::taupe}));
     EXPECT_EQ(RecordArea::statusLine(Status::recording()), (StatusLine{"Listening...", ThemeColor::pink}));
-    EXPECT_EQ(RecordArea::statusLine(Status::processing()), (StatusLine{"Transcribing...", ThemeColor::rose}));
+    EXPECT_EQ(RecordArea::statusLine(Status::processing()),
+              (StatusLine{"Transcribing...", ThemeColor::rose}));
     EXPECT_EQ(RecordArea::statusLine(Status::done("text")), (StatusLine{"Done", ThemeColor::rose}));
     EXPECT_EQ(RecordArea::statusLine(Status::error("No mic")), (StatusLine{"No mic", ThemeColor::systemRed}));
 }
 
 TEST(RecordingPanelContentTest, TheDoneLineNamesAPasteOnlyWhenOneHappened) {
     const Status done = Status::done("hello");
-    EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", WorkflowDeliveryAction::paste).text, "Pasted to Editor");
+    EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", WorkflowDeliveryAction::paste).text,
+              "Pasted to Editor");
     EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", WorkflowDeliveryAction::copyOnly).text,
               "Copied to clipboard");
     EXPECT_EQ(RecordingPanelContent::statusLine(done, "Editor", std::nullopt).text, "Done");
-    EXPECT_EQ(RecordingPanelContent::statusLine(Status::recording(), "Editor", std::nullopt).text, "Listening...");
+    EXPECT_EQ(RecordingPanelContent::statusLine(Status::recording(), "Editor", std::nullopt).text,
+              "Listening...");
 }
 
 class PresentersOfStateTest : public MacAppStateTest {};
+
+// A history that cannot be saved is told once on the status line, in red, until a save succeeds;
+// that it is saved again is told until the next recording.
+TEST_F(PresentersOfStateTest, RecordAreaTellsWhenTheHistoryCannotBeSavedAndWhenItIsAgain) {
+    storage.addHistoryEntry(TranscriptionEntry{.id = Uuid::random(),
+                                               .rawText = std::string(100, 'r'),
+                                               .formattedText = std::string(100, 'f'),
+                                               .formatId = "text",
+                                               .formatName = std::nullopt,
+                                               .hostApp = std::nullopt,
+                                               .timestamp = Date{1}});
+    storage.flushHistory();
+    createState();
+    signIn();
+    {
+        FileSizeLimit full(10);
+        state->deleteHistoryEntry(Uuid::random());
+        storage.flushHistory();
+    }
+    main.runPending();
+    EXPECT_EQ(RecordArea::of(*state).status,
+              (StatusLine{"The clip history cannot be saved: the disk is full.", ThemeColor::systemRed}));
+
+    storage.flushHistory();
+    main.runPending();
+    EXPECT_EQ(RecordArea::of(*state).status,
+              (StatusLine{MacAppState::kHistorySavedAgain, ThemeColor::taupe}));
+    state->startRecording("main-window");
+    state->status = Status::idle();
+    EXPECT_EQ(RecordArea::of(*state).status, (StatusLine{"Ready", ThemeColor::taupe}));
+}
 
 TEST_F(PresentersOfStateTest, RecordAreaFollowsADictation) {
     createState();
@@ -82,8 +117,8 @@ TEST_F(PresentersOfStateTest, PanelReportsACopyOnlyDeliveryAsCopied) {
 TEST_F(PresentersOfStateTest, PanelChipShowsEachStructure) {
     createState();
     const std::pair<Structure, std::pair<const char*, const char*>> expected[] = {
-        {Structure::text, {"bubble.left", "Text"}},  {Structure::email, {"envelope", "Email"}},
-        {Structure::notes, {"note.text", "Notes"}},  {Structure::formal, {"doc.text", "Formal"}},
+        {Structure::text, {"bubble.left", "Text"}}, {Structure::email, {"envelope", "Email"}},
+        {Structure::notes, {"note.text", "Notes"}}, {Structure::formal, {"doc.text", "Formal"}},
         {Structure::social, {"at", "Social"}},
     };
     for (const auto& [structure, chip] : expected) {

@@ -5,11 +5,16 @@ namespace parlendo {
 StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
     using Kind = MacAppState::RecordingStatus::Kind;
     switch (status.kind) {
-        case Kind::idle: return {"Ready", ThemeColor::taupe};
-        case Kind::recording: return {"Listening...", ThemeColor::pink};
-        case Kind::processing: return {"Transcribing...", ThemeColor::rose};
-        case Kind::done: return {"Done", ThemeColor::rose};
-        case Kind::error: return {status.text, ThemeColor::systemRed};
+        case Kind::idle:
+            return {"Ready", ThemeColor::taupe};
+        case Kind::recording:
+            return {"Listening...", ThemeColor::pink};
+        case Kind::processing:
+            return {"Transcribing...", ThemeColor::rose};
+        case Kind::done:
+            return {"Done", ThemeColor::rose};
+        case Kind::error:
+            return {status.text, ThemeColor::systemRed};
     }
     return {};
 }
@@ -24,6 +29,13 @@ RecordArea RecordArea::of(const MacAppState& state) {
     area.isBusy = recording || state.status.get().kind == MacAppState::RecordingStatus::Kind::processing;
     area.liveText = liveTextOf(state.formattedText.get(), state.streamingText.get());
     area.status = statusLine(state.status.get());
+    // Between dictations the status line tells of the history's saves.
+    const MacAppState::HistorySaveNotice& notice = state.historySaveNotice.get();
+    const auto kind = state.status.get().kind;
+    if (!notice.text.empty() && (kind == MacAppState::RecordingStatus::Kind::idle ||
+                                 kind == MacAppState::RecordingStatus::Kind::done)) {
+        area.status = {notice.text, notice.isProblem ? ThemeColor::systemRed : ThemeColor::taupe};
+    }
     area.showsIndicator = area.isBusy;
     area.showsHint = !area.isBusy && area.liveText.empty();
     area.showsSignInHint = area.showsHint && !state.isSignedIn.get();
