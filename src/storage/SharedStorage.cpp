@@ -45,9 +45,12 @@ SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesyst
       notifications_(notifications),
       clock_(clock),
       log_(log),
-      historySaveDelay_(historySaveDelay) {
+      historySaveDelay_(historySaveDelay),
+      uploadQueue_(containerURL_ ? std::optional(*containerURL_ / kUploadQueueFileName) : std::nullopt,
+                   clock.now()) {
     if (containerURL_) fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
     moveAccountCacheOutOfSettings();
+    moveQueueIntoItsJournal();
 }
 
 void SharedStorage::moveAccountCacheOutOfSettings() {
