@@ -2,8 +2,14 @@
 // settings and account cache as real property-list files, laid out as the program lays them out.
 //
 // BM_FlushQueuedUpserts/N uploads N queued clips in one flush. The flush writes down how far it
-// got at most once a second and at its end; the counters report the writes of the queue per clip
-// and the bytes written per clip. The time per clip should not grow with N.
+// got at most once a second (less often when writing it takes long) and at its end; the counter
+// reports the bytes the queue's file grew by per clip. The time per clip should not grow with N.
+//
+// BM_FlushLongQueue/N uploads N queued clips (1,000 to 50,000: a user long offline) in one flush to
+// the stand-in in a process of its own, so that the heap counted is this program's: "queueMB" in
+// use with the queue loaded, "peakMB" the most in use during the flush. BM_UploadsAlone/N makes the
+// same N uploads straight through the client, with no queue: the flush should stay within 1.5x of
+// it per clip, and its peak within 1.5x of queueMB.
 //
 // BM_SettingsChange/0 and /1: one settings change with no account cache, and with a full one (the
 // cached history at its cap, 500 custom words, 1000 queued clips); they should cost the same.
@@ -17,17 +23,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "account/AccountAPIClient.h"
 #include "account/AccountSyncService.h"
 #include "account/AccountWireFormat.h"
 #include "diagnostics/PipelineLog.h"
 #include "platform/AppInfo.h"
+#include "platform/FileSystem.h"
 #include "platform/fake/InMemorySecretStore.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "server/StandinServer.h"
@@ -40,38 +56,10 @@
 #include "support/NotificationCenter.h"
 #include "support/TaskRunner.h"
 
+extern char** environ;
+
 namespace parlendo {
 namespace {
-
-constexpr std::string_view kQueueKey = "pendingAccountHistoryMutations";
-
-// The account cache's defaults, saved on a writer thread as the program's are, counting the
-// writes of the queue.
-class CountingDefaults final : public UserDefaults {
-  public:
-    CountingDefaults(std::filesystem::path file, const Clock& clock)
-        : inner_(std::move(file), clock, PlistUserDefaults::Saving::onWriterThread) {}
-    std::optional<PropertyValue> object(std::string_view key) const override { return inner_.object(key); }
-    void set(std::string_view key, PropertyValue value) override {
-        if (key == kQueueKey) {
-            ++queueWrites;
-            if (const Bytes* data = value.getIf<Bytes>()) queueBytes += data->size();
-        }
-        inner_.set(key, std::move(value));
-    }
-    void remove(std::string_view key) override {
-        if (key == kQueueKey) ++queueWrites;
-        inner_.remove(key);
-    }
-    PropertyDictionary dictionaryRepresentation() const override { return inner_.dictionaryRepresentation(); }
-    bool synchronize() override { return inner_.synchronize(); }
-
-    std::atomic<std::int64_t> queueWrites{0};
-    std::atomic<std::int64_t> queueBytes{0};
-
-  private:
-    PlistUserDefaults inner_;
-};
 
 class TokenProvider final : public SessionTokenProvider {
   public:
@@ -89,17 +77,56 @@ TranscriptionEntry makeClip(int i) {
         .timestamp = Date{700000000.0 + i}};
 }
 
-// Everything the service needs, over a fresh temporary folder and a scripted stand-in.
+// parlendo-standin in scripted mode, in a process of its own.
+class StandinProcess {
+  public:
+    StandinProcess() {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const char* argv[] = {PARLENDO_STANDIN, "--mode", "scripted", nullptr};
+        const int spawned =
+            posix_spawn(&pid_, PARLENDO_STANDIN, &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start " PARLENDO_STANDIN);
+        out_ = fdopen(out[0], "r");
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, out_) == nullptr) throw std::runtime_error("no stand-in");
+        const std::string text(line);
+        baseUrl_ = text.substr(text.find("http://"));
+        while (!baseUrl_.empty() && std::isspace(static_cast<unsigned char>(baseUrl_.back())))
+            baseUrl_.pop_back();
+    }
+    ~StandinProcess() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        std::fclose(out_);
+    }
+    const std::string& baseUrl() const { return baseUrl_; }
+
+  private:
+    pid_t pid_ = 0;
+    FILE* out_ = nullptr;
+    std::string baseUrl_;
+};
+
+// Everything the service needs, over a fresh temporary folder and a scripted stand-in (the one in
+// this process unless another one's address is given).
 class Fixture {
   public:
-    Fixture() {
+    explicit Fixture(std::optional<std::string> baseUrl = std::nullopt) {
         std::string pattern = (std::filesystem::temp_directory_path() / "account-bench-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
         defaults = std::make_unique<PlistUserDefaults>(root_ / "config" / "bench.plist", clock_);
-        cache = std::make_unique<CountingDefaults>(root_ / "support" / "Parlendo" / "account_cache.plist",
-                                                   clock_);
+        cache = std::make_unique<PlistUserDefaults>(root_ / "support" / "Parlendo" / "account_cache.plist",
+                                                    clock_, PlistUserDefaults::Saving::onWriterThread);
         suite_ = std::make_unique<PlistUserDefaults>(root_ / "config" / "suite.plist", clock_);
-        suite_->set(ProxyConfig::kBaseUrlKey, server.baseUrl());
+        suite_->set(ProxyConfig::kBaseUrlKey, baseUrl.value_or(server.baseUrl()));
         log_ = std::make_unique<PipelineLog>(*defaults, clock_, root_ / "support", std::string("bench"));
         // Log lines would be written to the same disk; keep the figures the synchronisation's own.
         defaults->set(PipelineLog::kEnabledKey, false);
@@ -144,7 +171,7 @@ class Fixture {
     standin::StandinServer server{standin::Mode::scripted};
     ManualMainExecutor main;
     std::unique_ptr<PlistUserDefaults> defaults;
-    std::unique_ptr<CountingDefaults> cache;
+    std::unique_ptr<PlistUserDefaults> cache;
     std::unique_ptr<SharedStorage> storage;
     std::unique_ptr<AccountAPIClient> client;
     std::shared_ptr<AccountSyncService> sync;
@@ -181,17 +208,18 @@ void BM_FlushQueuedUpserts(benchmark::State& state) {
     fixture.sync->refreshBootstrapNow("bench");  // a cached snapshot for the updaters; import done
     fixture.settle();
     const std::vector<PendingAccountHistoryMutation> queue = queuedClips(*fixture.storage, clips);
-    std::int64_t writes = 0, bytes = 0;
+    const std::filesystem::path queueFile =
+        *fixture.storage->containerURL() / SharedStorage::kUploadQueueFileName;
+    std::int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fixture.storage->savePendingHistoryMutations(queue);
-        const std::int64_t writesBefore = fixture.cache->queueWrites, bytesBefore = fixture.cache->queueBytes;
+        const std::int64_t bytesBefore = fs::stamp(queueFile).size;
         state.ResumeTiming();
         fixture.sync->flushPendingHistoryMutationsIfSignedIn("bench");
         fixture.settle();
         state.PauseTiming();
-        writes += fixture.cache->queueWrites - writesBefore;
-        bytes += fixture.cache->queueBytes - bytesBefore;
+        bytes += std::max<std::int64_t>(0, fs::stamp(queueFile).size - bytesBefore);
         if (!fixture.storage->loadPendingHistoryMutations().empty())
             state.SkipWithError("the queue was not drained");
         state.ResumeTiming();
@@ -199,10 +227,65 @@ void BM_FlushQueuedUpserts(benchmark::State& state) {
     const double uploaded = static_cast<double>(state.iterations()) * clips;
     state.counters["perClip"] =
         benchmark::Counter(uploaded, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["queueWritesPerClip"] = static_cast<double>(writes) / uploaded;
     state.counters["queueBytesPerClip"] = static_cast<double>(bytes) / uploaded;
 }
 BENCHMARK(BM_FlushQueuedUpserts)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// One flush each of a queue of a thousand clips, ten thousand and fifty thousand.
+void longQueues(benchmark::internal::Benchmark* bench) {
+    bench->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_FlushLongQueue(benchmark::State& state) {
+    const int clips = static_cast<int>(state.range(0));
+    StandinProcess standin;
+    Fixture fixture(standin.baseUrl());
+    fixture.sync->refreshBootstrapNow("bench");
+    fixture.settle();
+    double queueMB = 0, peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::vector<TranscriptionEntry> queued;
+            for (int i = 0; i < clips; ++i) queued.push_back(makeClip(i));
+            fixture.storage->enqueueHistoryUpserts(queued);
+        }
+        fixture.cache->synchronize();
+        queueMB = static_cast<double>(heapcounter::resetPeak()) / kMiB;
+        state.ResumeTiming();
+        fixture.sync->flushPendingHistoryMutationsIfSignedIn("bench");
+        fixture.settle();
+        state.PauseTiming();
+        peakMB = static_cast<double>(heapcounter::peak.load()) / kMiB;
+        if (!fixture.storage->loadPendingHistoryMutations().empty())
+            state.SkipWithError("the queue was not drained");
+        state.ResumeTiming();
+    }
+    state.counters["perClip"] = benchmark::Counter(static_cast<double>(state.iterations()) * clips,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["queueMB"] = queueMB;
+    state.counters["peakMB"] = peakMB;
+}
+BENCHMARK(BM_FlushLongQueue)->Apply(longQueues);
+
+void BM_UploadsAlone(benchmark::State& state) {
+    const int clips = static_cast<int>(state.range(0));
+    StandinProcess standin;
+    Fixture fixture(standin.baseUrl());
+    std::vector<AccountHistoryEntrySnapshot> entries;
+    for (const PendingAccountHistoryMutation& queued : queuedClips(*fixture.storage, clips))
+        entries.push_back(*queued.entry);
+    fixture.storage->savePendingHistoryMutations({});
+    for (auto _ : state) {
+        for (const AccountHistoryEntrySnapshot& entry : entries)
+            benchmark::DoNotOptimize(fixture.client->createHistoryEntry(entry));
+    }
+    state.counters["perClip"] = benchmark::Counter(static_cast<double>(state.iterations()) * clips,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UploadsAlone)->Apply(longQueues);
 
 // An account of 1000 history entries and 500 custom words on the stand-in.
 void fillAccount(Fixture& fixture) {

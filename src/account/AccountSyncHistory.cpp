@@ -29,14 +29,27 @@ std::optional<long> definitiveRejectionStatus(const std::exception& error) {
 }  // namespace
 
 void AccountSyncService::queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) {
+    enqueueHistoryUpsert(entry);
+    uploadQueuedHistoryUpsert(entry, reason);
+}
+
+void AccountSyncService::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
     // Queued whoever is signed in, so that it waits for the next sign-in if need be.
     storage_.enqueueHistoryUpsert(entry);
-    flushPendingHistoryMutationsIfSignedIn(std::string(reason));
+}
+
+void AccountSyncService::uploadQueuedHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) {
+    launchFlush(std::string(reason), entry.id.lower());
 }
 
 void AccountSyncService::flushPendingHistoryMutationsIfSignedIn(std::string reason) {
-    launch(historyFlushTask_, [reason = std::move(reason)](AccountSyncService& self, std::stop_token stop) {
-        self.runFlush(reason, std::move(stop));
+    launchFlush(std::move(reason), std::nullopt);
+}
+
+void AccountSyncService::launchFlush(std::string reason, std::optional<std::string> first) {
+    launch(historyFlushTask_, [reason = std::move(reason), first = std::move(first)](AccountSyncService& self,
+                                                                                     std::stop_token stop) {
+        self.runFlush(reason, first, std::move(stop));
     });
 }
 
@@ -51,20 +64,31 @@ struct AccountSyncService::FlushProgress {
     SharedStorage::HistoryFlushProgress queue;
     std::vector<CacheStep> cacheSteps;
     std::optional<std::string> lastError;  // of a refusal after the last success
-    double recordedAt = 0;                 // uptime
+    double nextRecordAt = 0;               // uptime
 };
 
-void AccountSyncService::runFlush(const std::string& reason, std::stop_token stop) noexcept {
+void AccountSyncService::runFlush(const std::string& reason, const std::optional<std::string>& first,
+                                  std::stop_token stop) noexcept {
     FlushProgress progress;
     try {
         if (!storage_.loadAuthState().isSignedIn()) return;
         requeueRefusedOnce(reason);
-        progress.recordedAt = clock_.uptime();
-        // Read once; what is queued meanwhile waits for the flush that its enqueue starts.
-        for (const PendingAccountHistoryMutation& head : storage_.loadPendingHistoryMutations()) {
-            const bool goOn = flushOne(head, reason, stop, progress);
-            if (!goOn) break;
-            if (clock_.uptime() - progress.recordedAt >= kProgressInterval) recordProgress(progress, reason);
+        progress.nextRecordAt = clock_.uptime() + kProgressInterval;
+        // What is queued meanwhile waits for the flush that its enqueue starts. The queue is walked
+        // in place, one change at a time, so a long one is never copied.
+        const PendingHistoryQueue::Sequence upTo = storage_.lastPendingHistorySequence();
+        // A new dictation goes before the backlog, so that it does not wait for a long queue.
+        std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>> head;
+        if (first) head = storage_.pendingHistoryMutation(*first);
+        const PendingHistoryQueue::Sequence sentFirst = head ? head->first : 0;
+        if (!head) head = storage_.nextPendingHistoryMutation(0, upTo);
+        PendingHistoryQueue::Sequence after = 0;
+        while (head) {
+            if (!flushOne(head->second, reason, stop, progress)) break;
+            if (clock_.uptime() >= progress.nextRecordAt) recordProgress(progress, reason);
+            if (head->first != sentFirst) after = head->first;
+            head = storage_.nextPendingHistoryMutation(after, upTo);
+            if (head && head->first == sentFirst) head = storage_.nextPendingHistoryMutation(sentFirst, upTo);
         }
     } catch (const std::exception&) {
         // Only an allocation can fail outside the requests, which flushOne handles.
@@ -152,7 +176,14 @@ bool AccountSyncService::handleFlushFailure(const PendingAccountHistoryMutation&
 }
 
 void AccountSyncService::recordProgress(FlushProgress& progress, const std::string& reason) {
-    progress.recordedAt = clock_.uptime();
+    const double startedAt = clock_.uptime();
+    writeProgress(progress, reason);
+    // Records are spaced by what they cost, so that they never take most of the flush.
+    const double took = clock_.uptime() - startedAt;
+    progress.nextRecordAt = clock_.uptime() + std::max(kProgressInterval, kProgressSpacing * took);
+}
+
+void AccountSyncService::writeProgress(FlushProgress& progress, const std::string& reason) {
     if (!progress.cacheSteps.empty()) {
         storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
             for (FlushProgress::CacheStep& step : progress.cacheSteps) {

@@ -47,6 +47,8 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // How often the flush writes down how far it got. A clip sent again after a crash costs one
     // request: the service stores a clip by its id.
     static constexpr double kProgressInterval = 1.0;
+    // The least time between two writes of the progress, as a multiple of what the last one took.
+    static constexpr double kProgressSpacing = 4.0;
 
     struct Dependencies {
         AccountAPIClient& client;
@@ -71,8 +73,12 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // throws, with nothing stored or logged.
     AccountBootstrapSnapshot refreshBootstrapNow(std::string reason, std::stop_token stop = {});
 
-    // Main thread. Queues the clip (signed in or not) and starts a flush.
-    void queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override;
+    // Main thread. Queues the clip (signed in or not) and starts a flush, which sends it first.
+    void queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason);
+    // The same in two steps. Any thread: the clip is queued durably before it returns.
+    void enqueueHistoryUpsert(const TranscriptionEntry& entry) override;
+    // Main thread: starts a flush that sends the queued clip first, then the queue oldest first.
+    void uploadQueuedHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override;
 
     // The launchers; main thread.
     void syncCurrentSettingsIfSignedIn(std::string reason);
@@ -99,7 +105,10 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     void runCustomWordsUpload(const std::string& reason, std::stop_token stop) noexcept;
     void queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
     struct FlushProgress;
-    void runFlush(const std::string& reason, std::stop_token stop) noexcept;
+    // first: the id of a change to send before the others.
+    void launchFlush(std::string reason, std::optional<std::string> first);
+    void runFlush(const std::string& reason, const std::optional<std::string>& first,
+                  std::stop_token stop) noexcept;
     // Once per launch, the clips refused at earlier launches go to the end of the queue.
     void requeueRefusedOnce(const std::string& reason);
     // One queued mutation: true to go on with the next, false to end the flush.
@@ -107,8 +116,10 @@ class AccountSyncService final : public AccountBootstrapRefresher,
                   FlushProgress& progress);
     bool handleFlushFailure(const PendingAccountHistoryMutation& head, const std::exception& error,
                             const std::string& reason, FlushProgress& progress);
-    // Writes down the queue, the refusals and the cached history as far as the flush got.
+    // Writes down the queue, the refusals and the cached history as far as the flush got, and
+    // when the next record is due.
     void recordProgress(FlushProgress& progress, const std::string& reason);
+    void writeProgress(FlushProgress& progress, const std::string& reason);
     // Stores the failure as the last error and logs it at warning.
     void recordFailure(std::string_view event, const std::exception& error, PipelineLogFields metadata,
                        LogSite site);

@@ -100,11 +100,11 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     PipelineLogContext makeLogContext(const Uuid& sessionId, const std::string& formatId,
                                       bool includeDictatedText);
 
-    // The completion steps of a successful stop.
+    // The completion steps of a successful stop. The save also queues the clip's upload.
     TranscriptionEntry saveTranscriptionToHistory(const std::string& rawText,
                                                   const std::string& formattedText,
                                                   const std::optional<PipelineLogContext>& context);
-    // Hands the saved clip to the account synchronisation to be uploaded.
+    // Has the account synchronisation start uploading the saved clip.
     void queueHistoryUpload(const TranscriptionEntry& entry);
     void notifyDelegateOfCompletion(const std::string& rawText, const std::string& formattedText,
                                     const std::optional<TranscriptionEntry>& entry);

@@ -49,14 +49,17 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
         log_.info("pipeline.history.saved", "persistence", context,
                   {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
     }
+    // Queued on disk before the text is delivered, so that a crash after the paste keeps the upload
+    // too; it costs one append.
+    if (historySink_) historySink_->enqueueHistoryUpsert(entry);
     return entry;
 }
 
 void Pipeline::queueHistoryUpload(const TranscriptionEntry& entry) {
-    // Posted once the delegate has the text, so that nothing of the upload comes before the paste.
+    // Posted once the delegate has the text, so that no request of the upload comes before the paste.
     if (historySink_) {
         mainExecutor_.post(
-            [sink = historySink_, entry] { sink->queueHistoryUpsert(entry, kHistoryUpsertReason); });
+            [sink = historySink_, entry] { sink->uploadQueuedHistoryUpsert(entry, kHistoryUpsertReason); });
     }
 }
 

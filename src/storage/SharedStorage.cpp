@@ -47,12 +47,15 @@ SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesyst
       clock_(clock),
       log_(log),
       historySaveDelay_(historySaveDelay),
-      historyRetryDelay_(historyRetryDelay) {
+      historyRetryDelay_(historyRetryDelay),
+      uploadQueue_(containerURL_ ? std::optional(*containerURL_ / kUploadQueueFileName) : std::nullopt,
+                   clock.now()) {
     if (containerURL_) {
         fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
         journal_.emplace(*containerURL_ / kHistoryJournalFileName);
     }
     moveAccountCacheOutOfSettings();
+    moveQueueIntoItsJournal();
 }
 
 void SharedStorage::moveAccountCacheOutOfSettings() {

@@ -23,6 +23,7 @@
 #include "storage/AccountBootstrapSnapshot.h"
 #include "storage/HistoryJournal.h"
 #include "storage/PendingAccountHistoryMutation.h"
+#include "storage/PendingHistoryQueue.h"
 #include "storage/SharedAuthState.h"
 #include "storage/TranscriptionEntry.h"
 #include "storage/WordReplacement.h"
@@ -51,6 +52,8 @@ class SharedStorage {
   public:
     static constexpr std::string_view kContainerName = "Parlendo";
     static constexpr std::string_view kHistoryFileName = "transcription_history.json";
+    // The account upload queue's journal, beside the clip history.
+    static constexpr std::string_view kUploadQueueFileName = "account_upload_queue.jsonl";
     static constexpr std::size_t kHistoryLimit = 1000;
     // How long after a change the history is saved, with whatever else changed meanwhile. Saving a
     // thousand clips takes milliseconds of processor time, which would otherwise compete with the
@@ -227,9 +230,11 @@ class SharedStorage {
     void setBootstrapLastError(std::optional<std::string_view> message);
     std::optional<std::string> bootstrapLastError();
     void clearAccountCaches();
-    // The upload queue, oldest first. A queued change that does not decode is skipped, never the
-    // whole queue; the stored value holding it is moved aside under a backup key (and logged)
-    // before the queue is next written over.
+    // The upload queue, oldest first, in its journal in the container (see PendingHistoryQueue;
+    // in memory only without a container). A change is in the file before the call that queues it
+    // returns. The queue an earlier version kept in the account cache is moved into the journal
+    // when the storage is made; a change there or in the journal that does not decode is skipped,
+    // never the whole queue, and what held it is kept aside (and logged).
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutations();
     void savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations);
     void enqueueHistoryUpsert(const TranscriptionEntry& entry);
@@ -257,6 +262,15 @@ class SharedStorage {
     std::size_t requeueRefusedHistoryMutations(int refusalLimit);
     // The parked mutations, oldest first, whether or not they wait in the queue again.
     std::vector<PendingAccountHistoryMutation> loadRejectedHistoryMutations();
+    // For walking the queue without copying it: the number of the newest change queued so far,
+    // and the oldest queued change numbered above `after` and at most `upTo`, with its number. A
+    // change queued again gets a new number.
+    PendingHistoryQueue::Sequence lastPendingHistorySequence();
+    std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
+    nextPendingHistoryMutation(PendingHistoryQueue::Sequence after, PendingHistoryQueue::Sequence upTo);
+    // The change queued for the entry id, if any, with its number.
+    std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
+    pendingHistoryMutation(const std::string& id);
     // Applies the change to the stored snapshot and saves it as saveBootstrapSnapshot does; false
     // (nothing stored) when there is no readable snapshot.
     bool updateBootstrapSnapshot(const std::function<void(AccountBootstrapSnapshot&)>& change);
@@ -329,14 +343,10 @@ class SharedStorage {
     std::optional<AccountSettingsSnapshot> currentAccountSettingsLocked();
     std::vector<WordReplacement> accountCustomWordsLocked();
     std::vector<TranscriptionEntry> accountHistoryEntriesLocked();
-    std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutationsLocked();
-    // These return true when a stored queue that did not decode whole was moved aside before
-    // being written over; the caller logs it once the storage is unlocked.
-    bool savePendingHistoryMutationsLocked(const std::vector<PendingAccountHistoryMutation>& mutations);
-    bool enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation);
-    bool moveUndecodableQueueAsideLocked();
-    // Call without the lock held.
-    void logQueueMovedAside(LogSite site);
+    // Moves the queue an earlier version kept in the account cache into the journal.
+    void moveQueueIntoItsJournal();
+    bool moveUndecodableQueueAside();
+    void logQueueMovedAside(std::string movedTo, LogSite site);
     // An upsert of the entry, identified by its UUID in lower case.
     static PendingAccountHistoryMutation upsertMutation(const TranscriptionEntry& entry, Date queuedAt);
     PropertyDictionary historyImportCompletionsLocked();
@@ -353,6 +363,7 @@ class SharedStorage {
     const std::chrono::milliseconds historySaveDelay_;
     const std::chrono::milliseconds historyRetryDelay_;
     std::mutex mutex_;
+    PendingHistoryQueue uploadQueue_;  // under mutex_
 
     // The clip history, under mutex_.
     struct History {

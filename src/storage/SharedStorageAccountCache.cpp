@@ -61,10 +61,25 @@ DecodedQueue decodeQueue(const std::optional<PropertyValue>& stored) {
 
 }  // namespace
 
-void SharedStorage::logQueueMovedAside(LogSite site) {
+void SharedStorage::logQueueMovedAside(std::string movedTo, LogSite site) {
     log_.log("storage.pendingHistory.movedAside", PipelineLogLevel::warning, "persistence", std::nullopt,
              "Queued account history changes could not all be decoded; the stored queue was kept aside",
-             {{"movedTo", PipelineLogValue::string(std::string(kPendingMutationsBackupKey))}}, site);
+             {{"movedTo", PipelineLogValue::string(std::move(movedTo))}}, site);
+}
+
+void SharedStorage::moveQueueIntoItsJournal() {
+    const PendingHistoryQueue::OpenReport& opened = uploadQueue_.openReport();
+    if (opened.movedAside) logQueueMovedAside(opened.movedAside->string(), LogSite("SharedStorage.init"));
+    const std::optional<PropertyValue> stored = cache_.object(kPendingMutationsKey);
+    if (!stored) return;
+    const DecodedQueue decoded = decodeQueue(stored);
+    // Kept where it is, read into memory, when there is no journal on disk to take it.
+    const bool added = uploadQueue_.add(decoded.mutations);
+    if (!uploadQueue_.file() || !added) return;
+    const bool movedAside = moveUndecodableQueueAside();
+    cache_.remove(kPendingMutationsKey);
+    if (movedAside)
+        logQueueMovedAside(std::string(kPendingMutationsBackupKey), LogSite("SharedStorage.init"));
 }
 
 void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot) {
@@ -135,41 +150,15 @@ void SharedStorage::clearAccountCaches() {
 
 std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutations() {
     std::lock_guard lock(mutex_);
-    return loadPendingHistoryMutationsLocked();
-}
-
-std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutationsLocked() {
-    return decodeQueue(cache_.object(kPendingMutationsKey)).mutations;
+    return uploadQueue_.all();
 }
 
 void SharedStorage::savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations) {
-    bool movedAside = false;
-    {
-        std::lock_guard lock(mutex_);
-        movedAside = savePendingHistoryMutationsLocked(mutations);
-    }
-    if (movedAside) logQueueMovedAside(LogSite("savePendingHistoryMutations(_:)"));
+    std::lock_guard lock(mutex_);
+    uploadQueue_.replaceAll(mutations);
 }
 
-bool SharedStorage::savePendingHistoryMutationsLocked(
-    const std::vector<PendingAccountHistoryMutation>& mutations) {
-    std::optional<std::string> text;
-    if (!mutations.empty()) {
-        json::Json array = json::Json::array();
-        for (const PendingAccountHistoryMutation& mutation : mutations) array.push_back(mutation.toJson());
-        text = json::encode(array);
-        if (!text) return false;  // nothing written, the stored queue stays
-    }
-    const bool movedAside = moveUndecodableQueueAsideLocked();
-    if (text) {
-        cache_.set(kPendingMutationsKey, Bytes(text->begin(), text->end()));
-    } else {
-        cache_.remove(kPendingMutationsKey);
-    }
-    return movedAside;
-}
-
-bool SharedStorage::moveUndecodableQueueAsideLocked() {
+bool SharedStorage::moveUndecodableQueueAside() {
     std::optional<PropertyValue> stored = cache_.object(kPendingMutationsKey);
     if (!stored || decodeQueue(stored).complete) return false;
     PropertyArray kept = cache_.arrayValue(kPendingMutationsBackupKey).value_or(PropertyArray{});
@@ -179,31 +168,18 @@ bool SharedStorage::moveUndecodableQueueAsideLocked() {
 }
 
 void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
-    std::unique_lock lock(mutex_);
-    const bool movedAside = enqueueHistoryMutationLocked(upsertMutation(entry, clock_.now()));
-    lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("enqueueHistoryUpsert(_:)"));
+    std::lock_guard lock(mutex_);
+    uploadQueue_.add({upsertMutation(entry, clock_.now())});
 }
 
 void SharedStorage::enqueueHistoryDelete(const Uuid& id) {
-    std::unique_lock lock(mutex_);
-    const bool movedAside = enqueueHistoryMutationLocked(PendingAccountHistoryMutation{
+    std::lock_guard lock(mutex_);
+    uploadQueue_.add({PendingAccountHistoryMutation{
         .id = id.lower(),
         .kind = PendingAccountHistoryMutation::Kind::remove,
         .entry = std::nullopt,
         .queuedAt = clock_.now(),
-    });
-    lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("enqueueHistoryDelete(id:)"));
-}
-
-bool SharedStorage::enqueueHistoryMutationLocked(PendingAccountHistoryMutation mutation) {
-    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    // A newer change of the same entry replaces every queued one and goes to the end.
-    std::erase_if(queue,
-                  [&](const PendingAccountHistoryMutation& queued) { return queued.id == mutation.id; });
-    queue.push_back(std::move(mutation));
-    return savePendingHistoryMutationsLocked(queue);
+    }});
 }
 
 PropertyDictionary SharedStorage::historyImportCompletionsLocked() {

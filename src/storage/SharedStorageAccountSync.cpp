@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "storage/SharedStorage.h"
 
@@ -28,23 +28,6 @@ int refusals(const json::Json& element) {
     return static_cast<int>(std::clamp<std::int64_t>(count->get<std::int64_t>(), 1, 1000));
 }
 
-// The mutations of a stretch of the flush, to find queued ones among them by id and queuedAt.
-class MutationSet {
-  public:
-    void add(const PendingAccountHistoryMutation& mutation) {
-        times_[mutation.id].push_back(mutation.queuedAt);
-    }
-    bool contains(const PendingAccountHistoryMutation& mutation) const {
-        const auto found = times_.find(mutation.id);
-        return found != times_.end() && std::find(found->second.begin(), found->second.end(),
-                                                  mutation.queuedAt) != found->second.end();
-    }
-    bool containsId(const std::string& id) const { return times_.contains(id); }
-
-  private:
-    std::unordered_map<std::string, std::vector<Date>> times_;
-};
-
 }  // namespace
 
 PendingAccountHistoryMutation SharedStorage::upsertMutation(const TranscriptionEntry& entry, Date queuedAt) {
@@ -65,23 +48,12 @@ PendingAccountHistoryMutation SharedStorage::upsertMutation(const TranscriptionE
 
 void SharedStorage::enqueueHistoryUpserts(const std::vector<TranscriptionEntry>& entries) {
     if (entries.empty()) return;
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     const Date now = clock_.now();
     std::vector<PendingAccountHistoryMutation> added;
-    std::unordered_map<std::string, std::size_t> last;  // id -> its last position in added
-    for (const TranscriptionEntry& entry : entries) {
-        added.push_back(upsertMutation(entry, now));
-        last[added.back().id] = added.size() - 1;
-    }
-    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    std::erase_if(queue, [&](const auto& queued) { return last.contains(queued.id); });
-    // Only the last change of an entry stays, in the place its own enqueue would have put it.
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        if (last.at(added[i].id) == i) queue.push_back(std::move(added[i]));
-    }
-    const bool movedAside = savePendingHistoryMutationsLocked(queue);
-    lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("enqueueHistoryUpserts(_:)"));
+    added.reserve(entries.size());
+    for (const TranscriptionEntry& entry : entries) added.push_back(upsertMutation(entry, now));
+    uploadQueue_.add(added);
 }
 
 std::vector<json::Json> SharedStorage::refusedHistoryListLocked() {
@@ -96,19 +68,17 @@ std::vector<json::Json> SharedStorage::refusedHistoryListLocked() {
 std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushProgress& progress) {
     std::vector<int> counts;
     if (progress.empty()) return counts;
-    MutationSet recorded, done;
-    for (const PendingAccountHistoryMutation& mutation : progress.done) {
-        recorded.add(mutation);
-        done.add(mutation);
-    }
-    for (const HistoryRefusal& refusal : progress.refused) recorded.add(refusal.mutation);
+    std::unordered_set<std::string> done;
+    std::vector<PendingAccountHistoryMutation> recorded = progress.done;
+    for (const PendingAccountHistoryMutation& mutation : progress.done) done.insert(mutation.id);
+    for (const HistoryRefusal& refusal : progress.refused) recorded.push_back(refusal.mutation);
 
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     // Keyed by the entry's id: once any change of an entry went through, its refusal is history.
     // Elements that cannot be read stay as they are.
     std::vector<json::Json> list = refusedHistoryListLocked();
     const std::size_t listedBefore = list.size();
-    std::erase_if(list, [&](const json::Json& element) { return done.containsId(listedId(element)); });
+    std::erase_if(list, [&](const json::Json& element) { return done.contains(listedId(element)); });
     for (const HistoryRefusal& refusal : progress.refused) {
         const auto listed = std::find_if(list.begin(), list.end(), [&](const json::Json& element) {
             return listedId(element) == refusal.mutation.id;
@@ -126,26 +96,20 @@ std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushPro
     }
     if (!progress.refused.empty() || list.size() != listedBefore)
         storeJson(cache_, kRejectedMutationsKey, json::Json(list));
-
-    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    if (std::erase_if(queue, [&](const auto& queued) { return recorded.contains(queued); }) == 0)
-        return counts;
-    const bool movedAside = savePendingHistoryMutationsLocked(queue);
-    lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("recordHistoryFlushProgress(_:)"));
+    // A refused change leaves the queue only once its parking is on disk: the two files are
+    // written apart.
+    if (!progress.refused.empty()) cache_.synchronize();
+    uploadQueue_.remove(recorded);
     return counts;
 }
 
 std::size_t SharedStorage::requeueRefusedHistoryMutations(int refusalLimit) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     const std::optional<json::Json> list = readJson(cache_, kRejectedMutationsKey);
     if (!list || !list->is_array()) return 0;
-    std::vector<PendingAccountHistoryMutation> queue = loadPendingHistoryMutationsLocked();
-    MutationSet queued;
-    for (const PendingAccountHistoryMutation& mutation : queue) queued.add(mutation);
     std::vector<PendingAccountHistoryMutation> parked;
     for (const json::Json& element : *list) {
-        if (refusals(element) >= refusalLimit || queued.containsId(listedId(element))) continue;
+        if (refusals(element) >= refusalLimit || uploadQueue_.find(listedId(element))) continue;
         try {
             parked.push_back(PendingAccountHistoryMutation::fromJson(element));
         } catch (const DecodingError&) {
@@ -155,10 +119,7 @@ std::size_t SharedStorage::requeueRefusedHistoryMutations(int refusalLimit) {
     if (parked.empty()) return 0;
     std::stable_sort(parked.begin(), parked.end(),
                      [](const auto& a, const auto& b) { return a.queuedAt < b.queuedAt; });
-    queue.insert(queue.end(), parked.begin(), parked.end());
-    const bool movedAside = savePendingHistoryMutationsLocked(queue);
-    lock.unlock();
-    if (movedAside) logQueueMovedAside(LogSite("requeueRefusedHistoryMutations(_:)"));
+    uploadQueue_.add(parked);
     return parked.size();
 }
 
@@ -175,6 +136,24 @@ std::vector<PendingAccountHistoryMutation> SharedStorage::loadRejectedHistoryMut
         }
     }
     return mutations;
+}
+
+PendingHistoryQueue::Sequence SharedStorage::lastPendingHistorySequence() {
+    std::lock_guard lock(mutex_);
+    return uploadQueue_.lastSequence();
+}
+
+std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
+SharedStorage::nextPendingHistoryMutation(PendingHistoryQueue::Sequence after,
+                                          PendingHistoryQueue::Sequence upTo) {
+    std::lock_guard lock(mutex_);
+    return uploadQueue_.next(after, upTo);
+}
+
+std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
+SharedStorage::pendingHistoryMutation(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return uploadQueue_.find(id);
 }
 
 bool SharedStorage::updateBootstrapSnapshot(const std::function<void(AccountBootstrapSnapshot&)>& change) {

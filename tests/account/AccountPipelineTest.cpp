@@ -48,5 +48,21 @@ TEST_F(AccountPipelineTest, ASavedDictationReachesTheAccountWhenSignedInAndWaits
     EXPECT_EQ(client.fetchBootstrap().history.size(), 1u);
 }
 
+TEST_F(AccountPipelineTest, TheUploadIsQueuedOnDiskBeforeTheTextIsDelivered) {
+    storage.saveAuthState(true, std::nullopt);  // nothing is sent: the queue keeps it
+    std::vector<std::string> queuedAtDelivery;
+    delegate->onComplete = [&](const std::optional<TranscriptionEntry>& entry) {
+        // What a start after the program was killed at the paste would find.
+        SharedStorage restarted(defaults, temp / "support", notifications, clock, log);
+        for (const PendingAccountHistoryMutation& mutation : restarted.loadPendingHistoryMutations())
+            queuedAtDelivery.push_back(mutation.id);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(queuedAtDelivery, std::vector<std::string>{entry->id.lower()});
+    };
+    dictate();
+    settle();
+    EXPECT_EQ(queuedAtDelivery.size(), 1u);
+}
+
 }  // namespace
 }  // namespace parlendo

@@ -106,6 +106,17 @@ TEST_F(AccountSyncHistoryTest, AFailedUploadStopsTheFlushAtItsHead) {
     EXPECT_FALSE(storage.bootstrapLastError().has_value());
 }
 
+TEST_F(AccountSyncHistoryTest, ANewDictationIsSentBeforeTheBacklog) {
+    storage.saveAuthState(true, std::nullopt);  // the backlog of an offline stretch
+    const TranscriptionEntry a = clip("a"), b = clip("b"), fresh = clip("fresh");
+    for (const TranscriptionEntry& entry : {a, b}) storage.enqueueHistoryUpsert(entry);
+    storage.saveAuthState(true, "user_1");
+    sync->queueHistoryUpsert(fresh, kReason);
+    settle();
+    EXPECT_EQ(postedIds(), (std::vector<std::string>{fresh.id.lower(), a.id.lower(), b.id.lower()}));
+    EXPECT_TRUE(queuedIds().empty());
+}
+
 TEST_F(AccountSyncHistoryTest, TheCachedHistoryKeepsTwoHundredEntriesNewestFirst) {
     AccountBootstrapSnapshot cached = *storage.loadBootstrapSnapshot();
     std::vector<TranscriptionEntry> old;
@@ -143,10 +154,11 @@ TEST_F(AccountSyncHistoryTest, DeletesAreSentAndUnsendableMutationsDoNotBlockThe
     storage.enqueueHistoryDelete(gone.id);
     // Ahead of the real delete: an upsert without its entry, and a delete whose identifier would
     // address the collection's parent.
-    const std::string entryless =
-        R"([{"id":"x","kind":"upsert","queuedAt":1.0},{"id":"..","kind":"delete","queuedAt":2.0},)" +
-        *json::encode(storage.loadPendingHistoryMutations().at(0).toJson()) + "]";
-    defaults.set("pendingAccountHistoryMutations", Bytes(entryless.begin(), entryless.end()));
+    using Kind = PendingAccountHistoryMutation::Kind;
+    storage.savePendingHistoryMutations(
+        {{.id = "x", .kind = Kind::upsert, .entry = std::nullopt, .queuedAt = Date{1}},
+         {.id = "..", .kind = Kind::remove, .entry = std::nullopt, .queuedAt = Date{2}},
+         storage.loadPendingHistoryMutations().at(0)});
     flush();
     EXPECT_TRUE(queuedIds().empty());
     EXPECT_EQ(requestsTo("DELETE", "/v1/account/history/").size(), 1u);

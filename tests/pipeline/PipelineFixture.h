@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,10 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     }
     void pipelineDidComplete(const std::string& formattedText,
                              const std::optional<TranscriptionEntry>& entry) override {
-        main_.runAndWait([&] { completedEntry = entry; });
+        main_.runAndWait([&] {
+            completedEntry = entry;
+            if (onComplete) onComplete(entry);
+        });
         record("complete:" + formattedText);
     }
     void pipelineDidFail(const std::exception& error) override {
@@ -54,6 +58,8 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
 
     std::optional<TranscriptionEntry> completedEntry;  // main thread only
     std::function<void()> onProcessing;                // run on the main thread after "processing"
+    // Run on the main thread as the text would be delivered.
+    std::function<void(const std::optional<TranscriptionEntry>&)> onComplete;
 
   private:
     void record(std::string report) {
@@ -68,13 +74,22 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     std::vector<std::string> reports_;
 };
 
-// The account upload's entry point, written down on the main thread.
+// The account upload's entry points: the upload started on the main thread is written down, each
+// after its clip was queued.
 class RecordingHistorySink final : public AccountHistorySink {
   public:
     explicit RecordingHistorySink(MainExecutor& main) : main_(main) {}
 
-    void queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override {
+    void enqueueHistoryUpsert(const TranscriptionEntry& entry) override {
+        std::lock_guard lock(mutex_);
+        enqueued_.push_back(entry);
+    }
+    void uploadQueuedHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override {
         EXPECT_TRUE(main_.isMainThread());
+        {
+            std::lock_guard lock(mutex_);
+            EXPECT_NE(std::find(enqueued_.begin(), enqueued_.end(), entry), enqueued_.end());
+        }
         queued.emplace_back(entry, std::string(reason));
     }
 
@@ -82,6 +97,8 @@ class RecordingHistorySink final : public AccountHistorySink {
 
   private:
     MainExecutor& main_;
+    std::mutex mutex_;
+    std::vector<TranscriptionEntry> enqueued_;
 };
 
 // The pipeline over the real orchestrator, capture service and server clients, talking to the

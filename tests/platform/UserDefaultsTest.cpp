@@ -249,6 +249,24 @@ TEST_F(UserDefaultsTest, WriterThreadFailureIsToldAndLosesNothingSaved) {
               (PropertyDictionary{{"a", 1}, {"b", std::string(2048, 'b')}, {"c", 3}}));
 }
 
+TEST_F(UserDefaultsTest, WriterThreadTriesAFailedSaveAgainWhenClosed) {
+    {
+        auto defaults = open(Saving::onWriterThread);
+        defaults->set("a", 1);
+        ASSERT_TRUE(defaults->synchronize());
+        {
+            const FileSizeLimit limit(1024);
+            testing::internal::CaptureStderr();
+            defaults->set("b", std::string(2048, 'b'));
+            EXPECT_FALSE(defaults->synchronize());
+            testing::internal::GetCapturedStderr();
+        }
+        // Nothing else changes before the program ends.
+    }
+    EXPECT_EQ(open()->dictionaryRepresentation(),
+              (PropertyDictionary{{"a", 1}, {"b", std::string(2048, 'b')}}));
+}
+
 TEST_F(UserDefaultsTest, ACrashDuringAWriterThreadSaveLeavesAWholeFile) {
     const PropertyValue before(Bytes(4 << 20, 'a'));
     const PropertyValue after(Bytes(4 << 20, 'b'));

@@ -90,9 +90,9 @@ TEST_F(AccountCacheTest, ClearRemovesTheSnapshotKeysButKeepsQueueAndImports) {
     const PropertyDictionary left = reopenedDefaults().dictionaryRepresentation();
     std::vector<std::string> keys;
     for (const auto& [key, value] : left) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"accountHistoryImportCompletions",
-                                              "pendingAccountHistoryMutations"}));
+    EXPECT_EQ(keys, std::vector<std::string>{"accountHistoryImportCompletions"});
     EXPECT_FALSE(storage.loadBootstrapSnapshot().has_value());
+    EXPECT_EQ(storage.loadPendingHistoryMutations().size(), 1u);
 }
 
 TEST_F(AccountCacheTest, AnUndecodableSnapshotReadsAsNoneAndStays) {
@@ -185,37 +185,23 @@ TEST_F(AccountCacheTest, QueueReplacesEarlierChangesOfTheSameEntry) {
     EXPECT_TRUE(storage.loadPendingHistoryMutations().empty());
 }
 
-TEST_F(AccountCacheTest, AnUndecodableChangeIsSkippedAndTheStoredQueueKeptAsideBeforeItIsOverwritten) {
+TEST_F(AccountCacheTest, AQueueKeptInTheCacheByAnEarlierVersionMovesIntoItsFileAndWhatCannotBeReadIsKept) {
     const std::string stored =
         R"([{"id":"a","kind":"upsert","queuedAt":1},{"id":"b","kind":"move","queuedAt":1},)"
         R"({"id":"c","kind":"delete","queuedAt":1}])";
     storeText("pendingAccountHistoryMutations", stored);
-    EXPECT_EQ(describe(storage.loadPendingHistoryMutations()),
-              (std::vector<std::string>{"a upsert", "c delete"}));
-    EXPECT_EQ(storedText("pendingAccountHistoryMutations"), stored);
+    const auto reopened = [&] { return SharedStorage(defaults, dir / "support", notifications, clock, log); };
+    EXPECT_EQ(describe(reopened().loadPendingHistoryMutations()), (std::vector<std::string>{"a upsert", "c delete"}));
+    EXPECT_FALSE(reopenedDefaults().object("pendingAccountHistoryMutations"));
+    const auto kept = reopenedDefaults().arrayValue("pendingAccountHistoryMutations.undecodable");
+    ASSERT_TRUE(kept && kept->size() == 1u && (*kept)[0].is<Bytes>());
+    const Bytes& keptData = *(*kept)[0].getIf<Bytes>();
+    EXPECT_EQ(std::string(keptData.begin(), keptData.end()), stored);
 
-    const Uuid id = Uuid::random();
-    storage.enqueueHistoryDelete(id);
-    EXPECT_EQ(describe(storage.loadPendingHistoryMutations()),
-              (std::vector<std::string>{"a upsert", "c delete", id.lower() + " delete"}));
-    // Read back from the file, as the next start would find it.
-    const auto backupText = [&](std::size_t i) -> std::string {
-        const auto kept = reopenedDefaults().arrayValue("pendingAccountHistoryMutations.undecodable");
-        if (!kept || i >= kept->size() || !(*kept)[i].is<Bytes>()) return "(none)";
-        const Bytes& data = *(*kept)[i].getIf<Bytes>();
-        return std::string(data.begin(), data.end());
-    };
-    EXPECT_EQ(backupText(0), stored);
-
-    // The queue now decodes whole: later writes keep nothing more aside. A value that is not JSON
-    // at all is kept too, beside the earlier one, also when an empty queue removes the key.
-    storage.enqueueHistoryDelete(id);
+    // A value that is not JSON at all is kept too, beside the earlier one.
     storeText("pendingAccountHistoryMutations", "not json");
-    EXPECT_TRUE(storage.loadPendingHistoryMutations().empty());
-    storage.savePendingHistoryMutations({});
-    EXPECT_FALSE(defaults.object("pendingAccountHistoryMutations").has_value());
+    EXPECT_EQ(describe(reopened().loadPendingHistoryMutations()), (std::vector<std::string>{"a upsert", "c delete"}));
     EXPECT_EQ(defaults.arrayValue("pendingAccountHistoryMutations.undecodable")->size(), 2u);
-    EXPECT_EQ(backupText(1), "not json");
 
     std::vector<std::string> warnings;
     for (const PipelineLogEntry& entry : log.recentEntries(100)) {
@@ -224,9 +210,15 @@ TEST_F(AccountCacheTest, AnUndecodableChangeIsSkippedAndTheStoredQueueKeptAsideB
         EXPECT_EQ(entry.metadata.at("movedTo").text(), "pendingAccountHistoryMutations.undecodable");
         warnings.push_back(entry.function);
     }
-    // Entries of one second keep the order they were written in.
-    EXPECT_EQ(warnings,
-              (std::vector<std::string>{"enqueueHistoryDelete(id:)", "savePendingHistoryMutations(_:)"}));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"SharedStorage.init", "SharedStorage.init"}));
+}
+
+TEST_F(AccountCacheTest, AQueuedChangeIsOnDiskBeforeTheCallReturns) {
+    const Uuid id = Uuid::random();
+    storage.enqueueHistoryDelete(id);
+    // Read by a second storage while the first still runs, as a start after a kill would.
+    EXPECT_EQ(describe(SharedStorage(defaults, dir / "support", notifications, clock, log).loadPendingHistoryMutations()),
+              std::vector<std::string>{id.lower() + " delete"});
 }
 
 TEST_F(AccountCacheTest, ImportCompletionsAreKeptPerUser) {

@@ -35,7 +35,8 @@ PlistUserDefaults::~PlistUserDefaults() {
         stopping_ = true;
     }
     changed_.notify_all();
-    // The writer saves what is still to be saved before it ends.
+    // The writer saves what is still to be saved before it ends, a change whose save failed
+    // included.
     if (writer_.joinable()) writer_.join();
 }
 
@@ -132,9 +133,17 @@ bool PlistUserDefaults::writeFile(const PropertyDictionary& values) const {
 
 void PlistUserDefaults::runWriter() {
     std::unique_lock lock(mutex_);
+    bool triedAtEnd = false;
     while (true) {
-        changed_.wait(lock, [this] { return dirty_ || stopping_; });
-        if (!dirty_) return;
+        const auto due = [this] { return dirty_ || stopping_; };
+        // A change whose save failed is tried again after a while, and once more at the end.
+        if (!unsaved_) {
+            changed_.wait(lock, due);
+        } else if (!stopping_) {
+            changed_.wait_for(lock, kRetryDelay, due);
+        }
+        if ((!dirty_ && !unsaved_) || triedAtEnd) return;
+        triedAtEnd = stopping_;
         const PropertyDictionary values = values_;
         dirty_ = false;
         writing_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -29,10 +30,12 @@ std::filesystem::path defaultsDomainFile(const std::filesystem::path& folder, st
 // be moved aside, is left in place and never written over: the domain starts empty and stays in
 // memory only. Either is told once on the console and kept in loadProblem(). The temporary files
 // of saves that were interrupted are removed when the object is made. A failed write leaves the
-// change in memory and is retried at the next one, or by synchronize().
+// change in memory and is retried at the next one, or by synchronize(); on the writer thread also
+// after kRetryDelay and when the object is destroyed.
 class PlistUserDefaults final : public UserDefaults {
   public:
     enum class Saving { beforeReturning, onWriterThread };
+    static constexpr std::chrono::seconds kRetryDelay{5};
 
     PlistUserDefaults(std::filesystem::path file, const Clock& clock,
                       Saving saving = Saving::beforeReturning);

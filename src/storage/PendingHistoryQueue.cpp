@@ -1,0 +1,248 @@
+#include "storage/PendingHistoryQueue.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "storage/StoredJson.h"
+
+namespace parlendo {
+namespace {
+
+constexpr std::string_view kRemovedMember = "removed";
+// Below this many removed records a compaction would cost more than the lines it saves.
+constexpr std::size_t kCompactionFloor = 1024;
+
+std::optional<std::string> addRecord(const PendingAccountHistoryMutation& mutation) {
+    std::optional<std::string> line = json::encode(mutation.toJson());
+    if (line) line->push_back('\n');
+    return line;
+}
+
+std::string removalRecord(const std::string& id, Date queuedAt) {
+    json::Json record = json::Json::object();
+    record[kRemovedMember] = id;
+    record["queuedAt"] = stored::date(queuedAt);
+    // An id that was encoded when it was added encodes again.
+    return json::encode(record).value_or(std::string()) + "\n";
+}
+
+}  // namespace
+
+PendingHistoryQueue::PendingHistoryQueue(std::optional<std::filesystem::path> file, Date now)
+    : file_(std::move(file)) {
+    load(now);
+}
+
+PendingHistoryQueue::~PendingHistoryQueue() {
+    // The last chance for records a failed write kept in memory.
+    writeUnwritten();
+    closeFile();
+}
+
+void PendingHistoryQueue::load(Date now) {
+    if (!file_) return;
+    fs::removeStaleTemporaries(*file_);
+    std::optional<std::string> text = fs::readFile(*file_);
+    std::error_code error;
+    if (!text && std::filesystem::exists(*file_, error)) {
+        // Not readable now: kept as it is, and a new queue started beside it.
+        openReport_.movedAside = fs::moveAside(*file_, now);
+        if (!openReport_.movedAside) text = std::string();
+    }
+    bool tornTail = false;
+    std::string_view rest = text ? std::string_view(*text) : std::string_view();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string line(rest.substr(0, end));
+        const bool complete = end != std::string_view::npos;
+        rest = complete ? rest.substr(end + 1) : std::string_view();
+        if (line.empty()) continue;
+        ++recordsInFile_;
+        if (replay(line)) continue;
+        // A last line cut short was a write the process did not live to finish.
+        if (complete) {
+            ++openReport_.unreadableRecords;
+        } else {
+            tornTail = true;
+        }
+    }
+    if (openReport_.unreadableRecords > 0) {
+        // What cannot be read now is kept for a later version or a person to read.
+        openReport_.movedAside = fs::moveAside(*file_, now);
+        if (!openReport_.movedAside) return;  // left as it is: appending keeps its records
+    }
+    if (tornTail || openReport_.movedAside) {
+        compact();
+    } else {
+        compactIfWorthIt();
+    }
+}
+
+bool PendingHistoryQueue::replay(const std::string& line) {
+    try {
+        const json::Json record = json::parse(line);
+        if (record.is_object() && record.contains(kRemovedMember)) {
+            erase(json::requireString(record, kRemovedMember), json::requireDate(record, "queuedAt"));
+            return true;
+        }
+        insert(PendingAccountHistoryMutation::fromJson(record));
+        return true;
+    } catch (const DecodingError&) {
+        return false;
+    }
+}
+
+void PendingHistoryQueue::insert(PendingAccountHistoryMutation mutation) {
+    const auto [known, added] = sequenceOfId_.try_emplace(mutation.id, nextSequence_);
+    if (!added) {
+        bySequence_.erase(known->second);
+        known->second = nextSequence_;
+    }
+    bySequence_.emplace(nextSequence_++, std::move(mutation));
+}
+
+bool PendingHistoryQueue::erase(const std::string& id, Date queuedAt) {
+    const auto known = sequenceOfId_.find(id);
+    if (known == sequenceOfId_.end()) return false;
+    const auto queued = bySequence_.find(known->second);
+    if (queued->second.queuedAt != queuedAt) return false;
+    bySequence_.erase(queued);
+    sequenceOfId_.erase(known);
+    return true;
+}
+
+std::vector<PendingAccountHistoryMutation> PendingHistoryQueue::all() const {
+    std::vector<PendingAccountHistoryMutation> mutations;
+    mutations.reserve(bySequence_.size());
+    for (const auto& [sequence, mutation] : bySequence_) mutations.push_back(mutation);
+    return mutations;
+}
+
+std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
+PendingHistoryQueue::next(Sequence after, Sequence upTo) const {
+    const auto found = bySequence_.upper_bound(after);
+    if (found == bySequence_.end() || found->first > upTo) return std::nullopt;
+    return *found;
+}
+
+std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
+PendingHistoryQueue::find(const std::string& id) const {
+    const auto known = sequenceOfId_.find(id);
+    if (known == sequenceOfId_.end()) return std::nullopt;
+    return *bySequence_.find(known->second);
+}
+
+bool PendingHistoryQueue::add(const std::vector<PendingAccountHistoryMutation>& mutations) {
+    std::string records;
+    bool encoded = true;
+    for (const PendingAccountHistoryMutation& mutation : mutations) {
+        std::optional<std::string> record = addRecord(mutation);
+        // A change that cannot be encoded is not queued, as it could not be kept.
+        if (!record) {
+            encoded = false;
+            continue;
+        }
+        records += *record;
+        ++recordsInFile_;
+        insert(mutation);
+    }
+    const bool written = append(std::move(records));
+    compactIfWorthIt();
+    return encoded && written;
+}
+
+std::size_t PendingHistoryQueue::remove(const std::vector<PendingAccountHistoryMutation>& mutations) {
+    std::string records;
+    std::size_t removed = 0;
+    for (const PendingAccountHistoryMutation& mutation : mutations) {
+        if (!erase(mutation.id, mutation.queuedAt)) continue;
+        records += removalRecord(mutation.id, mutation.queuedAt);
+        ++recordsInFile_;
+        ++removed;
+    }
+    if (removed == 0) return 0;
+    append(std::move(records));
+    compactIfWorthIt();
+    return removed;
+}
+
+bool PendingHistoryQueue::replaceAll(const std::vector<PendingAccountHistoryMutation>& mutations) {
+    std::string records;
+    for (const auto& [sequence, mutation] : bySequence_)
+        records += removalRecord(mutation.id, mutation.queuedAt);
+    for (const PendingAccountHistoryMutation& mutation : mutations) {
+        std::optional<std::string> record = addRecord(mutation);
+        if (!record) return false;  // nothing changes, as with any value that cannot be encoded
+        records += *record;
+    }
+    bySequence_.clear();
+    sequenceOfId_.clear();
+    for (const PendingAccountHistoryMutation& mutation : mutations) insert(mutation);
+    if (compact()) return true;
+    // Said as records instead, so that the file still tells the same queue.
+    recordsInFile_ += mutations.size();
+    return append(std::move(records));
+}
+
+bool PendingHistoryQueue::append(std::string records) {
+    unwritten_ += records;
+    return writeUnwritten();
+}
+
+bool PendingHistoryQueue::writeUnwritten() {
+    if (!file_ || unwritten_.empty()) return unwritten_.empty() || !file_;
+    if (fd_ < 0) {
+        if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
+        fd_ = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd_ < 0) return false;
+    }
+    std::size_t done = 0;
+    while (done < unwritten_.size()) {
+        const ssize_t wrote = ::write(fd_, unwritten_.data() + done, unwritten_.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+    }
+    unwritten_.erase(0, done);
+    return unwritten_.empty();
+}
+
+void PendingHistoryQueue::compactIfWorthIt() {
+    // Never over a file that holds records this version could not read.
+    if (openReport_.unreadableRecords > 0 && !openReport_.movedAside) return;
+    const std::size_t removed = recordsInFile_ - bySequence_.size();
+    if (removed >= kCompactionFloor && removed >= bySequence_.size()) compact();
+}
+
+bool PendingHistoryQueue::compact() {
+    if (!file_) return true;
+    std::string text;
+    for (const auto& [sequence, mutation] : bySequence_) {
+        if (std::optional<std::string> record = addRecord(mutation)) text += *record;
+    }
+    try {
+        if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
+        fs::writeAtomically(*file_, text);
+    } catch (const std::exception&) {
+        // The journal stays as it was; it is compacted at a later chance.
+        return false;
+    }
+    closeFile();
+    unwritten_.clear();
+    recordsInFile_ = bySequence_.size();
+    return true;
+}
+
+void PendingHistoryQueue::closeFile() {
+    if (fd_ < 0) return;
+    ::fdatasync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace parlendo
