@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "views/Theme.h"
 #include "views/model/WaveRaster.h"
 
@@ -20,15 +24,15 @@ WaveformWidget::WaveformWidget(int height, QWidget* parent) : QWidget(parent) {
     timer_.setInterval(Waveform::kTickMilliseconds);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         model_.advance(active_);
-        redraw();
+        redrawMoving(level_);
     });
 }
 
 void WaveformWidget::setLevel(float level) {
     if (level == level_) return;
-    level_ = level;
+    const float before = std::exchange(level_, level);
     model_.pushLevel(level);
-    redraw();
+    redrawMoving(before);
 }
 
 void WaveformWidget::setActive(bool active) {
@@ -41,6 +45,15 @@ void WaveformWidget::setActive(bool active) {
 void WaveformWidget::redraw() {
     frameCurrent_ = false;
     update();
+}
+
+void WaveformWidget::redrawMoving(float levelBefore) {
+    frameCurrent_ = false;
+    const auto [topBefore, bottomBefore] = Waveform::movingRows(height(), levelBefore, kBlurRadius);
+    const auto [top, bottom] = Waveform::movingRows(height(), level_, kBlurRadius);
+    const int first = static_cast<int>(std::floor(std::min(top, topBefore)));
+    const int last = static_cast<int>(std::ceil(std::max(bottom, bottomBefore)));
+    update(0, first, width(), last - first);
 }
 
 void WaveformWidget::showEvent(QShowEvent*) { updateTimer(); }

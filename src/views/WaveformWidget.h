@@ -31,8 +31,11 @@ class WaveformWidget final : public QWidget {
 
   private:
     void updateTimer();
-    // Asks for a new frame: the waves moved or changed.
+    // Asks for a new frame: the waves changed.
     void redraw();
+    // Asks for a new frame in which the waves only moved, or changed level from levelBefore: only
+    // their rows are drawn on the window again.
+    void redrawMoving(float levelBefore);
     void drawFrame();
     void drawWaves(WaveRaster& raster) const;
 

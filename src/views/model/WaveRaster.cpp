@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parlendo {
 namespace {
@@ -32,6 +33,17 @@ std::array<double, 4> premultiply(const RasterColor& color) {
     const double alpha = std::clamp(color.alpha, 0.0, 1.0);
     return {alpha, std::clamp(color.red, 0.0, 1.0) * alpha, std::clamp(color.green, 0.0, 1.0) * alpha,
             std::clamp(color.blue, 0.0, 1.0) * alpha};
+}
+
+// A premultiplied colour drawn at full coverage over a transparent pixel: what blend makes of it.
+std::uint32_t packed(const std::array<double, 4>& premultiplied) {
+    std::uint32_t result = 0;
+    for (std::size_t channel = 0; channel < 4; ++channel) {
+        const auto shift = static_cast<int>(24 - 8 * channel);
+        result |= static_cast<std::uint32_t>(std::clamp(premultiplied[channel] * 255 + 0.5, 0.0, 255.0))
+                  << shift;
+    }
+    return result;
 }
 
 // The colour at position s, interpolated between premultiplied stops, as a gradient does.
@@ -76,7 +88,8 @@ void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, Ra
     if (points.size() < 2 || width_ == 0 || height_ == 0 || !(lineWidth > 0)) return;
     // A pixel is covered as far as its centre lies inside the line's edge, ramped over one pixel.
     const double reach = lineWidth * scale_ / 2 + 0.5;
-    coverage_.assign(static_cast<std::size_t>(width_) * height_, 0.0f);
+    // Zero throughout between lines: each line clears what it touched as it blends it.
+    coverage_.resize(static_cast<std::size_t>(width_) * height_, 0.0f);
     int left = width_, top = height_, right = 0, bottom = 0;
     for (std::size_t i = 1; i < points.size(); ++i) {
         const Point a{points[i - 1].first * scale_, points[i - 1].second * scale_};
@@ -104,8 +117,8 @@ void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, Ra
     const std::array<double, 4> premultiplied = premultiply(color);
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            const float covered = coverage_[static_cast<std::size_t>(y) * width_ + x];
-            if (covered > 0) blend(x, y, premultiplied, covered);
+            float& covered = coverage_[static_cast<std::size_t>(y) * width_ + x];
+            if (covered > 0) blend(x, y, premultiplied, std::exchange(covered, 0.0f));
         }
     }
 }
@@ -115,8 +128,12 @@ void WaveRaster::fillBelow(const Waveform::Points& top, std::span<const Gradient
     const double first = top.front().first * scale_;
     const double last = top.back().first * scale_;
     std::vector<std::array<double, 4>> rowColours(static_cast<std::size_t>(height_));
-    for (int y = 0; y < height_; ++y)
+    // Most of the area lies on transparent pixels, wholly inside it: those take their row's colour.
+    std::vector<std::uint32_t> rowPixels(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y) {
         rowColours[static_cast<std::size_t>(y)] = gradientAt(stops, (y + 0.5) / height_);
+        rowPixels[static_cast<std::size_t>(y)] = packed(rowColours[static_cast<std::size_t>(y)]);
+    }
     std::size_t segment = 1;
     const int right = clampedIndex(std::ceil(last), width_);
     for (int x = clampedIndex(std::floor(first), width_); x < right; ++x) {
@@ -133,6 +150,11 @@ void WaveRaster::fillBelow(const Waveform::Points& top, std::span<const Gradient
         for (int y = clampedIndex(std::floor(edge), height_); y < height_; ++y) {
             const double covered = std::min(1.0, y + 1 - edge) * std::min(across, 1.0);
             if (covered <= 0) continue;
+            std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * stride_ + x];
+            if (covered == 1 && pixel == 0) {
+                pixel = rowPixels[static_cast<std::size_t>(y)];
+                continue;
+            }
             blend(x, y, rowColours[static_cast<std::size_t>(y)], covered);
         }
     }
