@@ -114,7 +114,8 @@ rows += [
         f"floor (bench/floors/floor_capture): {ms(figures['capture_floor'])}; "
         f"{statistics.median(r['hotkey_to_capture'] for r in runs) / statistics.median(figures['capture_floor']):.1f}×"),
     ("Alt+Space to first captured audio", ms([r["hotkey_to_first_audio"] for r in runs])),
-    ("CPU while recording, share of a core", f"{percent([r['recording_cpu'] for r in runs])}; floor "
+    ("CPU while recording, share of a core", f"{percent([r['recording_cpu'] for r in runs])}, of which the "
+        f"main thread {percent([r['recording_main_cpu'] for r in runs])}; floor "
         f"(bench/floors/floor_waveform, the two waves for {statistics.median(r['recording_seconds'] for r in runs):.0f} s): "
         f"{percent(figures['floor_recording_cpu'])}; "
         f"{statistics.median(r['recording_cpu'] for r in runs) / statistics.median(figures['floor_recording_cpu']):.1f}×"),

@@ -76,9 +76,9 @@ class Standin:
         self.process.wait()
 
 
-def cpu_ticks(pid):
-    """User and system time of all the process's threads, in clock ticks."""
-    with open(f"/proc/{pid}/stat") as stat:
+def cpu_ticks(pid, thread=None):
+    """User and system time of all the process's threads, or of that one, in clock ticks."""
+    with open(f"/proc/{pid}/task/{thread}/stat" if thread else f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
 
@@ -216,6 +216,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     desktop.focus_target()
     since = now()
     ticks_before = program.cpu_ticks()
+    main_ticks_before = cpu_ticks(program.process.pid, program.process.pid)
     pressed = desktop.press_hotkey()
     spoken_at = now()
     speak()
@@ -223,6 +224,9 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     probe = ClipboardProbe()
     # The program's CPU time while it recorded, from the press to the stop, all threads.
     recording_cpu = (program.cpu_ticks() - ticks_before) / os.sysconf("SC_CLK_TCK")
+    # The main thread's part: the windows' drawing and everything else Qt does.
+    recording_main_cpu = (cpu_ticks(program.process.pid, program.process.pid) - main_ticks_before) / os.sysconf(
+        "SC_CLK_TCK")
     stopped = desktop.press_hotkey()
     pasted, served = desktop.wait_for_paste(seconds)
     if pasted is None:
@@ -259,6 +263,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "method": metadata_value(events["hybrid.complete"], "method"),
         "recording_cpu": recording_cpu / (stopped - pressed),
         "recording_seconds": stopped - pressed,
+        "recording_main_cpu": recording_main_cpu / (stopped - pressed),
         "speech_started": spoken_at - pressed,
         "axis_disagreement": max(placings.values()) - min(placings.values()),
     }

@@ -65,14 +65,20 @@ std::array<double, 4> gradientAt(std::span<const WaveRaster::GradientStop> stops
 }  // namespace
 
 WaveRaster::WaveRaster(std::uint32_t* pixels, int width, int height, int stride, double scale)
+    : WaveRaster(pixels, width, height, stride, scale, 0, height) {}
+
+WaveRaster::WaveRaster(std::uint32_t* pixels, int width, int height, int stride, double scale, int firstRow,
+                       int lastRow)
     : pixels_(pixels),
       width_(pixels == nullptr ? 0 : std::max(width, 0)),
       height_(pixels == nullptr ? 0 : std::max(height, 0)),
       stride_(stride),
-      scale_(scale) {}
+      scale_(scale),
+      firstRow_(std::clamp(firstRow, 0, height_)),
+      lastRow_(std::clamp(lastRow, firstRow_, height_)) {}
 
 void WaveRaster::blend(int x, int y, const std::array<double, 4>& premultiplied, double coverage) {
-    std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * stride_ + x];
+    std::uint32_t& pixel = this->pixel(x, y);
     const double keep = 1 - premultiplied[0] * coverage;
     std::uint32_t result = 0;
     for (std::size_t channel = 0; channel < 4; ++channel) {
@@ -96,8 +102,8 @@ void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, Ra
         const Point b{points[i].first * scale_, points[i].second * scale_};
         const int x0 = clampedIndex(std::floor(std::min(a.x, b.x) - reach), width_);
         const int x1 = clampedIndex(std::ceil(std::max(a.x, b.x) + reach), width_);
-        const int y0 = clampedIndex(std::floor(std::min(a.y, b.y) - reach), height_);
-        const int y1 = clampedIndex(std::ceil(std::max(a.y, b.y) + reach), height_);
+        const int y0 = std::max(clampedIndex(std::floor(std::min(a.y, b.y) - reach), height_), firstRow_);
+        const int y1 = std::min(clampedIndex(std::ceil(std::max(a.y, b.y) + reach), height_), lastRow_);
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const double squared = squaredDistanceToSegment({x + 0.5, y + 0.5}, a, b);
@@ -147,16 +153,35 @@ void WaveRaster::fillBelow(const Waveform::Points& top, std::span<const Gradient
         const double ay = top[segment - 1].second * scale_;
         const double by = top[segment].second * scale_;
         const double edge = bx > ax ? ay + (by - ay) * (centre - ax) / (bx - ax) : by;
-        for (int y = clampedIndex(std::floor(edge), height_); y < height_; ++y) {
+        for (int y = std::max(clampedIndex(std::floor(edge), height_), firstRow_); y < lastRow_; ++y) {
             const double covered = std::min(1.0, y + 1 - edge) * std::min(across, 1.0);
             if (covered <= 0) continue;
-            std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * stride_ + x];
-            if (covered == 1 && pixel == 0) {
-                pixel = rowPixels[static_cast<std::size_t>(y)];
+            std::uint32_t& target = pixel(x, y);
+            if (covered == 1 && target == 0) {
+                target = rowPixels[static_cast<std::size_t>(y)];
                 continue;
             }
             blend(x, y, rowColours[static_cast<std::size_t>(y)], covered);
         }
+    }
+}
+
+void drawSoftenedRows(std::uint32_t* pixels, int width, int height, int stride, double scale, int firstRow,
+                      int lastRow, GaussianBlur& blur, const std::function<void(WaveRaster&)>& draw) {
+    firstRow = std::clamp(firstRow, 0, height);
+    lastRow = std::clamp(lastRow, firstRow, height);
+    if (pixels == nullptr || width <= 0 || firstRow == lastRow) return;
+    // Beyond the frame's own edges the blur counts transparent pixels, as beyond the buffer's.
+    const int reach = static_cast<int>(blur.weights().size()) - 1;
+    const int bufferFirst = std::max(firstRow - reach, 0);
+    const int bufferLast = std::min(lastRow + reach, height);
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(width) * (bufferLast - bufferFirst), 0);
+    WaveRaster raster(buffer.data(), width, height, width, scale, bufferFirst, bufferLast);
+    draw(raster);
+    blur.apply(buffer.data(), width, bufferLast - bufferFirst, width);
+    for (int y = firstRow; y < lastRow; ++y) {
+        const std::uint32_t* row = buffer.data() + static_cast<std::size_t>(y - bufferFirst) * width;
+        std::copy(row, row + width, pixels + static_cast<std::size_t>(y) * stride);
     }
 }
 
