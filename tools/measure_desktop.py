@@ -20,7 +20,7 @@ import time
 import uuid
 import wave
 
-from measure_x11 import ClipboardProbe, Desktop, now
+from measure_x11 import MAP_NOTIFY, ClipboardProbe, Desktop, now
 
 
 class Standin:
@@ -76,6 +76,13 @@ class Standin:
         self.process.wait()
 
 
+def cpu_ticks(pid, thread=None):
+    """User and system time of all the process's threads, or of that one, in clock ticks."""
+    with open(f"/proc/{pid}/task/{thread}/stat" if thread else f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 class Program:
     def __init__(self, path, profile):
         self.path, self.profile = path, profile
@@ -88,15 +95,21 @@ class Program:
         return env
 
     def start(self, desktop):
-        """Starts the program; milliseconds until its main window is mapped."""
+        """Starts the program; seconds until its main window is first drawn (and in self.mapped, until
+        it was mapped)."""
         desktop.drain()
+        desktop.watching_frames = True
         started = now()
         self.process = subprocess.Popen([self.path], env=self.env(), stdout=self.output(), stderr=subprocess.STDOUT)
         event = desktop.wait_for(desktop.is_main_window, 20)
         if event is None:
             sys.exit("measure: the main window never came up")
         self.window = event[1]
-        return event[4] - started
+        self.mapped = event[4] - started
+        drawn = desktop.first_frame(self.window, 20)
+        if drawn is None:
+            sys.exit("measure: the main window was never drawn")
+        return drawn - started
 
     def output(self):
         return open(f"{self.profile}/app.log", "a")
@@ -114,9 +127,7 @@ class Program:
         return 0
 
     def cpu_ticks(self):
-        with open(f"/proc/{self.process.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
+        return cpu_ticks(self.process.pid)
 
     def wakeups(self):
         """Context switches per thread name, summed over the threads alive now."""
@@ -204,13 +215,20 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     logged_before = len(program.log_entries())
     desktop.focus_target()
     since = now()
+    ticks_before = program.cpu_ticks()
+    main_ticks_before = cpu_ticks(program.process.pid, program.process.pid)
     pressed = desktop.press_hotkey()
     spoken_at = now()
     speak()
     until(stop_when, seconds, "the recording did not take its audio")
     probe = ClipboardProbe()
+    # The program's CPU time while it recorded, from the press to the stop, all threads.
+    recording_cpu = (program.cpu_ticks() - ticks_before) / os.sysconf("SC_CLK_TCK")
+    # The main thread's part: the windows' drawing and everything else Qt does.
+    recording_main_cpu = (cpu_ticks(program.process.pid, program.process.pid) - main_ticks_before) / os.sysconf(
+        "SC_CLK_TCK")
     stopped = desktop.press_hotkey()
-    pasted = desktop.wait_for_paste(seconds)
+    pasted, served = desktop.wait_for_paste(seconds)
     if pasted is None:
         sys.exit("measure: no paste reached the target window")
     # The main window's work after the paste (the history shown again) is done within a second.
@@ -240,9 +258,12 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "stop_to_capture_stopped": at("audioCapture.stopped") - stopped,
         "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
-        "completion_to_served": probe.first_answer(pasted) - at("hybrid.complete"),
+        "completion_to_served": served - at("hybrid.complete"),
         "stall_after_paste": probe.longest_wait(pasted, pasted + 1.0),
         "method": metadata_value(events["hybrid.complete"], "method"),
+        "recording_cpu": recording_cpu / (stopped - pressed),
+        "recording_seconds": stopped - pressed,
+        "recording_main_cpu": recording_main_cpu / (stopped - pressed),
         "speech_started": spoken_at - pressed,
         "axis_disagreement": max(placings.values()) - min(placings.values()),
     }
@@ -264,9 +285,8 @@ def seed_history(profile, clips):
 def floor_paste(floor, desktop, runs):
     """Setting the clipboard and posting Ctrl+V, by bench/floors/floor_paste: from the line that asks
     for a paste to Ctrl+V at the target window, the longest wait of the clipboard probe in the
-    second after, answered by the floor, which does nothing else, and from the line to the probe's
-    first answer after the keys. The first paste, which waits for the floor's start, is not
-    counted."""
+    second after, answered by the floor, which does nothing else, and from the line to the text
+    fetched by the target. The first paste, which waits for the floor's start, is not counted."""
     process = subprocess.Popen([floor], stdin=subprocess.PIPE, text=True)
     times, stalls, served = [], [], []
     try:
@@ -276,20 +296,20 @@ def floor_paste(floor, desktop, runs):
             asked = now()
             process.stdin.write("floor paste\n")
             process.stdin.flush()
-            pasted = desktop.wait_for_paste(20)
+            pasted, fetched = desktop.wait_for_paste(20)
             if pasted is None:
                 sys.exit("measure: the floor's paste never reached the target window")
             time.sleep(1.0)
             probe.stop()
             times.append(pasted - asked)
             stalls.append(probe.longest_wait(pasted, pasted + 1.0))
-            served.append(probe.first_answer(pasted) - asked)
+            served.append(fetched - asked)
     finally:
         process.terminate()
         process.wait()
     return times[1:], stalls[1:], served[1:]
 def stop_path(program, standin, desktop, floor_post, kept, seconds=60):
-    """Five dictations of a minute of the feeder's silence, each timed from the stop to its finalize
+    """Five dictations of the feeder's silence (a minute each unless told), each timed from the stop to its finalize
     request whole at the stand-in (the recogniser's answer to silence does not matter here); then
     the floor: the last one's finalize body, the same bytes, posted from memory by floor_post."""
     figures = []
@@ -323,6 +343,23 @@ def stop_path(program, standin, desktop, floor_post, kept, seconds=60):
         floors.append(whole[0] - float(printed[0]))
     print(f"floor_post of the same {os.path.getsize(body)} bytes: {floors}", file=sys.stderr)
     return {"stop_to_finalize": figures, "floor": floors, "captured_seconds": (len(audio) - 44) / 2 / 16000}
+
+
+def floor_recording_cpu(floor, desktop, seconds):
+    """The share of a core that bench/floors/floor_waveform takes to animate the two waves for that
+    long, from its windows shown on."""
+    desktop.drain()
+    process = subprocess.Popen([floor])
+    try:
+        if desktop.wait_for(lambda e: e[0] == MAP_NOTIFY and desktop.name_and_size(e[1])[0] ==
+                            "Parlendo recording floor", 20) is None:
+            sys.exit("measure: floor_waveform showed no window")
+        ticks, started = cpu_ticks(process.pid), now()
+        time.sleep(seconds)
+        return (cpu_ticks(process.pid) - ticks) / os.sysconf("SC_CLK_TCK") / (now() - started)
+    finally:
+        process.terminate()
+        process.wait()
 
 
 def click_tray_icon(program):
@@ -401,10 +438,12 @@ def main():
     parser.add_argument("--long-minutes", type=float, required=True)
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--starts", type=int, default=7)
+    parser.add_argument("--stop-seconds", type=int, default=60, help="the length of the stop path's dictations")
     parser.add_argument("--floor-capture", required=True, help="bench/floors/floor_capture of the same build")
     parser.add_argument("--floor-paste", required=True, help="bench/floors/floor_paste")
     parser.add_argument("--history-clips", type=int, default=1000)
     parser.add_argument("--floor-post", required=True, help="bench/floors/floor_post of the same build")
+    parser.add_argument("--floor-waveform", required=True, help="bench/floors/floor_waveform of the same build")
     args = parser.parse_args()
     profile = args.profile
     os.makedirs(f"{profile}/config/parlendo", exist_ok=True)
@@ -422,19 +461,26 @@ def main():
         user = sign_in(program, standin)
         print(f"signed in as {user}", file=sys.stderr)
         program.stop()
+        # The starts, the idle figures and the dictations all meet a full history.
+        seed_history(profile, args.history_clips)
+        results["history_clips"] = args.history_clips
 
         # Starts of a signed-in user, the program's files in the page cache, each followed by a start
         # of the floor the same way, so that both meet the same load.
         floor = Program(args.floor_window, profile)
-        starts, floor_starts = [], []
+        starts, floor_starts, maps, floor_maps = [], [], [], []
         for _ in range(args.starts):
             starts.append(program.start(desktop))
+            maps.append(program.mapped)
             until(lambda: program.signed_in_user() == user, 20, "signed out after a restart")
             program.stop()
             floor_starts.append(floor.start(desktop))
+            floor_maps.append(floor.mapped)
             floor.stop()
         results["starts"] = starts
         results["floor_window_starts"] = floor_starts
+        results["start_maps"] = maps
+        results["floor_window_maps"] = floor_maps
 
         # The floor of the idle figures: the minimal Qt program, idle the same way, its window shown and
         # then unmapped (it has no tray icon to hide it with).
@@ -459,13 +505,11 @@ def main():
         results["idle_tray"] = idle(program, standin, args.idle_seconds)
         print(f"idle, in the tray: {results['idle_tray']}", file=sys.stderr)
 
-        # The dictations meet a full history, with the main window open.
+        # The dictations with the main window open.
         program.stop()
-        seed_history(profile, args.history_clips)
         started = now()
         program.start(desktop)
         until(lambda: quiet_for(standin, 3, started), 30, "the program kept talking to the stand-in")
-        results["history_clips"] = args.history_clips
         results["floor_paste"], results["floor_stall"], results["floor_served"] = floor_paste(
             args.floor_paste, desktop, 5)
         print(f"floor paste: {results['floor_paste']}, stall after it: {results['floor_stall']}, "
@@ -490,13 +534,12 @@ def main():
         # The floor of the press: the same microphone opened and started the same way, in the same run.
         results["capture_floor"] = [capture_floor(args.floor_capture) for _ in range(7)]
         print(f"capture floor: {results['capture_floor']}", file=sys.stderr)
-        results["parecord_first_audio"] = [parecord_first_audio(marked, profile) for _ in range(5)]
-        print(f"parecord, first audio: {results['parecord_first_audio']}", file=sys.stderr)
-        # The same with buffers as small as the program's (1024 frames at 48 kHz).
-        results["parecord_small_first_audio"] = [
-            parecord_first_audio(marked, profile, ["--latency-msec=21"]) for _ in range(5)]
-        print(f"parecord --latency-msec=21, first audio: {results['parecord_small_first_audio']}", file=sys.stderr)
-        results["stop_path"] = stop_path(program, standin, desktop, args.floor_post, kept)
+        # The floor of the recording's CPU: the two waves animated for as long as a dictation recorded.
+        recorded = sorted(r["recording_seconds"] for r in runs)[len(runs) // 2]
+        results["floor_recording_cpu"] = [floor_recording_cpu(args.floor_waveform, desktop, recorded)
+                                          for _ in range(3)]
+        print(f"floor_waveform, share of a core: {results['floor_recording_cpu']}", file=sys.stderr)
+        results["stop_path"] = stop_path(program, standin, desktop, args.floor_post, kept, args.stop_seconds)
         feeder.terminate()
         results["dictations"] = runs
         program.stop()
@@ -524,11 +567,13 @@ def main():
         # The whole file: capture keeps less than ALSA hands it at this speed.
         wanted = os.path.getsize(args.long_audio)
         read = lambda: audio_read(program.process.pid, args.long_audio) >= wanted
+        rss_before = program.status("VmRSS") / 1024
         long_run = dictate(program, standin, desktop, lambda: None, read, 900)
         peak = program.status("VmHWM") / 1024
         # What the program keeps once the dictation is delivered and its uploads are over.
         until(lambda: quiet_for(standin, 3), 60, "the program kept talking to the stand-in")
-        results["long"] = {"peak_rss_mib": peak, "rss_after_mib": program.status("VmRSS") / 1024,
+        results["long"] = {"peak_rss_mib": peak, "rss_before_mib": rss_before,
+                           "rss_after_mib": program.status("VmRSS") / 1024,
                            "method": long_run["method"], "captured_seconds": captured_seconds(program)}
         print(f"long dictation: {results['long']}", file=sys.stderr)
     finally:
@@ -631,24 +676,6 @@ def first_audio(kept_folder, spoken_at):
     if offset is None:
         sys.exit("measure: the uploaded audio holds no marker")
     return spoken_at + offset
-
-
-def parecord_first_audio(marked, work, options=()):
-    """The floor: parecord started the way the program's capture is, together with the marker."""
-    raw = os.path.join(work, "parecord.raw")
-    started = now()
-    player = subprocess.Popen(["paplay", "-d", "parlendo_null", marked])
-    recorder = subprocess.Popen(["parecord", "--raw", "--format=s16le", "--rate=16000", "--channels=1", *options, raw])
-    player.wait()
-    recorder.terminate()
-    recorder.wait()
-    with open(raw, "rb") as file:
-        data = file.read()
-    samples = [int.from_bytes(data[i:i + 2], "little", signed=True) for i in range(0, len(data) - 1, 2)]
-    offset = marker_offset(samples, 16000)
-    if offset is None:
-        sys.exit("measure: parecord heard no marker")
-    return offset
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-"""The X server for tools/measure_desktop.py, through Xlib and XTest by ctypes: a user's keyboard,
-a target application that receives the paste, and the mapping of the program's windows."""
+"""The X server for tools/measure_desktop.py, through Xlib, XTest and DAMAGE by ctypes: a user's
+keyboard, a target application that receives the paste and fetches its text, and the mapping and
+first drawing of the program's windows."""
 import ctypes
 import select
 import sys
@@ -8,6 +9,7 @@ import time
 
 X = ctypes.cdll.LoadLibrary("libX11.so.6")
 XTST = ctypes.cdll.LoadLibrary("libXtst.so.6")
+XDAMAGE = ctypes.cdll.LoadLibrary("libXdamage.so.1")
 X.XOpenDisplay.restype = ctypes.c_void_p
 X.XOpenDisplay.argtypes = [ctypes.c_char_p]
 X.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -35,10 +37,19 @@ X.XInternAtom.restype = ctypes.c_ulong
 X.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 X.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
 X.XCloseDisplay.argtypes = [ctypes.c_void_p]
+X.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
 XTST.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+XDAMAGE.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+XDAMAGE.XDamageCreate.restype = ctypes.c_ulong
+XDAMAGE.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+XDAMAGE.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
-KEY_PRESS, MAP_NOTIFY, SELECTION_NOTIFY = 2, 19, 31
+KEY_PRESS, CREATE_NOTIFY, MAP_NOTIFY, SELECTION_NOTIFY = 2, 16, 19, 31
 KEY_PRESS_MASK, SUBSTRUCTURE_NOTIFY_MASK = 1 << 0, 1 << 19
+# An event for every drawing into a window, with its rectangle.
+DAMAGE_REPORT_RAW_RECTANGLES = 0
+# The type of a damage event: the first of the extension's event numbers.
+DAMAGE_NOTIFY = "damage"
 CONTROL_MASK = 1 << 2
 # Windows of the program vanish while we ask about them (menus, the panel): ignore those errors.
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
@@ -69,6 +80,16 @@ class Desktop:
         X.XSetErrorHandler(ERROR_HANDLER)
         self.root = X.XDefaultRootWindow(self.dpy)
         X.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
+        # While a start is timed, every new top-level window is watched for drawing from its
+        # creation on, so that the first frame after a map is seen however soon it follows.
+        self.watching_frames = False
+        self.damage_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not XDAMAGE.XDamageQueryExtension(self.dpy, ctypes.byref(self.damage_base), ctypes.byref(error_base)):
+            sys.exit("measure: the X server has no DAMAGE extension")
+        self.damages = {}
+        self.utf8 = X.XInternAtom(self.dpy, b"UTF8_STRING", 0)
+        self.clipboard = X.XInternAtom(self.dpy, b"CLIPBOARD", 0)
+        self.pasted_text = X.XInternAtom(self.dpy, b"MEASURE_PASTED", 0)
         self.target = X.XCreateSimpleWindow(self.dpy, self.root, 700, 0, 300, 200, 0, 0, 0xFFFFFF)
         X.XStoreName(self.dpy, self.target, b"measure-target")
         X.XSelectInput(self.dpy, self.target, KEY_PRESS_MASK)
@@ -85,6 +106,17 @@ class Desktop:
             return None
         seen = now()
         kind = ctypes.c_int.from_buffer(event, 0).value
+        if kind == CREATE_NOTIFY:
+            window = ctypes.c_ulong.from_buffer(event, 40).value
+            if self.watching_frames:
+                self.damages[window] = XDAMAGE.XDamageCreate(self.dpy, window, DAMAGE_REPORT_RAW_RECTANGLES)
+            return (kind, window, 0, 0, seen)
+        if kind == self.damage_base.value:
+            return (DAMAGE_NOTIFY, ctypes.c_ulong.from_buffer(event, 32).value, 0, 0, seen)
+        if kind == SELECTION_NOTIFY:
+            # The requestor, and the property the text was put in (none when it was refused).
+            return (kind, ctypes.c_ulong.from_buffer(event, 32).value, ctypes.c_ulong.from_buffer(event, 56).value,
+                    0, seen)
         if kind == MAP_NOTIFY:
             return (kind, ctypes.c_ulong.from_buffer(event, 40).value, 0, 0, seen)
         if kind == KEY_PRESS:
@@ -120,6 +152,19 @@ class Desktop:
     def is_main_window(self, event):
         return event[0] == MAP_NOTIFY and self.name_and_size(event[1]) == ("Parlendo", 640, 700)
 
+    def first_frame(self, window, seconds):
+        """When the window, just mapped, was first drawn into; None when it was not within the time.
+        Without a compositing manager a mapped window is drawn straight on the screen; Qt's windows
+        have no background of their own for the X server to paint at the map, so the first drawing
+        is the program's first frame. No window is watched after it."""
+        event = self.wait_for(lambda e: e[0] == DAMAGE_NOTIFY and e[1] == window, seconds)
+        self.watching_frames = False
+        for damage in self.damages.values():
+            XDAMAGE.XDamageDestroy(self.dpy, damage)
+        self.damages.clear()
+        self.drain()
+        return event[4] if event else None
+
     def focus_target(self):
         X.XSetInputFocus(self.dpy, self.target, 2, 0)
         X.XSync(self.dpy, 0)
@@ -134,10 +179,19 @@ class Desktop:
         return pressed
 
     def wait_for_paste(self, seconds):
-        """When Ctrl+V reached the target window."""
+        """When Ctrl+V reached the target window, and when the target had the text: as an editor does,
+        it asks the clipboard's owner for the text on the keys; (None, None) without the keys."""
         event = self.wait_for(lambda e: e[0] == KEY_PRESS and e[1] == self.target and e[3] == self.v
                               and e[2] & CONTROL_MASK, seconds)
-        return event[4] if event else None
+        if event is None:
+            return None, None
+        X.XConvertSelection(self.dpy, self.clipboard, self.utf8, self.pasted_text, self.target, 0)
+        X.XFlush(self.dpy)
+        served = self.wait_for(lambda e: e[0] == SELECTION_NOTIFY and e[1] == self.target, seconds)
+        if served is None or served[2] == 0:
+            sys.exit("measure: the clipboard's owner did not give the target the pasted text")
+        X.XDeleteProperty(self.dpy, self.target, self.pasted_text)
+        return event[4], served[4]
 
 
 class ClipboardProbe:
@@ -182,13 +236,6 @@ class ClipboardProbe:
         self.running = False
         self.thread.join()
         X.XCloseDisplay(self.dpy)
-
-    def first_answer(self, after):
-        """When the owner first answered after that time: a paste target asking for the text at
-        once, on its Ctrl+V, would have had it then."""
-        if self.unanswered:
-            sys.exit("measure: the clipboard's owner answered no request for 5 s")
-        return min(answered for _, answered in self.answers if answered > after)
 
     def longest_wait(self, start, end):
         """The longest the owner left a request unanswered between start and end."""

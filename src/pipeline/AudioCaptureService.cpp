@@ -221,6 +221,11 @@ void AudioCaptureService::clearCapturedSamples() noexcept {
     capturedSamples_ = noSamples();
 }
 
+void AudioCaptureService::releaseSamples(const CapturedSamples& delivered) noexcept {
+    std::lock_guard lock(mutex_);
+    if (capturedSamples_ == delivered) capturedSamples_ = noSamples();
+}
+
 void AudioCaptureService::tearDownStreamLocked() noexcept {
     streamOpened_ = false;
     if (closing_.joinable()) closing_.join();

@@ -94,6 +94,9 @@ class AudioCaptureService {
     void cancelRecording() noexcept;
     // Empties what was collected so far and the last stop's samples; a running capture goes on.
     void clearCapturedSamples() noexcept;
+    // Lets go of the last stop's samples if they are still these, once they have been delivered:
+    // a long recording's memory goes back to the system then, not at the next start.
+    void releaseSamples(const CapturedSamples& delivered) noexcept;
 
   private:
     void installTapLocked(AudioFormat format);

@@ -47,8 +47,12 @@ HybridTranscriptionResult HybridTranscriptionService::stopTranscription(Structur
         std::lock_guard state(stateMutex_);
         useRealtime = useExperimentalRealtimeV2_;
     }
-    if (useRealtime) return runRealtimeRoutes(input, wasLiveSession, strictMode);
-    return runServerRoutes(input);
+    HybridTranscriptionResult result =
+        useRealtime ? runRealtimeRoutes(input, wasLiveSession, strictMode) : runServerRoutes(input);
+    // Delivered: the capture need not keep the recording (115 MB at the limit) until the next start.
+    // A failed dictation keeps it there.
+    audioCapture_->releaseSamples(input.samples);
+    return result;
 }
 
 HybridTranscriptionResult HybridTranscriptionService::finishEmptyRecording(const StopInput& input) {

@@ -1,9 +1,11 @@
 #include "views/RecordingIndicator.h"
 
+#include <QEasingCurve>
 #include <QPainter>
 #include <QtMath>
 
 #include "views/Theme.h"
+#include "views/model/Waveform.h"
 
 namespace parlendo {
 
@@ -19,16 +21,21 @@ QFont labelFont() {
 
 }  // namespace
 
-RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent), animation_(this, "pulse") {
+RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // 0.8 s out and 0.8 s back, ease-in-out, forever.
-    animation_.setDuration(1600);
-    animation_.setKeyValueAt(0, 0.0);
-    animation_.setKeyValueAt(0.5, 1.0);
-    animation_.setKeyValueAt(1, 0.0);
-    animation_.setEasingCurve(QEasingCurve::InOutSine);
-    animation_.setLoopCount(-1);
+    timer_.setInterval(Waveform::kTickMilliseconds);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        pulse_ = pulseAt(clock_.elapsed());
+        update();
+    });
     setVisible(false);
+}
+
+qreal RecordingIndicator::pulseAt(qint64 elapsed) {
+    const qint64 half = kPulseMilliseconds / 2;
+    const qint64 into = elapsed % kPulseMilliseconds;
+    const qreal rising = static_cast<qreal>(into < half ? into : kPulseMilliseconds - into) / half;
+    return QEasingCurve(QEasingCurve::InOutSine).valueForProgress(rising);
 }
 
 QSize RecordingIndicator::sizeHint() const {
@@ -44,15 +51,14 @@ void RecordingIndicator::setRecording(bool recording) {
     setVisible(recording);
 }
 
-void RecordingIndicator::setPulse(qreal pulse) {
-    pulse_ = pulse;
-    update();
+void RecordingIndicator::showEvent(QShowEvent*) {
+    pulse_ = 0;
+    clock_.start();
+    timer_.start();
 }
 
-void RecordingIndicator::showEvent(QShowEvent*) { animation_.start(); }
-
 void RecordingIndicator::hideEvent(QHideEvent*) {
-    animation_.stop();
+    timer_.stop();
     pulse_ = 0;
 }
 

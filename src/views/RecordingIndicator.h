@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPropertyAnimation>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -9,15 +10,18 @@ namespace parlendo {
 
 // A pulsing pink dot with "REC" while recording; takes no space otherwise.
 class RecordingIndicator final : public QWidget {
-    Q_OBJECT
-    Q_PROPERTY(qreal pulse READ pulse WRITE setPulse)
   public:
+    // 0.8 s out and 0.8 s back.
+    static constexpr int kPulseMilliseconds = 1600;
+
     explicit RecordingIndicator(QWidget* parent = nullptr);
     void setRecording(bool recording);
+    // 0: small and dim, 1: full.
     qreal pulse() const { return pulse_; }
-    void setPulse(qreal pulse);
-    bool isPulsing() const { return animation_.state() == QAbstractAnimation::Running; }
+    bool isPulsing() const { return timer_.isActive(); }
     QSize sizeHint() const override;
+    // The pulse, ease-in-out, elapsed milliseconds into it.
+    static qreal pulseAt(qint64 elapsed);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -25,9 +29,12 @@ class RecordingIndicator final : public QWidget {
     void hideEvent(QHideEvent*) override;
 
   private:
-    qreal pulse_ = 0;  // 0: small and dim, 1: full
+    qreal pulse_ = 0;
     bool recording_ = false;
-    QPropertyAnimation animation_;
+    // A frame at the waveform's rate beside it: every frame repaints the window's background
+    // behind the dot, and a smoother pulse would cost that three times as often.
+    QTimer timer_;
+    QElapsedTimer clock_;
     mutable std::optional<QSize> size_;
 };
 

@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "views/Theme.h"
 #include "views/model/WaveRaster.h"
 
@@ -20,15 +24,15 @@ WaveformWidget::WaveformWidget(int height, QWidget* parent) : QWidget(parent) {
     timer_.setInterval(Waveform::kTickMilliseconds);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         model_.advance(active_);
-        redraw();
+        redrawMoving(level_);
     });
 }
 
 void WaveformWidget::setLevel(float level) {
     if (level == level_) return;
-    level_ = level;
+    const float before = std::exchange(level_, level);
     model_.pushLevel(level);
-    redraw();
+    redrawMoving(before);
 }
 
 void WaveformWidget::setActive(bool active) {
@@ -38,9 +42,27 @@ void WaveformWidget::setActive(bool active) {
     redraw();
 }
 
-void WaveformWidget::redraw() {
-    frameCurrent_ = false;
-    update();
+void WaveformWidget::redraw() { markStale(0, height()); }
+
+void WaveformWidget::redrawMoving(float levelBefore) {
+    const auto [topBefore, bottomBefore] = Waveform::movingRows(height(), levelBefore, kBlurRadius);
+    const auto [top, bottom] = Waveform::movingRows(height(), level_, kBlurRadius);
+    markStale(std::min(top, topBefore), std::max(bottom, bottomBefore));
+}
+
+void WaveformWidget::markStale(double first, double last) {
+    const qreal ratio = devicePixelRatioF();
+    const int firstPixel = static_cast<int>(std::floor(std::max(first, 0.0) * ratio));
+    const int lastPixel = static_cast<int>(std::ceil(std::min(last, static_cast<double>(height())) * ratio));
+    if (staleFirst_ == staleLast_) {
+        staleFirst_ = firstPixel;
+        staleLast_ = lastPixel;
+    } else {
+        staleFirst_ = std::min(staleFirst_, firstPixel);
+        staleLast_ = std::max(staleLast_, lastPixel);
+    }
+    const int firstPoint = static_cast<int>(std::floor(std::max(first, 0.0)));
+    update(0, firstPoint, width(), static_cast<int>(std::ceil(last)) - firstPoint);
 }
 
 void WaveformWidget::showEvent(QShowEvent*) { updateTimer(); }
@@ -57,30 +79,23 @@ void WaveformWidget::updateTimer() {
 void WaveformWidget::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
-    if (frame_.size() != pixels) {
+    if (frame_.size() != pixels || blurRatio_ != ratio) {
         frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         frame_.setDevicePixelRatio(ratio);
-        frameCurrent_ = false;
-    }
-    if (blurRatio_ != ratio) {
         blur_ = GaussianBlur(kBlurRadius * ratio);
         blurRatio_ = ratio;
-        frameCurrent_ = false;
+        staleFirst_ = 0;
+        staleLast_ = frame_.height();
     }
     // Repaints for the widgets around it (a status text, a panel growing) show the last frame.
-    if (!frameCurrent_) drawFrame();
+    if (staleFirst_ != staleLast_) {
+        // The whole drawing is softened slightly, lines and glow alike.
+        drawSoftenedRows(reinterpret_cast<std::uint32_t*>(frame_.bits()), frame_.width(), frame_.height(),
+                         static_cast<int>(frame_.bytesPerLine() / 4), ratio, staleFirst_, staleLast_, blur_,
+                         [this](WaveRaster& raster) { drawWaves(raster); });
+        staleFirst_ = staleLast_ = 0;
+    }
     QPainter(this).drawImage(QPointF(0, 0), frame_);
-}
-
-void WaveformWidget::drawFrame() {
-    frame_.fill(Qt::transparent);
-    auto* pixels = reinterpret_cast<std::uint32_t*>(frame_.bits());
-    const int stride = static_cast<int>(frame_.bytesPerLine() / 4);
-    WaveRaster raster(pixels, frame_.width(), frame_.height(), stride, frame_.devicePixelRatio());
-    drawWaves(raster);
-    // The whole drawing is softened slightly, lines and glow alike.
-    blur_.apply(pixels, frame_.width(), frame_.height(), stride);
-    frameCurrent_ = true;
 }
 
 void WaveformWidget::drawWaves(WaveRaster& raster) const {

@@ -31,9 +31,13 @@ class WaveformWidget final : public QWidget {
 
   private:
     void updateTimer();
-    // Asks for a new frame: the waves moved or changed.
+    // Asks for a new frame: the waves changed.
     void redraw();
-    void drawFrame();
+    // Asks for a new frame in which the waves only moved, or changed level from levelBefore: only
+    // their rows are drawn on the window again.
+    void redrawMoving(float levelBefore);
+    // Marks the rows from first to last (in points) of the frame for drawing and asks for a paint.
+    void markStale(double first, double last);
     void drawWaves(WaveRaster& raster) const;
 
     Waveform model_;
@@ -41,9 +45,11 @@ class WaveformWidget final : public QWidget {
     bool active_ = false;
     QTimer timer_;
     // The lines are drawn here, softened, then shown; kept until the waves change, as softening
-    // costs more than all the rest of the window's drawing.
+    // costs more than all the rest of the window's drawing. Its rows from staleFirst_ up to
+    // staleLast_ (in pixels) are drawn again at the next paint.
     QImage frame_;
-    bool frameCurrent_ = false;
+    int staleFirst_ = 0;
+    int staleLast_ = 0;
     GaussianBlur blur_{0};
     qreal blurRatio_ = 0;
 };

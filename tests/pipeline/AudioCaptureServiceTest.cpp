@@ -214,6 +214,24 @@ TEST_F(AudioCaptureServiceTest, ClearDuringARecordingKeepsCapturing) {
     EXPECT_THAT(*capture.stopRecording(), ElementsAreArray(ramp(512, 7.0f)));
 }
 
+TEST_F(AudioCaptureServiceTest, ReleasingDeliveredSamplesLetsGoOfThemAloneAndFreesTheirMemory) {
+    capture.startRecording();
+    input.deliverMono(ramp(1024));
+    std::weak_ptr<const SampleStore> first = capture.stopRecording();
+    capture.startRecording();
+    input.deliverMono(ramp(512));
+    const CapturedSamples second = capture.stopRecording();
+
+    // Samples of an earlier stop leave the last one's in place.
+    capture.releaseSamples(first.lock());
+    EXPECT_EQ(capture.recordedSamples(), second);
+    capture.releaseSamples(second);
+    EXPECT_TRUE(capture.recordedSamples()->empty());
+    // Nothing in the capture holds on to what was delivered.
+    EXPECT_EQ(second.use_count(), 1);
+    EXPECT_TRUE(first.expired());
+}
+
 TEST_F(AudioCaptureServiceTest, ChunkHandlerSeesAcceptedChunksUntilRemoved) {
     std::vector<std::size_t> chunks;
     capture.setChunkHandler([&](std::span<const float> chunk) { chunks.push_back(chunk.size()); });

@@ -71,6 +71,8 @@ TEST_F(HybridTranscriptionBatchTest, ASessionTurnsTheRecordingIntoPolishedText) 
     EXPECT_EQ(complete[0].function,
               "transcribeViaRailwaySession(samples:sampleRate:audioDuration:structure:stopStart:)");
     EXPECT_EQ(complete[0].sessionId, context.sessionId);
+    // Delivered, the recording is no longer kept.
+    EXPECT_TRUE(capture.recordedSamples()->empty());
 }
 
 TEST_F(HybridTranscriptionBatchTest, ALatencyBeyondEveryIntegerSaturates) {
@@ -206,6 +208,8 @@ TEST_F(HybridTranscriptionBatchTest, AFailedTranscriptionFailsTheDictationAfterR
     EXPECT_EQ(failed[0].level, PipelineLogLevel::error);
     EXPECT_EQ(failed[0].message, "Upstream error (502): gone");
     EXPECT_FALSE(service.isTranscribing());
+    // A failed dictation's recording stays where it was.
+    EXPECT_EQ(capture.recordedSamples()->size(), 16'000u);
 }
 
 TEST_F(HybridTranscriptionBatchTest, AnOnDeviceTranscriptStandsInWhereOneIsHeld) {

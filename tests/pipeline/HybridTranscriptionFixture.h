@@ -160,6 +160,9 @@ class HybridTranscriptionFixture : public ServicesFixture {
     ScriptedAudioInput microphone;
     std::shared_ptr<RecordingTranscriptionDelegate> delegate =
         std::make_shared<RecordingTranscriptionDelegate>();
+    std::unique_ptr<AudioCaptureService> ownedCapture =
+        std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId));
+    AudioCaptureService& capture = *ownedCapture;
     std::unique_ptr<ScriptedRealtimeClient> ownedRealtime = std::make_unique<ScriptedRealtimeClient>();
     ScriptedRealtimeClient& realtime = *ownedRealtime;
     HybridTranscriptionService service{
@@ -168,7 +171,7 @@ class HybridTranscriptionFixture : public ServicesFixture {
         log,
         clock,
         std::string(kBundleId),
-        std::make_unique<AudioCaptureService>(microphone, log, std::string(kBundleId)),
+        std::move(ownedCapture),
         std::move(ownedRealtime)};
 };
 

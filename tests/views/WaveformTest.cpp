@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "views/model/GaussianBlur.h"
+#include "views/model/WaveRaster.h"
 #include "views/model/Waveform.h"
 
 namespace parlendo {
@@ -42,5 +46,73 @@ TEST(WaveformTest, PhaseMovesOnlyWhileActiveAndLevelsRoll) {
     EXPECT_EQ(waveform.levels().back(), 0.7f);
 }
 
+// The waves as the widgets draw them: three lines and the glow.
+void drawWaves(WaveRaster& raster, int width, int height, float level, double phase) {
+    for (int layer = 0; layer < Waveform::kLayers; ++layer)
+        raster.strokeLine(Waveform::line(layer, width, height, level, phase), Waveform::layerWidth(layer),
+                          {1, 0.1, 0.6, Waveform::layerOpacity(layer)});
+    Waveform::Points top = Waveform::glowCrest(width, height, level, phase);
+    top.emplace_back(width, height);
+    const WaveRaster::GradientStop stops[] = {{0, {1, 0.1, 0.6, 0.15}}, {0.5, {1, 0.1, 0.6, 0.05}}, {1, {}}};
+    raster.fillBelow(top, stops);
+}
+
+// A whole frame of the waves, softened.
+std::vector<std::uint32_t> frame(int width, int height, float level, double phase, double blurRadius) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0);
+    WaveRaster raster(pixels.data(), width, height, width, 1.0);
+    drawWaves(raster, width, height, level, phase);
+    GaussianBlur(blurRadius).apply(pixels.data(), width, height, width);
+    return pixels;
+}
+
+TEST(WaveformTest, FramesDifferOnlyInTheRowsThatMove) {
+    constexpr int kWidth = 200;
+    constexpr double kBlur = 0.3;
+    for (const int height : {48, 80}) {
+        for (const float level : {0.0f, 0.4f, 1.0f}) {
+            const auto [top, bottom] = Waveform::movingRows(height, level, kBlur);
+            const std::vector<std::uint32_t> first = frame(kWidth, height, level, 0.0, kBlur);
+            bool movedInside = false;
+            for (const double phase : {0.08, 1.7, 3.3}) {
+                const std::vector<std::uint32_t> later = frame(kWidth, height, level, phase, kBlur);
+                for (int y = 0; y < height; ++y) {
+                    const bool inside = y + 1 > top && y < bottom;
+                    for (int x = 0; x < kWidth; ++x) {
+                        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+                        if (inside) {
+                            movedInside = movedInside || first[at] != later[at];
+                        } else {
+                            ASSERT_EQ(first[at], later[at])
+                                << height << " " << level << " " << phase << " " << y;
+                        }
+                    }
+                }
+            }
+            EXPECT_TRUE(movedInside) << height << " " << level;
+            EXPECT_GE(top, 0.0);
+        }
+    }
+}
+
+TEST(WaveformTest, RedrawingTheMovingRowsLeavesTheFrameAWholeDrawingWould) {
+    constexpr int kWidth = 150;
+    constexpr double kBlur = 0.6;
+    for (const int height : {48, 80}) {
+        for (const float level : {0.0f, 1.0f}) {
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * height, 0xDEADBEEF);
+            GaussianBlur blur(kBlur);
+            const auto drawAt = [&](double phase) {
+                return [&, phase](WaveRaster& raster) { drawWaves(raster, kWidth, height, level, phase); };
+            };
+            drawSoftenedRows(pixels.data(), kWidth, height, kWidth, 1.0, 0, height, blur, drawAt(0.3));
+            EXPECT_EQ(pixels, frame(kWidth, height, level, 0.3, kBlur)) << height << " " << level;
+            const auto [top, bottom] = Waveform::movingRows(height, level, kBlur);
+            drawSoftenedRows(pixels.data(), kWidth, height, kWidth, 1.0, static_cast<int>(std::floor(top)),
+                             static_cast<int>(std::ceil(bottom)), blur, drawAt(2.9));
+            EXPECT_EQ(pixels, frame(kWidth, height, level, 2.9, kBlur)) << height << " " << level;
+        }
+    }
+}
 }  // namespace
 }  // namespace parlendo

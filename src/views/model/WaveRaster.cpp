@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parlendo {
 namespace {
@@ -34,6 +35,17 @@ std::array<double, 4> premultiply(const RasterColor& color) {
             std::clamp(color.blue, 0.0, 1.0) * alpha};
 }
 
+// A premultiplied colour drawn at full coverage over a transparent pixel: what blend makes of it.
+std::uint32_t packed(const std::array<double, 4>& premultiplied) {
+    std::uint32_t result = 0;
+    for (std::size_t channel = 0; channel < 4; ++channel) {
+        const auto shift = static_cast<int>(24 - 8 * channel);
+        result |= static_cast<std::uint32_t>(std::clamp(premultiplied[channel] * 255 + 0.5, 0.0, 255.0))
+                  << shift;
+    }
+    return result;
+}
+
 // The colour at position s, interpolated between premultiplied stops, as a gradient does.
 std::array<double, 4> gradientAt(std::span<const WaveRaster::GradientStop> stops, double s) {
     if (s <= stops.front().position) return premultiply(stops.front().color);
@@ -53,14 +65,20 @@ std::array<double, 4> gradientAt(std::span<const WaveRaster::GradientStop> stops
 }  // namespace
 
 WaveRaster::WaveRaster(std::uint32_t* pixels, int width, int height, int stride, double scale)
+    : WaveRaster(pixels, width, height, stride, scale, 0, height) {}
+
+WaveRaster::WaveRaster(std::uint32_t* pixels, int width, int height, int stride, double scale, int firstRow,
+                       int lastRow)
     : pixels_(pixels),
       width_(pixels == nullptr ? 0 : std::max(width, 0)),
       height_(pixels == nullptr ? 0 : std::max(height, 0)),
       stride_(stride),
-      scale_(scale) {}
+      scale_(scale),
+      firstRow_(std::clamp(firstRow, 0, height_)),
+      lastRow_(std::clamp(lastRow, firstRow_, height_)) {}
 
 void WaveRaster::blend(int x, int y, const std::array<double, 4>& premultiplied, double coverage) {
-    std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * stride_ + x];
+    std::uint32_t& pixel = this->pixel(x, y);
     const double keep = 1 - premultiplied[0] * coverage;
     std::uint32_t result = 0;
     for (std::size_t channel = 0; channel < 4; ++channel) {
@@ -76,15 +94,16 @@ void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, Ra
     if (points.size() < 2 || width_ == 0 || height_ == 0 || !(lineWidth > 0)) return;
     // A pixel is covered as far as its centre lies inside the line's edge, ramped over one pixel.
     const double reach = lineWidth * scale_ / 2 + 0.5;
-    coverage_.assign(static_cast<std::size_t>(width_) * height_, 0.0f);
+    // Zero throughout between lines: each line clears what it touched as it blends it.
+    coverage_.resize(static_cast<std::size_t>(width_) * height_, 0.0f);
     int left = width_, top = height_, right = 0, bottom = 0;
     for (std::size_t i = 1; i < points.size(); ++i) {
         const Point a{points[i - 1].first * scale_, points[i - 1].second * scale_};
         const Point b{points[i].first * scale_, points[i].second * scale_};
         const int x0 = clampedIndex(std::floor(std::min(a.x, b.x) - reach), width_);
         const int x1 = clampedIndex(std::ceil(std::max(a.x, b.x) + reach), width_);
-        const int y0 = clampedIndex(std::floor(std::min(a.y, b.y) - reach), height_);
-        const int y1 = clampedIndex(std::ceil(std::max(a.y, b.y) + reach), height_);
+        const int y0 = std::max(clampedIndex(std::floor(std::min(a.y, b.y) - reach), height_), firstRow_);
+        const int y1 = std::min(clampedIndex(std::ceil(std::max(a.y, b.y) + reach), height_), lastRow_);
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const double squared = squaredDistanceToSegment({x + 0.5, y + 0.5}, a, b);
@@ -104,8 +123,8 @@ void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, Ra
     const std::array<double, 4> premultiplied = premultiply(color);
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            const float covered = coverage_[static_cast<std::size_t>(y) * width_ + x];
-            if (covered > 0) blend(x, y, premultiplied, covered);
+            float& covered = coverage_[static_cast<std::size_t>(y) * width_ + x];
+            if (covered > 0) blend(x, y, premultiplied, std::exchange(covered, 0.0f));
         }
     }
 }
@@ -115,8 +134,12 @@ void WaveRaster::fillBelow(const Waveform::Points& top, std::span<const Gradient
     const double first = top.front().first * scale_;
     const double last = top.back().first * scale_;
     std::vector<std::array<double, 4>> rowColours(static_cast<std::size_t>(height_));
-    for (int y = 0; y < height_; ++y)
+    // Most of the area lies on transparent pixels, wholly inside it: those take their row's colour.
+    std::vector<std::uint32_t> rowPixels(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y) {
         rowColours[static_cast<std::size_t>(y)] = gradientAt(stops, (y + 0.5) / height_);
+        rowPixels[static_cast<std::size_t>(y)] = packed(rowColours[static_cast<std::size_t>(y)]);
+    }
     std::size_t segment = 1;
     const int right = clampedIndex(std::ceil(last), width_);
     for (int x = clampedIndex(std::floor(first), width_); x < right; ++x) {
@@ -130,11 +153,35 @@ void WaveRaster::fillBelow(const Waveform::Points& top, std::span<const Gradient
         const double ay = top[segment - 1].second * scale_;
         const double by = top[segment].second * scale_;
         const double edge = bx > ax ? ay + (by - ay) * (centre - ax) / (bx - ax) : by;
-        for (int y = clampedIndex(std::floor(edge), height_); y < height_; ++y) {
+        for (int y = std::max(clampedIndex(std::floor(edge), height_), firstRow_); y < lastRow_; ++y) {
             const double covered = std::min(1.0, y + 1 - edge) * std::min(across, 1.0);
             if (covered <= 0) continue;
+            std::uint32_t& target = pixel(x, y);
+            if (covered == 1 && target == 0) {
+                target = rowPixels[static_cast<std::size_t>(y)];
+                continue;
+            }
             blend(x, y, rowColours[static_cast<std::size_t>(y)], covered);
         }
+    }
+}
+
+void drawSoftenedRows(std::uint32_t* pixels, int width, int height, int stride, double scale, int firstRow,
+                      int lastRow, GaussianBlur& blur, const std::function<void(WaveRaster&)>& draw) {
+    firstRow = std::clamp(firstRow, 0, height);
+    lastRow = std::clamp(lastRow, firstRow, height);
+    if (pixels == nullptr || width <= 0 || firstRow == lastRow) return;
+    // Beyond the frame's own edges the blur counts transparent pixels, as beyond the buffer's.
+    const int reach = static_cast<int>(blur.weights().size()) - 1;
+    const int bufferFirst = std::max(firstRow - reach, 0);
+    const int bufferLast = std::min(lastRow + reach, height);
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(width) * (bufferLast - bufferFirst), 0);
+    WaveRaster raster(buffer.data(), width, height, width, scale, bufferFirst, bufferLast);
+    draw(raster);
+    blur.apply(buffer.data(), width, bufferLast - bufferFirst, width);
+    for (int y = firstRow; y < lastRow; ++y) {
+        const std::uint32_t* row = buffer.data() + static_cast<std::size_t>(y - bufferFirst) * width;
+        std::copy(row, row + width, pixels + static_cast<std::size_t>(y) * stride);
     }
 }
 

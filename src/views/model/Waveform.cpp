@@ -31,6 +31,13 @@ Waveform::Points Waveform::line(int layer, double width, double height, float le
     return points;
 }
 
+std::pair<double, double> Waveform::movingRows(double height, float level, double blurRadius) {
+    // The widest swing is the first line's (the crest's is smaller), and beyond it half that line's
+    // width, its one-pixel ramp, the blur's reach and a pixel's rounding.
+    const double swing = 0.35 * height * amplitudeLevel(level) + layerWidth(0) / 2 + 1 + 3 * blurRadius + 1;
+    return {0.5 * height - swing, 0.5 * height + swing};
+}
+
 Waveform::Points Waveform::glowCrest(double width, double height, float level, double phase) {
     const double midY = 0.5 * height;
     Points points{{0, midY}};

@@ -28,6 +28,10 @@ class Waveform {
     static Points line(int layer, double width, double height, float level, double phase);
     // The crest of the glow below the lines (closed along the bottom by the caller).
     static Points glowCrest(double width, double height, float level, double phase);
+    // The rows that a frame can change at that level, as top and bottom in points, when the drawing
+    // is softened by a blur of that standard deviation: the lines and the glow's crest stay inside
+    // them. Above them nothing is drawn; below them the glow is the same in every frame.
+    static std::pair<double, double> movingRows(double height, float level, double blurRadius);
     static double layerOpacity(int layer) { return 0.4 - 0.1 * layer; }
     static double layerWidth(int layer) { return 3 - 0.5 * layer; }
 
