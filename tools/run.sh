@@ -6,8 +6,10 @@
 # keyring items marked with that folder), so a trial never touches your own. Quitting the program
 # from its tray menu, or Ctrl+C, stops both. Without an X display only the stand-in runs. The port
 # is fixed (PARLENDO_STANDIN_PORT, 8787 unless set) because the build writes the publishable key
-# that names it into Info.plist, where the program reads it. Extra arguments go to parlendo-standin
-# (for example --log-level debug). PARLENDO_BUILD_DIR names another build folder than build/default.
+# that names it into Info.plist, where the program reads it. The build is the `default` preset's,
+# whose key names port 8787, so the tests and benchmarks build on the same objects; another port
+# only rewrites Info.plist. Extra arguments go to parlendo-standin (for example --log-level debug).
+# PARLENDO_BUILD_DIR names another build folder than build/default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,13 @@ port="${PARLENDO_STANDIN_PORT:-8787}"
 # "pk_test_" and the unpadded base64 of "<host>$", as the sign-in service writes its keys.
 key="pk_test_$(printf '127.0.0.1:%s$' "$port" | base64 -w0 | tr -d '=')"
 bash tools/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DPARLENDO_CLERK_PUBLISHABLE_KEY=$key" >/dev/null
+# A folder the preset already configured with this key is left to ninja, which configures again
+# itself when a CMakeLists.txt changed.
+cache="$build/CMakeCache.txt"
+if ! { [ -f "$build/build.ninja" ] && grep -qx "PARLENDO_CLERK_PUBLISHABLE_KEY:STRING=$key" "$cache" &&
+  grep -qx "PARLENDO_WERROR:BOOL=ON" "$cache"; }; then
+  cmake --preset default -B "$build" "-DPARLENDO_CLERK_PUBLISHABLE_KEY=$key" >/dev/null
+fi
 # Only what is run here, so a half-finished part elsewhere in the tree cannot stop it.
 cmake --build "$build" --target parlendo-standin parlendo
 
@@ -54,5 +62,17 @@ cat > "$profile/config/parlendo/group.com.tessaro.parlendo.plist" <<PLIST
 PLIST
 
 echo "run.sh: Parlendo runs in $profile against $url"
-echo "run.sh: sign in from the main window with any e-mail address; the code appears above on the stand-in's console. Then press Alt+Space, speak, press Alt+Space again."
-XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" "$build/parlendo"
+# The closing hint names the key the program says it took for dictation.
+XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" "$build/parlendo" | while IFS= read -r line; do
+  printf '%s\n' "$line"
+  case "$line" in
+    "[GlobalHotkey] Dictation uses "*)
+      keys="${line#"[GlobalHotkey] Dictation uses "}"
+      keys="${keys%% in place of *}"
+      echo "run.sh: sign in from the main window with any e-mail address; the code appears above on the stand-in's console. Then press $keys, speak, press $keys again."
+      ;;
+    "[GlobalHotkey] No hotkey"*)
+      echo "run.sh: sign in from the main window with any e-mail address; the code appears above on the stand-in's console. Then dictate with the main window's record button."
+      ;;
+  esac
+done

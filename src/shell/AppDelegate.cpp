@@ -88,9 +88,11 @@ void AppDelegate::registerDictationHotkey() {
     if (!status.keys) {
         if (allHeldElsewhere) status.heldElsewhere = std::move(refused);
         deps_.console << "[GlobalHotkey] " << status.hint() << std::endl;
-    } else if (!refused.empty()) {
-        deps_.console << "[GlobalHotkey] Dictation uses " << *status.keys << " in place of " << refused.front()
-                      << std::endl;
+    } else {
+        // Named even when the first combination was taken: tools/run.sh passes the key on.
+        deps_.console << "[GlobalHotkey] Dictation uses " << *status.keys;
+        if (!refused.empty()) deps_.console << " in place of " << refused.front();
+        deps_.console << std::endl;
     }
     if (const auto state = deps_.appState.lock()) state->hotkey = std::move(status);
 }

@@ -43,7 +43,7 @@ class Failure(Exception):
     pass
 
 
-def wait_for(what, condition, timeout=20.0):
+def wait_for(what, condition, timeout=60.0):
     """Polls condition until it returns something true; returns that, or fails after timeout."""
     deadline = time.monotonic() + timeout
     while True:
@@ -59,7 +59,7 @@ def ok(message):
     print(f"ok: {message}", flush=True)
 
 
-def run(*command, timeout=10):
+def run(*command, timeout=30):
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout)
 
 
@@ -350,11 +350,11 @@ class Session:
 
     def control(self, action):
         request = urllib.request.Request(f"{self.url}/standin/{action}", method="POST", data=b"")
-        with urllib.request.urlopen(request, timeout=5) as reply:
+        with urllib.request.urlopen(request, timeout=30) as reply:
             reply.read()
 
     def replies(self):
-        with urllib.request.urlopen(f"{self.url}/standin/replies", timeout=5) as reply:
+        with urllib.request.urlopen(f"{self.url}/standin/replies", timeout=30) as reply:
             return json.load(reply)
 
     def account_entry(self, clip_id):

@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,24 +17,37 @@
 
 namespace parlendo {
 
-// The realtime client against the scripted stand-in on loopback, with short limits so that a
-// silent server is given up on quickly.
+// The realtime client against the scripted stand-in on loopback. Its limits are long enough that
+// only a hang outlasts them on a loaded machine; a test whose verdict is a limit's end gives that
+// one limit alone the short kGivenUpAfter, well beyond what the steps before it take.
 class RealtimeFixture : public ServicesFixture {
   protected:
-    static RealtimeClientOptions shortLimits() {
+    static constexpr std::chrono::milliseconds kHang{60'000};
+    static constexpr std::chrono::milliseconds kGivenUpAfter{2'000};
+
+    static RealtimeClientOptions patientLimits() {
         RealtimeClientOptions options;
-        options.limits.rawTranscript = std::chrono::milliseconds(400);
-        options.limits.polish = std::chrono::milliseconds(200);
-        options.limits.idle = std::chrono::milliseconds(600);
-        options.limits.sessionEndReply = std::chrono::milliseconds(200);
-        options.limits.close = std::chrono::milliseconds(500);
-        options.limits.upload = std::chrono::milliseconds(1500);
+        options.limits = {.rawTranscript = kHang,
+                          .polish = kHang,
+                          .idle = kHang,
+                          .upload = kHang,
+                          .sessionEndReply = kHang,
+                          .close = kHang};
         return options;
     }
-
-    RealtimeDictationV2Session startSession() {
-        return client.startSession(Structure::text, std::string(kBundleId), std::nullopt, "app");
+    // A client whose given limits end after kGivenUpAfter, the others patient.
+    RealtimeDictationV2Client& clientGivingUp(
+        std::initializer_list<std::chrono::milliseconds RealtimeLimits::*> limits) {
+        RealtimeClientOptions options = patientLimits();
+        for (const auto limit : limits) options.limits.*limit = kGivenUpAfter;
+        givingUp = std::make_unique<RealtimeDictationV2Client>(proxy, config, log, webSockets, options);
+        return *givingUp;
     }
+
+    RealtimeDictationV2Session startSession(RealtimeDictationV2Client& via) {
+        return via.startSession(Structure::text, std::string(kBundleId), std::nullopt, "app");
+    }
+    RealtimeDictationV2Session startSession() { return startSession(client); }
     static std::vector<float> samples(std::size_t count) { return std::vector<float>(count, 0.25f); }
 
     // The description of what the call threw, "" when it returned.
@@ -67,7 +82,8 @@ class RealtimeFixture : public ServicesFixture {
         return names;
     }
 
-    RealtimeDictationV2Client client{proxy, config, log, webSockets, shortLimits()};
+    RealtimeDictationV2Client client{proxy, config, log, webSockets, patientLimits()};
+    std::unique_ptr<RealtimeDictationV2Client> givingUp;
     std::vector<RealtimeDictationV2Event> events;
     RealtimeDictationV2EventHandler onEvent = [this](const RealtimeDictationV2Event& event) {
         events.push_back(event);

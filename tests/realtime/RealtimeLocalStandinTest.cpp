@@ -28,7 +28,7 @@ class RealtimeLocalStandinTest : public RealtimeFixture {
         suite.set(ProxyConfig::kBaseUrlKey, local.baseUrl());
         // Local mode serves only users its sign-in service knows.
         sessionTokens.answer(local.signin().issueSessionToken("tester@parlendo.test"));
-        RealtimeClientOptions patient = shortLimits();
+        RealtimeClientOptions patient = patientLimits();
         patient.limits.rawTranscript = std::chrono::minutes(2);
         patientClient = std::make_unique<RealtimeDictationV2Client>(proxy, config, log, webSockets, patient);
         return *patientClient;

@@ -146,7 +146,7 @@ class RealtimeTlsTest : public RealtimeFixture {
 };
 
 TEST_F(RealtimeTlsTest, StreamsOverTlsWhenTheAuthorityIsTrustedAndRefusesOtherwise) {
-    RealtimeClientOptions trusting = shortLimits();
+    RealtimeClientOptions trusting = patientLimits();
     trusting.extraCaPem = readFile(certificates / "ca.pem");
     RealtimeDictationV2Client tlsClient(proxy, config, log, webSockets, trusting);
     const RealtimeDictationV2Result result =

@@ -25,8 +25,9 @@ const std::string kPolishing = R"({"type":"segment.polishing"})";
 
 class RealtimeUploadTest : public RealtimeFixture {
   protected:
-    RealtimeDictationV2Result upload(std::size_t sampleCount) {
-        return client.uploadAndFinalize(startSession(), samples(sampleCount), onEvent);
+    RealtimeDictationV2Result upload(std::size_t sampleCount) { return upload(client, sampleCount); }
+    RealtimeDictationV2Result upload(RealtimeDictationV2Client& via, std::size_t sampleCount) {
+        return via.uploadAndFinalize(startSession(via), samples(sampleCount), onEvent);
     }
     PipelineLogEntry onlyEntry(std::string_view event) {
         const std::vector<PipelineLogEntry> found = entries(event);
@@ -99,7 +100,7 @@ TEST_F(RealtimeUploadTest, TheHttpModulesWebSocketsCarryTheStreamAsInTheProgram)
         if (open == nullptr) throw std::runtime_error(problem);
         return std::unique_ptr<WebSocketClient>(open());
     });
-    RealtimeDictationV2Client viaModule{proxy, config, log, module, shortLimits()};
+    RealtimeDictationV2Client viaModule{proxy, config, log, module, patientLimits()};
     const RealtimeDictationV2Session session =
         viaModule.startSession(Structure::text, std::string(kBundleId), std::nullopt, "app");
 
@@ -134,7 +135,8 @@ TEST_F(RealtimeUploadTest, AtMostTwelveFramesAreOutWithoutAnAcknowledgement) {
     std::size_t index = 0;
     for (const auto& c : cases) {
         server.scriptRealtime(c.script);
-        EXPECT_EQ(failureOf([&] { upload(48'000); }), c.outcome) << c.name;
+        RealtimeDictationV2Client& via = c.outcome.empty() ? client : clientGivingUp({&RealtimeLimits::idle});
+        EXPECT_EQ(failureOf([&] { upload(via, 48'000); }), c.outcome) << c.name;
         ++index;
         const standin::RealtimeStreamRecord stream = streams(index).at(index - 1);
         EXPECT_EQ(sequences(stream), upTo(c.framesSent)) << c.name;
@@ -193,6 +195,7 @@ TEST_F(RealtimeUploadTest, TheTranscriptsFollowTheirDeadlines) {
         std::vector<std::string> afterFlush;
         std::string outcome;  // "raw|polished", "raw|-" without polish, or the error
         std::vector<Event> events;
+        std::chrono::milliseconds RealtimeLimits::*ending = nullptr;  // the limit the case waits out
     } cases[] = {
         {"polished before raw",
          {polished("P"), raw("R")},
@@ -201,7 +204,8 @@ TEST_F(RealtimeUploadTest, TheTranscriptsFollowTheirDeadlines) {
         {"two raw finals: the second counts, then the polish wait ends",
          {raw("first"), raw("second")},
          "second|-",
-         {Event::rawFinal("first"), Event::rawFinal("second")}},
+         {Event::rawFinal("first"), Event::rawFinal("second")},
+         &RealtimeLimits::polish},
         {"blank or missing raw texts and other messages are skipped",
          {raw("  "), R"({"type":"segment.raw_final"})", ack(9), R"({"type":"segment.other"})", raw(" x "),
           polished("y")},
@@ -210,19 +214,26 @@ TEST_F(RealtimeUploadTest, TheTranscriptsFollowTheirDeadlines) {
         {"polishing only: the polish is deferred",
          {raw("r"), kPolishing},
          "r|-",
-         {Event::rawFinal("r"), Event::startedPolishing()}},
-        {"no raw transcript", {}, "Upstream error (408): Realtime V2 raw transcript timed out", {}},
+         {Event::rawFinal("r"), Event::startedPolishing()},
+         &RealtimeLimits::polish},
+        {"no raw transcript",
+         {},
+         "Upstream error (408): Realtime V2 raw transcript timed out",
+         {},
+         &RealtimeLimits::rawTranscript},
         {"a polished text without a raw one",
          {polished("p")},
          "Upstream error (408): Realtime V2 raw transcript timed out",
-         {Event::polished("p")}},
+         {Event::polished("p")},
+         &RealtimeLimits::rawTranscript},
     };
     for (const auto& c : cases) {
         server.scriptRealtime(Script{.afterFlush = c.afterFlush});
         events.clear();
         std::string outcome;
         try {
-            const RealtimeDictationV2Result result = upload(100);
+            const RealtimeDictationV2Result result =
+                upload(c.ending == nullptr ? client : clientGivingUp({c.ending}), 100);
             outcome = result.rawText + "|" + result.polishedText.value_or("-");
         } catch (const std::exception& error) {
             outcome = error.what();
@@ -248,23 +259,26 @@ TEST_F(RealtimeUploadTest, TextLengthsCountCharacters) {
 }
 
 TEST_F(RealtimeUploadTest, AServerThatTalksButNeverAcknowledgesIsGivenUpOnAtTheUploadLimit) {
-    // A message every 100 ms keeps every single wait far inside the 600 ms idle limit.
-    server.scriptRealtime(
-        Script{.ackEvery = 0, .chatter = {{R"({"type":"session.keepalive"})", std::chrono::milliseconds(100)}}});
+    // A message every 100 ms keeps every single wait inside the idle limit, which is not shortened.
+    server.scriptRealtime(Script{
+        .ackEvery = 0, .chatter = {{R"({"type":"session.keepalive"})", std::chrono::milliseconds(100)}}});
+    RealtimeDictationV2Client& impatient = clientGivingUp({&RealtimeLimits::upload});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([&] { upload(48'000); }), "The request timed out.");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(failureOf([&] { upload(impatient, 48'000); }), "The request timed out.");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kGivenUpAfter);
     EXPECT_EQ(streams(1).at(0).clientCloseCode, 1000);
 }
 
 TEST_F(RealtimeUploadTest, ASilentServerIsGivenUpOn) {
     for (const Script& script : {Script{.ready = std::nullopt}, Script{.accepted = std::nullopt}}) {
         server.scriptRealtime(script);
-        EXPECT_EQ(failureOf([&] { upload(100); }), "The request timed out.");
+        EXPECT_EQ(failureOf([&] { upload(clientGivingUp({&RealtimeLimits::idle}), 100); }),
+                  "The request timed out.");
     }
     // No reply to the session end changes nothing.
     server.scriptRealtime(Script{.afterEnd = std::nullopt});
-    EXPECT_EQ(upload(100).rawText, "stand-in realtime transcript");
+    EXPECT_EQ(upload(clientGivingUp({&RealtimeLimits::sessionEndReply}), 100).rawText,
+              "stand-in realtime transcript");
 }
 
 }  // namespace

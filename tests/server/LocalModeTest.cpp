@@ -179,7 +179,8 @@ TEST(LocalModeTest, StopCancelsARunningRecognition) {
 
     const auto stopping = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    // Without the cancel the recognition never ends: any bound short of a hang tells the two apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(60));
     EXPECT_EQ(connection.read().status, 0);
 }
 

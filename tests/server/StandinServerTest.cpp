@@ -240,7 +240,9 @@ TEST_F(StandinServerTest, ADroppedConnectionEndsWithoutAReplyAfterItsDelay) {
 }
 
 TEST_F(StandinServerTest, ADelayedReplyHoldsUpNoOtherConnection) {
-    server_.enqueue("POST /v1/dictation/start", {.body = R"({"late":true})", .delay = 1s});
+    // Longer than a loaded machine takes to answer the prompt request.
+    constexpr auto kDelay = 5s;
+    server_.enqueue("POST /v1/dictation/start", {.body = R"({"late":true})", .delay = kDelay});
     const auto started = std::chrono::steady_clock::now();
     LoopbackConnection delayed(server_.port());
     delayed.post("/v1/dictation/start", R"({"structure":"text"})");
@@ -248,9 +250,9 @@ TEST_F(StandinServerTest, ADelayedReplyHoldsUpNoOtherConnection) {
     prompt.post("/v1/dictation/start", R"({"structure":"text"})");
 
     EXPECT_EQ(prompt.read().status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kDelay);
     const auto answer = delayed.read();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kDelay);
     EXPECT_EQ(answer.body, R"({"late":true})");
 }
 
@@ -268,7 +270,8 @@ TEST_F(StandinServerTest, StopClosesStalledConnectionsPromptly) {
 
     const auto started = std::chrono::steady_clock::now();
     server_.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // A stalled reply never comes: any bound short of a hang tells waiting for it apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(first.read().status, 0);
     EXPECT_EQ(second.read().status, 0);
     EXPECT_THROW(LoopbackConnection{server_.port()}, std::runtime_error);

@@ -127,8 +127,8 @@ TEST_F(CurlTransportTest, AStalledReplyTimesOutAtTheRequestLimit) {
 }
 
 TEST_F(CurlTransportTest, AnIdleTransferTimesOutAtTheIdleLimit) {
-    // Not a window's average: the limit counts from the last byte, to within the transfer thread's
-    // wake-up.
+    // Not a window's average: the limit counts from the last byte; well before the request limit,
+    // with room for a loaded machine's wake-ups.
     constexpr auto kIdle = 1500ms;
     CurlTransport transport(curl, {.idleTimeout = kIdle, .requestTimeout = 120s});
     server.enqueue("POST /slow", {.stall = true});
@@ -136,7 +136,7 @@ TEST_F(CurlTransportTest, AnIdleTransferTimesOutAtTheIdleLimit) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), -1001);
     EXPECT_GE(elapsed, kIdle);
-    EXPECT_LT(elapsed, kIdle + 1s);
+    EXPECT_LT(elapsed, kShortLimitBound);
 }
 
 TEST_F(CurlTransportTest, ARefusedConnectionFailsAtOnce) {

@@ -135,7 +135,10 @@ TEST_F(AppDelegateTest, WhenAnotherProgramHoldsAltSpaceCtrlAltSpaceIsTakenAndNam
         std::string hint, keyCap, toolTip;
     };
     const Case cases[] = {
-        {{}, {"install", "register 1 49 2048"}, "", "Alt + Space", "Alt + Space", "Parlendo (Alt + Space)"},
+        {{},
+         {"install", "register 1 49 2048"},
+         "[GlobalHotkey] Dictation uses Alt + Space\n",
+         "Alt + Space", "Alt + Space", "Parlendo (Alt + Space)"},
         {{{alt, held}},
          {"install", "register 1 49 2048", "register 1 49 6144"},
          "[GlobalHotkey] Failed to register hotkey 1: 10\n"

@@ -69,7 +69,7 @@ class DictationHotkeyX11Test : public MacAppStateTest {
     // Reads the hotkey connection as the main loop would and runs what it posted, until the
     // state records; the limit only guards against a hung test.
     bool waitUntilRecording() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!state->isRecording.get()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pollfd descriptor{backend_.fd(), POLLIN, 0};

@@ -45,7 +45,7 @@ class X11HotkeyTest : public ::testing::Test {
     // Reads the hotkey connection as the main loop would, until count events came. The limit only
     // guards against a hung test.
     bool waitForEvents(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (events_.size() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pollfd descriptor{backend_.fd(), POLLIN, 0};
@@ -89,7 +89,7 @@ TEST_F(X11HotkeyTest, AHeldKeyIsOnePressAndOneRelease) {
     key_(XK_space, true);
     XSync(display, False);
     ASSERT_TRUE(waitForEvents(1));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (backend_.droppedRepeats() < 3 && std::chrono::steady_clock::now() < deadline) {
         pollfd descriptor{backend_.fd(), POLLIN, 0};
         poll(&descriptor, 1, 100);
