@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "signin/AccountSheetLayout.h"
+#include "views/PlainTextLabel.h"
 #include "views/SignedOutPanelView.h"
 #include "views/Spinner.h"
 #include "views/Theme.h"
@@ -48,12 +49,12 @@ class Card final : public QWidget {
     }
 };
 
-QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* label = new QLabel;
+// Names and addresses come from the account: shown as written, wrapped within the sheet.
+PlainTextLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) {
+    auto* label = new PlainTextLabel;
     label->setFont(font);
     theme::setTextColor(label, color);
     label->setAlignment(alignment);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -75,8 +76,9 @@ AccountSheetView::AccountSheetView(std::shared_ptr<BrandedAccountExperience> mod
     auto* header = new QVBoxLayout;
     header->setSpacing(14);
     title_ = makeLabel(theme::wordmarkFont(28), theme::cocoa(), Qt::AlignHCenter);
-    subtitle_ = makeLabel(theme::roundedFont(15, QFont::Normal), theme::taupe(), Qt::AlignHCenter);
-    subtitle_->setTextFormat(Qt::RichText);
+    auto* subtitle = makeLabel(theme::roundedFont(15, QFont::Normal), theme::taupe(), Qt::AlignHCenter);
+    subtitle->setLineSpacing(3);
+    subtitle_ = subtitle;
     header->addWidget(title_);
     header->addWidget(subtitle_);
     column->addLayout(header);
@@ -147,10 +149,7 @@ void AccountSheetView::showEvent(QShowEvent*) {
 void AccountSheetView::refresh() {
     const AccountSheetLayout layout = AccountSheetLayout::of(*model_);
     title_->setText(QString::fromUtf8(layout.title.data(), qsizetype(layout.title.size())));
-    // Three points between its lines: rich text is the one way a label spaces them.
-    subtitle_->setText("<div style=\"-qt-line-height-type: line-distance; line-height: 3px\">" +
-                       QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())).toHtmlEscaped() +
-                       "</div>");
+    subtitle_->setText(QString::fromUtf8(layout.subtitle.data(), qsizetype(layout.subtitle.size())));
     signedOut_->setVisible(!layout.showsSignedInCard);
     signedIn_->setVisible(layout.showsSignedInCard);
     initials_->setText(QString::fromStdString(layout.initials));

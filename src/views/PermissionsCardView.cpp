@@ -63,7 +63,7 @@ PermissionsCardView::~PermissionsCardView() = default;
 
 void PermissionsCardView::refresh() {
     const RecordPermission microphone = model_.microphonePermission().get();
-    microphoneStatus_->setText(settings::text(PermissionsCard::microphoneStatusText(microphone)));
+    microphoneStatus_->setText(QString::fromStdString(model_.microphoneStatus()));
     const std::optional<std::string_view> title = PermissionsCard::microphoneButtonTitle(microphone);
     microphoneCheck_->setVisible(!title);
     microphoneButton_->setVisible(title.has_value());

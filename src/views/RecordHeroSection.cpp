@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "views/MacAppStateBridge.h"
+#include "views/PlainTextLabel.h"
 #include "views/RecordButton.h"
 #include "views/RecordingIndicator.h"
 #include "views/RevealAnimation.h"
@@ -42,10 +43,10 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     statusRow->setContentsMargins(16, 0, 16, 0);
     statusRow->setSpacing(12);
     indicator_ = new RecordingIndicator;
-    status_ = new QLabel;
+    // An error can be a sentence, or a server's page: it shows as written and wraps within the
+    // window instead of widening it.
+    status_ = new PlainTextLabel;
     status_->setFont(theme::bodyFont());
-    // An error can be a sentence: it wraps within the window instead of widening it.
-    status_->setWordWrap(true);
     structure_ = new StructureMenuButton;
     auto* menu = new QMenu(structure_);
     for (const Structure& structure : Structure::allCases()) {
@@ -98,7 +99,9 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     signInHint_ = new QLabel(RecordArea::kSignInHint);
     signInHint_->setFont(theme::bodyFont());
     signInHint_->setStyleSheet("color: " + css(theme::rose()));
-    hotkeyHint_ = new QLabel;
+    // It may name programs that hold the keys.
+    hotkeyHint_ = new PlainTextLabel;
+    hotkeyHint_->setAlignment(Qt::AlignHCenter);
     hotkeyHint_->setFont(theme::captionFont());
     hotkeyHint_->setStyleSheet("color: " + css(theme::withOpacity(theme::taupe(), 0.6)));
     hintColumn->addWidget(signInHint_, 0, Qt::AlignHCenter);

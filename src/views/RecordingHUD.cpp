@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "views/MacAppStateBridge.h"
+#include "views/PlainTextLabel.h"
 #include "views/RecordingIndicator.h"
 #include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
@@ -52,7 +53,8 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     indicator_ = new RecordingIndicator;
-    status_ = new QLabel;
+    // An error shows whole and as written, over as many lines as it takes.
+    status_ = new PlainTextLabel;
     status_->setFont(theme::bodyFont());
     auto* chip = new Chip;
     auto* chipRow = new QHBoxLayout(chip);
@@ -64,10 +66,11 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     chipLabel_->setStyleSheet("color: " + colorCss(theme::taupe()));
     chipRow->addWidget(chipIcon_);
     chipRow->addWidget(chipLabel_);
-    row->addWidget(indicator_);
+    row->addWidget(indicator_, 0, Qt::AlignVCenter);
     row->addWidget(status_);
     row->addStretch(1);
-    row->addWidget(chip);
+    // Centred beside a status of several lines, not stretched to its height.
+    row->addWidget(chip, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
     liveText_ = new SpacedTextLabel(4);
@@ -113,6 +116,10 @@ void RecordingHUD::refresh() {
     // Shown only at its height: showing a widget lays the window out at once, and a box shown at
     // its old height would size the window twice.
     liveArea_->setVisible(!content.liveText.empty());
+    // The status as tall as its lines at the width the row leaves it: laid out once for the
+    // width, then again for the height.
+    layout()->activate();
+    status_->setFixedHeight(status_->heightForWidth(status_->width()));
     // The window follows the content's height.
     layout()->activate();
     adjustSize();

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "views/PlainTextLabel.h"
 #include "views/Theme.h"
 #include "views/model/SettingsSheet.h"
 
@@ -12,6 +13,12 @@ namespace {
 
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
+}
+
+QLabel* styled(QLabel* label, const QFont& font, const QColor& color) {
+    label->setFont(font);
+    theme::setTextColor(label, color);
+    return label;
 }
 
 }  // namespace
@@ -45,11 +52,14 @@ QString text(std::string_view utf8) {
 }
 
 QLabel* label(std::string_view utf8, const QFont& font, const QColor& color) {
+    return styled(new PlainTextLabel(text(utf8)), font, color);
+}
+
+QLabel* markdownLabel(std::string_view utf8, const QFont& font, const QColor& color) {
     auto* result = new QLabel(text(utf8));
-    result->setFont(font);
-    theme::setTextColor(result, color);
+    result->setTextFormat(Qt::MarkdownText);
     result->setWordWrap(true);
-    return result;
+    return styled(result, font, color);
 }
 
 QWidget* section(std::string_view title, QWidget* content) {

@@ -26,7 +26,10 @@ namespace settings {
 void paintRaised(QPainter& painter, const QRectF& rect, qreal radius, double shadowOpacity);
 
 QString text(std::string_view utf8);
+// A wrapped label that shows its text as written, markup and long words included.
 QLabel* label(std::string_view utf8, const QFont& font, const QColor& color);
+// A wrapped label for a text of the program's own written in Markdown.
+QLabel* markdownLabel(std::string_view utf8, const QFont& font, const QColor& color);
 // A section: its title upper-cased over the content, 12 apart.
 QWidget* section(std::string_view title, QWidget* content);
 // A title over a description, 2 apart, as the rows of the cards show them.

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "signin/SignedOutPanel.h"
+#include "views/PlainTextLabel.h"
 #include "views/ProviderButton.h"
 #include "views/SegmentedControl.h"
 #include "views/Spinner.h"
@@ -37,7 +38,7 @@ QLineEdit* makeField(const QString& placeholder) {
 
 QPushButton* makeTextButton(const QString& text, const QColor& color) {
     auto* button = new QPushButton(text);
-    // Return in a field of the sheet sends nothing.
+    // Return in a field is the primary button's, never this one's.
     button->setAutoDefault(false);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -47,10 +48,9 @@ QPushButton* makeTextButton(const QString& text, const QColor& color) {
 }
 
 QLabel* makeLabel(int size, QFont::Weight weight, const QColor& color) {
-    auto* label = new QLabel;
+    auto* label = new PlainTextLabel;
     label->setFont(theme::roundedFont(size, weight));
     theme::setTextColor(label, color);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -95,7 +95,6 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     dividerRow->addWidget(line(), 1);
     auto* orLabel = makeLabel(12, QFont::DemiBold, theme::taupe());
     orLabel->setText(fromView(SignedOutPanel::kOr));
-    orLabel->setWordWrap(false);
     dividerRow->addWidget(orLabel);
     dividerRow->addWidget(line(), 1);
     block->addWidget(divider_);
@@ -104,7 +103,6 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     modeRow->setSpacing(8);
     auto* modeLabel = makeLabel(13, QFont::Medium, theme::cocoa());
     modeLabel->setText(fromView(SignedOutPanel::kModeLabel));
-    modeLabel->setWordWrap(false);
     modeRow->addWidget(modeLabel);
     auto* track = new SegmentedControl(theme::roundedFont(13, QFont::Medium));
     for (BrandedAuthMode mode : kAllBrandedAuthModes)
@@ -142,6 +140,10 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     primary_->setCursor(Qt::PointingHandCursor);
     primary_->setFont(theme::roundedFont(16, QFont::DemiBold));
     connect(primary_, &QPushButton::clicked, this, [this] { model_->submitEmailStep(); });
+    // Return in either field is the primary button, as in any form: it sends the code, then
+    // verifies it, and does nothing while the button is disabled.
+    for (QLineEdit* field : {email_, code_})
+        connect(field, &QLineEdit::returnPressed, primary_, &QPushButton::click);
     // The spinner takes the title's place while the request runs.
     primarySpinner_ = new Spinner(Qt::white, 20);
     auto* primaryCentre = new QHBoxLayout(primary_);

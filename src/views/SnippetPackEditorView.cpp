@@ -37,10 +37,9 @@ SnippetPackEditorView::SnippetPackEditorView(SnippetPackEditor& model, QWidget* 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* description =
-        settings::label(SnippetPackEditor::kDescription, theme::captionFont(), theme::taupe());
     // Backticks mark the placeholders as inline code.
-    description->setTextFormat(Qt::MarkdownText);
+    auto* description =
+        settings::markdownLabel(SnippetPackEditor::kDescription, theme::captionFont(), theme::taupe());
     column->addWidget(description);
 
     spinner_ = new QWidget;
@@ -49,7 +48,6 @@ SnippetPackEditorView::SnippetPackEditorView(SnippetPackEditor& model, QWidget* 
     spinnerRow->setSpacing(8);
     spinnerRow->addWidget(new ProgressRing);
     auto* loading = settings::label(SnippetPackEditor::kLoading, theme::bodyFont(), theme::taupe());
-    loading->setWordWrap(false);
     spinnerRow->addWidget(loading);
     spinnerRow->addStretch(1);
     column->addWidget(spinner_);

@@ -58,6 +58,13 @@ TranscriptionEntry clip(int n, const Date& now) {
     return entry;
 }
 
+// Texts from outside: a gateway's error page and an unbreakable token.
+constexpr const char* kGatewayPage =
+    "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1>"
+    "<font color=red size=6>upstream</font></body></html>";
+constexpr const char* kToken =
+    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a089f86d081884c7d659a2feaa0c5";
+
 // Layouts settle one level per pass of the event loop.
 void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
@@ -162,6 +169,11 @@ int main(int argc, char** argv) {
     main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
     save(sheet(), folder, "signin-error");
     save(sheet()->accountSheet(), folder, "signin-error-whole");
+    // A message from outside holding a long token and markup.
+    client.failNext("attemptEmailVerification", std::string(kGatewayPage) + " " + kToken);
+    signedOut->primaryButton()->click();
+    main.pumpUntil([&] { settle(); return signedOut->primaryButton()->isEnabled(); });
+    save(sheet(), folder, "signin-error-outside-text");
 
     // Signed in: the sheet closes itself; opened again it shows the account card.
     client.setUser(AuthUser{.id = "user_1", .firstName = "Ada", .lastName = "Lovelace",
@@ -213,6 +225,16 @@ int main(int argc, char** argv) {
     state->status = Status::error(HybridTranscriptionError::notAuthorized(std::string("Volume Control > Input Devices")).what());
     save(root, folder, "main-error");
     save(panel->panel(), folder, "panel-error");
+    // Errors from outside at the window's narrowest: a gateway's page, a long token.
+    const QSize roomy = root->size();
+    root->resize(root->minimumSize());
+    state->status = Status::error(kGatewayPage);
+    save(root, folder, "main-error-html");
+    save(panel->panel(), folder, "panel-error-html");
+    state->status = Status::error(std::string("Invalid token ") + kToken);
+    save(root, folder, "main-error-long-word");
+    save(panel->panel(), folder, "panel-error-long-word");
+    root->resize(roomy);
 
     state->status = Status::idle();
     std::vector<TranscriptionEntry> many;

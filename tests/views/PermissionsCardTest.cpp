@@ -13,17 +13,26 @@ namespace {
 TEST(PermissionsCardTest, TextsAndButtonsForEachStatus) {
     struct Row {
         RecordPermission permission;
+        std::optional<std::string> settingsName;
         std::string_view text;
         std::optional<std::string_view> button;
     };
     for (const Row& row : {
-             Row{RecordPermission::undetermined, "Not requested yet - recording will prompt for access",
-                 "Grant"},
-             Row{RecordPermission::denied, "Not granted - enable Parlendo in Privacy & Security > Microphone",
+             Row{RecordPermission::undetermined, "Settings > Sound",
+                 "Not requested yet - recording will prompt for access", "Grant"},
+             // A denied microphone sends the user where the dictation's error does: to the input
+             // in the desktop's sound settings, named when known.
+             Row{RecordPermission::denied, "Settings > Sound",
+                 "Not granted - connect a microphone, or choose one as the input in Settings > Sound",
                  "Open Settings"},
-             Row{RecordPermission::granted, "Granted - voice capture is enabled", std::nullopt},
+             Row{RecordPermission::denied, std::nullopt,
+                 "Not granted - connect a microphone, or choose one as the input in your desktop's sound "
+                 "settings",
+                 "Open Settings"},
+             Row{RecordPermission::granted, "Settings > Sound", "Granted - voice capture is enabled",
+                 std::nullopt},
          }) {
-        EXPECT_EQ(PermissionsCard::microphoneStatusText(row.permission), row.text);
+        EXPECT_EQ(PermissionsCard::microphoneStatusText(row.permission, row.settingsName), row.text);
         EXPECT_EQ(PermissionsCard::microphoneButtonTitle(row.permission), row.button);
     }
     EXPECT_EQ(PermissionsCard::accessibilityStatusText(true), "Granted - text will be pasted directly");

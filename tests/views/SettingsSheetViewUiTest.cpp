@@ -239,12 +239,14 @@ TEST_F(SettingsSheetViewUiTest, SnippetButtonsReachTheStorage) {
 TEST_F(SettingsSheetViewUiTest, PermissionButtonsAskOpenSettingsOrPromptAndActivationRechecks) {
     microphone.setGranted(false);
     accessibility->setTrusted(false);
+    soundSettings.setMicrophoneSettingsName("Volume Control > Input Devices");
     showContent();
     SettingsSheetView* sheet = openWithGear();
     ASSERT_NE(sheet, nullptr);
     PermissionsCardView* card = sheet->permissions();
     EXPECT_EQ(card->microphoneStatus()->text(),
-              "Not granted - enable Parlendo in Privacy & Security > Microphone");
+              "Not granted - connect a microphone, or choose one as the input in Volume Control > Input "
+              "Devices");
     EXPECT_EQ(card->microphoneButton()->text(), "Open Settings");
     card->microphoneButton()->click();
     EXPECT_EQ(soundSettings.microphoneOpenings(), 1);

@@ -165,22 +165,44 @@ TEST_F(SignInSheetViewUiTest, TheSheetIsAWindowModalDialogWithTheKeyboardInTheAd
     EXPECT_EQ(sheet()->focusWidget(), panel()->emailField());
     EXPECT_EQ(panel()->emailField()->accessibleName(), "Email address");
 
-    // Return in the field presses no button of the sheet; Escape is the close button.
-    panel()->modeSegment(BrandedAuthMode::signIn)->click();
-    type(panel()->emailField(), "ada@parlendo.test");
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(panel()->emailField(), &press);
-    }
-    main.runPending();
-    settle();
-    EXPECT_TRUE(client.calls().empty()) << client.calls().front();
-    EXPECT_EQ(panel()->primaryButton()->text(), "Send sign-in code");
+    // Escape is the close button.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(panel()->emailField(), &escape);
     settle();
     EXPECT_EQ(view->signInSheet(), nullptr);
     EXPECT_FALSE(state->showSignIn.get());
+}
+
+// Return in either field does what the primary button would: send the code, then verify it; with
+// nothing to send it sends nothing.
+TEST_F(SignInSheetViewUiTest, ReturnInAFieldSubmitsThePrimaryButtonsStep) {
+    view->show();
+    settle();
+    ASSERT_NE(panel(), nullptr);
+    const auto press = [](QWidget* field, int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(field, &event);
+        settle();
+    };
+    panel()->modeSegment(BrandedAuthMode::signIn)->click();
+    press(panel()->emailField(), Qt::Key_Return);
+    main.runPending();
+    EXPECT_TRUE(client.calls().empty()) << client.calls().front();
+
+    type(panel()->emailField(), "ada@parlendo.test");
+    press(panel()->emailField(), Qt::Key_Return);
+    ASSERT_TRUE(settleWork());
+    EXPECT_EQ(client.count("startEmailCodeSignIn ada@parlendo.test"), 1);
+    ASSERT_TRUE(panel()->codeField()->isVisibleTo(view.get()));
+    EXPECT_EQ(panel()->primaryButton()->text(), "Verify code");
+
+    client.setUser(AuthUser{.id = "user_ada"});
+    type(panel()->codeField(), "424242");
+    press(panel()->codeField(), Qt::Key_Enter);
+    ASSERT_TRUE(settleUntilClosed());
+    EXPECT_EQ(client.calls().size(), 2u);
+    EXPECT_EQ(client.calls().back().rfind("attemptFirstFactor ", 0), 0u) << client.calls().back();
+    EXPECT_EQ(storage.loadAuthState().userId, "user_ada");
 }
 
 // Each control of the signed-out panel reaches its operation.

@@ -8,16 +8,26 @@ PermissionsCard::PermissionsCard(Dependencies dependencies) : deps_(dependencies
 
 PermissionsCard::~PermissionsCard() = default;
 
-std::string_view PermissionsCard::microphoneStatusText(RecordPermission permission) {
+std::string PermissionsCard::microphoneStatusText(RecordPermission permission,
+                                                  const std::optional<std::string>& settingsName) {
     switch (permission) {
         case RecordPermission::undetermined:
             return "Not requested yet - recording will prompt for access";
         case RecordPermission::denied:
-            return "Not granted - enable Parlendo in Privacy & Security > Microphone";
+            // No permission to give on this desktop: no input opened.
+            return "Not granted - connect a microphone, or choose one as the input in " +
+                   settingsName.value_or("your desktop's sound settings");
         case RecordPermission::granted:
             return "Granted - voice capture is enabled";
     }
     return "Microphone permission status is unknown";
+}
+
+std::string PermissionsCard::microphoneStatus() const {
+    const RecordPermission permission = microphonePermission_.get();
+    return microphoneStatusText(permission, permission == RecordPermission::denied
+                                                ? deps_.settings.microphoneSettingsName()
+                                                : std::nullopt);
 }
 
 std::optional<std::string_view> PermissionsCard::microphoneButtonTitle(RecordPermission permission) {

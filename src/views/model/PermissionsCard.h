@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/AccessibilityTrust.h"
@@ -48,7 +49,12 @@ class PermissionsCard {
         return microphonePermission_.subscribe(std::move(handler));
     }
 
-    static std::string_view microphoneStatusText(RecordPermission permission);
+    // The microphone row's status line; a denied microphone points to settingsName, the page of
+    // the desktop's sound settings that chooses the input, as the dictation's own error does.
+    static std::string microphoneStatusText(RecordPermission permission,
+                                            const std::optional<std::string>& settingsName);
+    // The status line for the current permission, naming this desktop's sound settings.
+    std::string microphoneStatus() const;
     // The row's button title; none when granted (the row shows the checkmark instead).
     static std::optional<std::string_view> microphoneButtonTitle(RecordPermission permission);
     static std::string_view accessibilityStatusText(bool trusted);
