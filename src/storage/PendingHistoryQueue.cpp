@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view kRemovedMember = "removed";
 // Below this many removed records a compaction would cost more than the lines it saves.
 constexpr std::size_t kCompactionFloor = 1024;
+// Compacted once removed records outnumber the live ones this many times: each compaction is
+// paid for by as many changes, and the text it writes at once is a small part of the queue.
+constexpr std::size_t kCompactionRatio = 3;
 
 std::optional<std::string> addRecord(const PendingAccountHistoryMutation& mutation) {
     std::optional<std::string> line = json::encode(mutation.toJson());
@@ -216,7 +219,7 @@ void PendingHistoryQueue::compactIfWorthIt() {
     // Never over a file that holds records this version could not read.
     if (openReport_.unreadableRecords > 0 && !openReport_.movedAside) return;
     const std::size_t removed = recordsInFile_ - bySequence_.size();
-    if (removed >= kCompactionFloor && removed >= bySequence_.size()) compact();
+    if (removed >= kCompactionFloor && removed >= kCompactionRatio * bySequence_.size()) compact();
 }
 
 bool PendingHistoryQueue::compact() {

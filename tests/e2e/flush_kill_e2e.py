@@ -4,7 +4,7 @@ no clip is lost from the account or sent into it twice.
 
 Inside a desktop test session: signs in with the e-mail code the stand-in prints (as the
 dictation test does), quits, and leaves a queue of clips in the settings file where an earlier
-version of the program kept it. Then, round after round, starts the program, lets the stand-in
+version of the program kept it (the program moves it into the queue's own file). Then, round after round, starts the program, lets the stand-in
 take a few more clips and kills the program with SIGKILL. After every kill each clip is either in
 the account or still queued; after a last, undisturbed run every clip is in the account exactly
 once and the queue is gone.
@@ -58,6 +58,7 @@ class KillSession(Session):
         super().__init__(args)
         self.settings_file = os.path.join(self.config, "parlendo", "com.tessaro.parlendo.plist")
         self.cache_file = os.path.join(self.data, "Parlendo", "account_cache.plist")
+        self.queue_file = os.path.join(self.data, "Parlendo", "account_upload_queue.jsonl")
 
     def restart_program(self):
         env = dict(os.environ, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data)
@@ -84,7 +85,28 @@ class KillSession(Session):
             stored = load_plist(path).get(QUEUE_KEY)
             if stored is not None:
                 ids += [mutation["id"] for mutation in json.loads(stored)]
-        return ids
+        return ids + list(self.journal_queue())
+
+    def journal_queue(self):
+        # One record a line: a queued change, or the removal of the change of that id queued then.
+        queue = {}
+        try:
+            with open(self.queue_file) as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return queue
+        for line in lines:
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue  # a line the killed program did not finish
+            if "removed" in record:
+                if queue.get(record["removed"]) == record["queuedAt"]:
+                    del queue[record["removed"]]
+            else:
+                queue.pop(record["id"], None)
+                queue[record["id"]] = record["queuedAt"]
+        return queue
 
     def allow_launch_refresh(self):
         # The launch's refresh, which starts the flush, waits 300 s after the last one: as if

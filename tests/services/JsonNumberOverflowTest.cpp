@@ -84,7 +84,10 @@ TEST_F(JsonNumberOverflowTest, EveryReaderTreatsAnOutOfRangeNumberAsUndecodable)
         {"upload queue: empty",
          [&] {
              storeText("pendingAccountHistoryMutations", R"([{"id":"a","kind":"delete","queuedAt":1e999}])");
-             EXPECT_TRUE(storage.loadPendingHistoryMutations().empty());
+             // Read when a storage is made.
+             EXPECT_TRUE(SharedStorage(defaults, temp / "support", notifications, clock, log)
+                             .loadPendingHistoryMutations()
+                             .empty());
          }},
         {"session replies: invalid response",
          [&] {
