@@ -1,12 +1,14 @@
 // The main window over a history of 1000 clips, drawn offscreen: the time from a new application
 // state reading the history file to the window shown and painted, and the time to scroll the
-// window from the top to the end of the list a page at a time, painting every page; the whole
+// window from the top to the end of the list a page at a time, painting every page (also over
+// 10,000 clips, as an older history file may hold); one keystroke in the search field; the whole
 // window drawn again; and one frame of the recording waveform.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -52,20 +54,20 @@ struct Profile {
     AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
 
     Profile() {
-        for (int n = kClips; n >= 1; --n) {
-            TranscriptionEntry entry;
-            entry.id = Uuid::random();
-            entry.rawText = "so this is dictation number " + std::to_string(n) + " about the quarterly plan";
-            entry.formattedText = n % 3 == 0
-                                      ? "Dear team, here is dictation " + std::to_string(n) +
-                                            ". The plan is ready for review; please send comments by Friday "
-                                            "so we can close it out before the holidays. Thanks!"
-                                      : "Dictation " + std::to_string(n) + " about the quarterly plan.";
-            entry.formatId = n % 3 == 0 ? "email" : "text";
-            entry.timestamp = Date{clock.now().secondsSinceReference - 90.0 * n};
-            storage.addHistoryEntry(entry);
-        }
+        for (int n = kClips; n >= 1; --n) storage.addHistoryEntry(clip(n));
         storage.saveAuthState(true, std::string("user_1"));
+    }
+    TranscriptionEntry clip(int n) const {
+        TranscriptionEntry entry;
+        entry.id = Uuid::random();
+        entry.rawText = "so this is dictation number " + std::to_string(n) + " about the quarterly plan";
+        entry.formattedText = n % 3 == 0 ? "Dear team, here is dictation " + std::to_string(n) +
+                                               ". The plan is ready for review; please send comments by Friday "
+                                               "so we can close it out before the holidays. Thanks!"
+                                         : "Dictation " + std::to_string(n) + " about the quarterly plan.";
+        entry.formatId = n % 3 == 0 ? "email" : "text";
+        entry.timestamp = Date{clock.now().secondsSinceReference - 90.0 * n};
+        return entry;
     }
     ~Profile() { std::filesystem::remove_all(folder); }
 };
@@ -81,13 +83,20 @@ struct Window {
     std::shared_ptr<MacAppState> state;
     std::unique_ptr<QtMainWindowController> controller;
 
-    Window() {
+    // clips: more than the file holds stand for a history read from an older file, before the
+    // limit on its length.
+    explicit Window(int clips = kClips) {
         Profile& p = profile();
         state = MacAppState::create(
             {main, p.storage, p.log, p.notifications, p.clock, p.appInfo, std::make_shared<FakeClipboard>(),
              std::make_shared<FakeKeySynthesizer>(), std::make_shared<FakeAccessibilityTrust>(),
              std::make_shared<FakeFrontAppProvider>(), std::make_unique<QtHUDController>(), nullptr});
         main.runPending();  // reads the history file
+        if (clips > kClips) {
+            std::vector<TranscriptionEntry> history;
+            for (int n = 1; n <= clips; ++n) history.push_back(p.clip(n));
+            state->history = history;
+        }
         controller = std::make_unique<QtMainWindowController>(
             state, [&p](MacAppState& s) -> QWidget* { return new MainContentView(s, p.clock); });
         controller->show();
@@ -124,7 +133,7 @@ void scrollToTheEnd(benchmark::State& state) {
     double slowest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Window window;
+        Window window(static_cast<int>(state.range(0)));
         QScrollBar* bar = window.content().scrollArea()->verticalScrollBar();
         state.ResumeTiming();
         pages = 0;
@@ -144,7 +153,33 @@ void scrollToTheEnd(benchmark::State& state) {
     state.counters["slowestPageMs"] = slowest;
     state.counters["cardsBuilt"] = cards;
 }
-BENCHMARK(scrollToTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(scrollToTheEnd)->Arg(kClips)->Arg(10 * kClips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One keystroke in the search field over 1000 clips, the list filtered and the window painted:
+// a word typed letter by letter, then taken back the same way.
+void searchKeystroke(benchmark::State& state) {
+    profile();
+    Window window;
+    ClipTimelineSection& clips = *window.content().clips();
+    clips.searchToggle()->click();
+    settle();
+    const QString word = "quarterly";
+    std::vector<QString> queries;
+    for (qsizetype n = 1; n <= word.size(); ++n) queries.push_back(word.left(n));
+    for (qsizetype n = word.size() - 1; n >= 0; --n) queries.push_back(word.left(n));
+    std::size_t next = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        QElapsedTimer keystroke;
+        keystroke.start();
+        clips.searchField()->setText(queries[next]);
+        settle();
+        slowest = std::max(slowest, keystroke.nsecsElapsed() / 1e6);
+        next = (next + 1) % queries.size();
+    }
+    state.counters["slowestKeystrokeMs"] = slowest;
+}
+BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(90);
 
 // The whole window drawn again, as a change of the record area's height makes it.
 void repaintWindow(benchmark::State& state) {

@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "views/ClipFullText.h"
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
 #include "views/RoundedBox.h"
-#include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/model/ClipCardContent.h"
@@ -28,7 +28,9 @@ const QString kPasteLabel = "Paste";
 const QString kPasteCopiedLabel = "Copied";
 constexpr std::chrono::milliseconds kPasteCopiedShown{2000};
 
-QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 QLabel* caption(const QString& text = QString()) {
     auto* label = new QLabel(text);
@@ -44,11 +46,12 @@ QPushButton* actionButton(const std::string& symbol, const QString& text, bool p
     button->setFont(theme::bodyFont());
     button->setIcon(QIcon(symbols::pixmap(symbol, prominent ? Qt::white : theme::cocoa(), 14, 2.0)));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(prominent ? "QPushButton { background: " + css(theme::pink()) +
-                                          "; color: white; border-radius: 6px; padding: 4px 10px; }"
-                                    : "QPushButton { background: white; color: " + css(theme::cocoa()) +
-                                          "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.5)) +
-                                          "; border-radius: 6px; padding: 4px 10px; }");
+    button->setStyleSheet(prominent
+                              ? "QPushButton { background: " + css(theme::pink()) +
+                                    "; color: white; border-radius: 6px; padding: 4px 10px; }"
+                              : "QPushButton { background: white; color: " + css(theme::cocoa()) +
+                                    "; border: 1px solid " + css(theme::withOpacity(theme::rose(), 0.5)) +
+                                    "; border-radius: 6px; padding: 4px 10px; }");
     return button;
 }
 
@@ -94,6 +97,21 @@ class QuickCopyButton final : public QToolButton {
   private:
     static constexpr int kDiameter = 28;
 };
+
+// The texts changed, maybe while the card is hidden (a card moving on to another clip): every
+// layout of it forgets the sizes it had worked out now, not at the next pass of the event loop,
+// so that the card is measured right away.
+void forgetMeasures(QLayout* layout) {
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout()) forgetMeasures(inner);
+        if (QWidget* widget = item->widget()) {
+            widget->updateGeometry();
+            if (widget->layout() != nullptr) forgetMeasures(widget->layout());
+        }
+    }
+}
 
 }  // namespace
 
@@ -178,11 +196,11 @@ void ClipCard::buildLower() {
     dividerRow->setContentsMargins(12, 0, 12, 0);
     dividerRow->addWidget(divider);
     lowerColumn->addLayout(dividerRow);
-    fullText_ = new SpacedTextLabel(6);
-    fullText_->setFont(theme::rowTitleFont());
-    theme::setTextColor(fullText_, theme::cocoa());
-    fullText_->setContentsMargins(16, 0, 16, 0);
-    lowerColumn->addWidget(fullText_);
+    fullText_ = new ClipFullText(6, theme::rowTitleFont(), theme::cocoa());
+    auto* textRow = new QHBoxLayout;
+    textRow->setContentsMargins(16, 0, 16, 0);
+    textRow->addWidget(fullText_);
+    lowerColumn->addLayout(textRow);
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(12, 0, 12, 0);
     actions->setSpacing(12);
@@ -192,6 +210,7 @@ void ClipCard::buildLower() {
     theme::setTextColor(rawSwitch_, theme::pink());
     QObject::connect(rawSwitch_, &QToolButton::clicked, this, [this] {
         showRaw_ = !showRaw_;
+        if (rawSwitched_) rawSwitched_(entry_.id, showRaw_);
         refresh();
     });
     auto* copy = actionButton("doc.on.doc", "Copy", false);
@@ -236,7 +255,26 @@ void ClipCard::buildLower() {
     static_cast<QVBoxLayout*>(body_->layout())->addWidget(lower_);
 }
 
-bool ClipCard::isExpanded() const { return bridge_.state().expandedClipId.get() == entry_.id; }
+void ClipCard::setEntry(TranscriptionEntry entry, bool showRaw) {
+    const bool sameClip = entry.id == entry_.id;
+    entry_ = std::move(entry);
+    showRaw_ = showRaw;
+    measured_ = {};
+    if (sameClip) {
+        refresh();
+        return;
+    }
+    // A card moved on to another clip takes that clip's state at once.
+    animation_.stop();
+    const bool expanded = isExpanded();
+    expandedShown_ = expanded;
+    refresh();
+    moveTo(expanded, false);
+}
+
+bool ClipCard::isExpanded() const {
+    return bridge_.state().expandedClipId.get() == entry_.id;
+}
 
 void ClipCard::refresh() {
     const ClipCardContent content = ClipCardContent::of(entry_, showRaw_);
@@ -248,7 +286,7 @@ void ClipCard::refresh() {
     words_->setText(QString::fromStdString(content.wordCount));
     if (expanded && !lower_) buildLower();
     if (lower_) {
-        fullText_->setSpacedText(QString::fromStdString(content.displayedText));
+        fullText_->setText(QString::fromStdString(content.displayedText));
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
     }
     // A tap's change animates, here too; a deletion's takes effect at once.
@@ -303,19 +341,26 @@ int ClipCard::naturalHeight(int width) const {
     return measured_[0].height;
 }
 
-int ClipCard::heightForWidth(int width) const { return isAnimating() ? animatedHeight_ : naturalHeight(width); }
+int ClipCard::heightForWidth(int width) const {
+    return isAnimating() ? animatedHeight_ : naturalHeight(width);
+}
 
 QSize ClipCard::sizeHint() const {
     const int width = body_->sizeHint().width();
     return QSize(width, heightForWidth(this->width() > 0 ? this->width() : width));
 }
 
-QSize ClipCard::minimumSizeHint() const { return QSize(body_->minimumSizeHint().width(), 0); }
+QSize ClipCard::minimumSizeHint() const {
+    return QSize(body_->minimumSizeHint().width(), 0);
+}
 
-void ClipCard::resizeEvent(QResizeEvent*) { body_->setGeometry(0, 0, width(), naturalHeight(width())); }
+void ClipCard::resizeEvent(QResizeEvent*) {
+    body_->setGeometry(0, 0, width(), naturalHeight(width()));
+}
 
 void ClipCard::relayout() {
     measured_ = {};
+    forgetMeasures(body_->layout());
     body_->setGeometry(0, 0, width(), naturalHeight(width()));
     updateGeometry();
 }
@@ -324,18 +369,24 @@ void ClipCard::refreshElapsed() {
     elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now())));
 }
 
-void ClipCard::copyFormattedText() { bridge_.state().copyToClipboard(entry_.formattedText); }
+void ClipCard::copyFormattedText() {
+    bridge_.state().copyToClipboard(entry_.formattedText);
+}
 
 void ClipCard::deleteClip() {
     std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
     // Queued: the card itself goes away when the history reloads.
-    QMetaObject::invokeMethod(&bridge_, [weak, id = entry_.id] {
-        if (const auto state = weak.lock()) state->deleteHistoryEntry(id);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &bridge_,
+        [weak, id = entry_.id] {
+            if (const auto state = weak.lock()) state->deleteHistoryEntry(id);
+        },
+        Qt::QueuedConnection);
 }
 
 void ClipCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !upper_->geometry().contains(event->position().toPoint())) return;
+    if (event->button() != Qt::LeftButton || !upper_->geometry().contains(event->position().toPoint()))
+        return;
     MacAppState& state = bridge_.state();
     const std::optional<Uuid> next = isExpanded() ? std::nullopt : std::optional<Uuid>(entry_.id);
     bridge_.withAnimation([&] { state.expandedClipId = next; });

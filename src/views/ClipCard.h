@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 
 #include <array>
+#include <functional>
 
 #include "storage/TranscriptionEntry.h"
 #include "support/Clock.h"
@@ -14,17 +15,27 @@ namespace parlendo {
 
 class LineLimitedLabel;
 class MacAppStateBridge;
-class SpacedTextLabel;
+class ClipFullText;
 
 // One clip of the history: a preview that expands on a click into the whole text with Copy,
-// Paste and delete; one card at a time is expanded.
+// Paste and delete; one card at a time is expanded. The list moves a card on to another clip as
+// it scrolls, rather than building a new one.
 class ClipCard final : public QFrame {
   public:
     static constexpr int kCollapsedPreviewLines = 3;
+    // Told when the raw switch changes, so that the choice outlives the card's time on a clip.
+    using RawSwitched = std::function<void(const Uuid& id, bool showRaw)>;
 
-    ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent = nullptr);
+    ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock,
+             QWidget* parent = nullptr);
     const TranscriptionEntry& entry() const { return entry_; }
+    // Shows another clip (or the same one changed), in its state at once.
+    void setEntry(TranscriptionEntry entry, bool showRaw);
+    void onRawSwitched(RawSwitched handler) { rawSwitched_ = std::move(handler); }
+    bool showsRaw() const { return showRaw_; }
     LineLimitedLabel* preview() const { return preview_; }
+    // The whole text of the expanded card; nothing before the first expansion.
+    ClipFullText* fullText() const { return fullText_; }
     QString elapsedText() const { return elapsed_->text(); }
     bool isExpanded() const;
     // Brings the time since the clip up to date.
@@ -56,9 +67,10 @@ class ClipCard final : public QFrame {
     void deleteClip();
 
     MacAppStateBridge& bridge_;
-    const TranscriptionEntry entry_;
+    TranscriptionEntry entry_;
     const Clock& clock_;
     bool showRaw_ = false;
+    RawSwitched rawSwitched_;
     // The content at its natural height; the card shows as much of it as its height allows, so
     // an expansion unrolls rather than squeezing the content.
     QWidget* body_;
@@ -71,7 +83,7 @@ class ClipCard final : public QFrame {
     QToolButton* quickCopy_;
     // Built on the first expansion: most cards are only ever seen collapsed.
     QWidget* lower_ = nullptr;
-    SpacedTextLabel* fullText_ = nullptr;
+    ClipFullText* fullText_ = nullptr;
     QToolButton* rawSwitch_ = nullptr;
     bool expandedShown_ = false;
     // 0 collapsed ... 1 expanded: the outline, the shadow and the lower part's opacity follow it.

@@ -1,10 +1,11 @@
 #include "views/ClipTimelineSection.h"
 
 #include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "views/ClipCard.h"
 #include "views/MacAppStateBridge.h"
@@ -18,7 +19,9 @@
 namespace parlendo {
 namespace {
 
-QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+QString css(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 }  // namespace
 
@@ -77,10 +80,8 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
     column->addWidget(empty_);
 
-    cards_ = new QVBoxLayout;
-    cards_->setContentsMargins(24, 0, 24, 0);
-    cards_->setSpacing(8);
-    column->addLayout(cards_);
+    list_ = new ClipListView(bridge_, clock_);
+    column->addWidget(list_);
 
     QObject::connect(&bridge_, &MacAppStateBridge::historyChanged, this, [this] { rebuild(); });
     rebuild();
@@ -96,12 +97,12 @@ void ClipTimelineSection::refreshElapsed() {
     if (!isVisible()) return;
     const Date now = clock_.now();
     std::optional<double> soonest;
-    for (int i = 0; i < cards_->count(); ++i) {
-        auto* card = dynamic_cast<ClipCard*>(cards_->itemAt(i)->widget());
+    for (ClipCard* card : list_->cards()) {
         // Cards scrolled out of sight are brought up to date as they come back.
-        if (card == nullptr || card->visibleRegion().isEmpty()) continue;
+        if (card->visibleRegion().isEmpty()) continue;
         card->refreshElapsed();
-        const std::optional<double> wait = ClipCardContent::untilElapsedTextChanges(card->entry().timestamp, now);
+        const std::optional<double> wait =
+            ClipCardContent::untilElapsedTextChanges(card->entry().timestamp, now);
         if (wait && (!soonest || *wait < *soonest)) soonest = wait;
     }
     if (soonest) elapsedTimer_.start(static_cast<int>(std::ceil(std::min(*soonest, 86400.0) * 1000)));
@@ -109,17 +110,18 @@ void ClipTimelineSection::refreshElapsed() {
 
 void ClipTimelineSection::showEvent(QShowEvent*) {
     // Laid out first, so that what is on screen is known.
-    QMetaObject::invokeMethod(this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
 }
 
-void ClipTimelineSection::hideEvent(QHideEvent*) { elapsedTimer_.stop(); }
+void ClipTimelineSection::hideEvent(QHideEvent*) {
+    elapsedTimer_.stop();
+}
 
-void ClipTimelineSection::followScrollBar(QScrollBar* scrollBar) {
-    QObject::connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
-        // Within a screenful of the end: the next cards are about to come into view.
-        if (value >= scrollBar->maximum() - scrollBar->pageStep()) buildMore();
-        refreshElapsed();
-    });
+void ClipTimelineSection::followScrollArea(QScrollArea* area) {
+    list_->followScrollArea(area);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                     [this] { refreshElapsed(); });
 }
 
 void ClipTimelineSection::toggleSearch() {
@@ -133,37 +135,18 @@ void ClipTimelineSection::toggleSearch() {
 
 void ClipTimelineSection::rebuild() {
     const std::vector<TranscriptionEntry>& history = bridge_.state().history.get();
-    shown_ = ClipList::filtered(history, field_->text().toStdString());
-    // A card whose clip is still among the first shown, unchanged, is kept: a new clip or a deleted
-    // one costs a card, not the whole list.
-    std::vector<ClipCard*> old;
-    while (QLayoutItem* item = cards_->takeAt(0)) {
-        old.push_back(static_cast<ClipCard*>(item->widget()));
-        delete item;
-    }
-    built_ = 0;
-    const int first = std::min<int>(static_cast<int>(shown_.size()), kBatch);
-    for (; built_ < first; ++built_) {
-        const TranscriptionEntry& entry = shown_[static_cast<std::size_t>(built_)];
-        const auto kept = std::find_if(old.begin(), old.end(), [&](const ClipCard* card) {
-            return card != nullptr && card->entry() == entry;
-        });
-        ClipCard* card = kept != old.end() ? std::exchange(*kept, nullptr) : new ClipCard(bridge_, entry, clock_);
-        cards_->addWidget(card);
-    }
-    for (ClipCard* card : old) delete card;
+    std::vector<TranscriptionEntry> shown = ClipList::filtered(history, field_->text().toStdString());
+    const ClipList::EmptyState state = ClipList::emptyState(history, shown);
+    list_->setClips(std::move(shown));
     toggle_->setVisible(!history.empty());
-    const ClipList::EmptyState state = ClipList::emptyState(history, shown_);
     empty_->setVisible(state != ClipList::EmptyState::none);
     emptySymbol_->setVisible(state == ClipList::EmptyState::noClips);
-    emptyText_->setText(state == ClipList::EmptyState::noClips ? ClipList::kNoClipsText : ClipList::kNoMatchText);
+    emptyText_->setText(state == ClipList::EmptyState::noClips ? ClipList::kNoClipsText
+                                                               : ClipList::kNoMatchText);
     // Once the new cards are laid out and on screen.
-    if (isVisible()) QMetaObject::invokeMethod(this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
-}
-
-void ClipTimelineSection::buildMore() {
-    const int end = std::min<int>(static_cast<int>(shown_.size()), built_ + kBatch);
-    for (; built_ < end; ++built_) cards_->addWidget(new ClipCard(bridge_, shown_[static_cast<std::size_t>(built_)], clock_));
+    if (isVisible())
+        QMetaObject::invokeMethod(
+            this, [this] { refreshElapsed(); }, Qt::QueuedConnection);
 }
 
 }  // namespace parlendo

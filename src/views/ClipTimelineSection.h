@@ -2,15 +2,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <vector>
 
-#include "storage/TranscriptionEntry.h"
+#include "views/ClipListView.h"
 #include "views/RevealAnimation.h"
 
 namespace parlendo {
@@ -18,17 +17,16 @@ namespace parlendo {
 class Clock;
 class MacAppStateBridge;
 
-// The clip history: "RECENT", a search toggle and bar, and the cards, built in batches as the
-// list scrolls near its end so a long history costs only what is seen.
+// The clip history: "RECENT", a search toggle and bar, and the cards, of which only those in or
+// near the visible part of the scrolling column exist, so a long history costs only what is seen.
 class ClipTimelineSection final : public QWidget {
   public:
-    static constexpr int kBatch = 20;
-
     // clock: for the time since each clip.
     ClipTimelineSection(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent = nullptr);
-    // The scroll bar of the column the section lives in; more cards are built as it nears its end.
-    void followScrollBar(QScrollBar* bar);
-    int builtCards() const { return built_; }
+    // The scrolling column the section lives in: its visible part decides which cards exist.
+    void followScrollArea(QScrollArea* area);
+    ClipListView* list() const { return list_; }
+    int builtCards() const { return static_cast<int>(list_->cards().size()); }
     QToolButton* searchToggle() const { return toggle_; }
     QLineEdit* searchField() const { return field_; }
     QWidget* searchBar() const { return searchBar_; }
@@ -47,7 +45,6 @@ class ClipTimelineSection final : public QWidget {
 
   private:
     void rebuild();
-    void buildMore();
     void toggleSearch();
 
     MacAppStateBridge& bridge_;
@@ -59,9 +56,7 @@ class ClipTimelineSection final : public QWidget {
     QWidget* empty_;
     QLabel* emptySymbol_;
     QLabel* emptyText_;
-    QVBoxLayout* cards_;
-    std::vector<TranscriptionEntry> shown_;
-    int built_ = 0;
+    ClipListView* list_;
     QTimer elapsedTimer_;
 };
 

@@ -6,6 +6,11 @@
 
 namespace parlendo {
 
+LineLimitedLabel::LineLimitedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
 void LineLimitedLabel::setLineLimit(int lines) {
     if (lines == lineLimit_) return;
     lineLimit_ = lines;
@@ -45,17 +50,19 @@ QStringList LineLimitedLabel::linesFor(int textWidth) const {
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
-    if (lineLimit_ == 0) return QLabel::heightForWidth(width);
     const QMargins margins = contentsMargins();
     const auto lines = static_cast<int>(linesFor(width - margins.left() - margins.right()).size());
     return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
 }
 
-void LineLimitedLabel::paintEvent(QPaintEvent* event) {
-    if (lineLimit_ == 0) {
-        QLabel::paintEvent(event);
-        return;
-    }
+// No narrower than nothing: a long word wraps rather than widening what holds the label.
+QSize LineLimitedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return QSize(margins.left() + margins.right(),
+                 fontMetrics().lineSpacing() + margins.top() + margins.bottom());
+}
+
+void LineLimitedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();

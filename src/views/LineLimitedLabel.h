@@ -8,11 +8,12 @@
 
 namespace parlendo {
 
-// A word-wrapped label that can show at most a given number of lines; a text that goes on past
-// them ends its last shown line with an ellipsis, so it never looks as if it ended there.
+// A word-wrapped label of plain text (never read as markup) that can show at most a given number
+// of lines; a text that goes on past them ends its last shown line with an ellipsis, so it never
+// looks as if it ended there. A word too long for a line breaks where it must.
 class LineLimitedLabel final : public QLabel {
   public:
-    using QLabel::QLabel;
+    explicit LineLimitedLabel(QWidget* parent = nullptr);
 
     // 0 shows every line.
     void setLineLimit(int lines);
@@ -21,6 +22,7 @@ class LineLimitedLabel final : public QLabel {
     QStringList shownLines() const { return linesFor(contentsRect().width()); }
 
     int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -84,7 +84,7 @@ MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInS
     // Always in its place: the column does not shift sideways when the history outgrows the window.
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theme::styleScrollBar(scroll_->verticalScrollBar());
-    clips_->followScrollBar(scroll_->verticalScrollBar());
+    clips_->followScrollArea(scroll_);
     column->addWidget(scroll_, 1);
 
     auto refreshDot = [this] { dot_->setVisible(bridge_->state().isRecording.get()); };

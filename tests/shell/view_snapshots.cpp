@@ -214,6 +214,19 @@ int main(int argc, char** argv) {
     save(root, folder, "main-done");
     state->expandedClipId = state->history.get()[0].id;
     save(root, folder, "main-done-expanded");
+    // Clips that look like markup or hold one long word show as typed, within the window's width.
+    TranscriptionEntry markup = clip(4, clock.now());
+    markup.formattedText = "<b>bold</b><font color=red size=6>big</font> and the rest";
+    TranscriptionEntry token = clip(5, clock.now());
+    token.formattedText = "The token is " + std::string(90, 'f') + " for now.";
+    state->history = std::vector<TranscriptionEntry>{markup, token, clip(1, clock.now()), clip(3, clock.now())};
+    state->expandedClipId = markup.id;
+    save(root, folder, "main-markup-expanded");
+    state->expandedClipId = token.id;
+    root->resize(root->minimumSize());
+    save(root, folder, "main-long-word-narrow");
+    root->resize(640, 700);
+    state->history = std::vector<TranscriptionEntry>{clip(1, clock.now()), clip(3, clock.now())};
     state->expandedClipId = std::nullopt;
     save(panel->panel(), folder, "panel-done-pasted");
     state->lastDeliveryAction = WorkflowDeliveryAction::copyOnly;

@@ -2,6 +2,7 @@
 
 #include "views/model/ClipCardContent.h"
 #include "views/model/ClipList.h"
+#include "views/model/ClipListLayout.h"
 
 namespace parlendo {
 namespace {
@@ -73,7 +74,7 @@ TEST(ClipCardContentTest, TheElapsedTextChangesExactlyWhenItsWaitEnds) {
     const struct {
         double elapsed;
         double wait;
-    } cases[] = {{-60, 61}, {0, 1}, {0.25, 0.75}, {5.5, 0.5}, {59.5, 0.5}, {60, 60},   {119, 1},
+    } cases[] = {{-60, 61}, {0, 1},       {0.25, 0.75}, {5.5, 0.5}, {59.5, 0.5},    {60, 60},       {119, 1},
                  {3599, 1}, {3600, 3600}, {5000, 2200}, {86399, 1}, {86400, 86400}, {200000, 59200}};
     for (const auto& c : cases) {
         const Date now{stamp.secondsSinceReference + c.elapsed};
@@ -83,9 +84,55 @@ TEST(ClipCardContentTest, TheElapsedTextChangesExactlyWhenItsWaitEnds) {
         const std::string before = ClipCardContent::elapsedText(stamp, now);
         EXPECT_EQ(ClipCardContent::elapsedText(stamp, Date{now.secondsSinceReference + *wait - 0.01}), before)
             << c.elapsed;
-        EXPECT_NE(ClipCardContent::elapsedText(stamp, Date{now.secondsSinceReference + *wait}), before) << c.elapsed;
+        EXPECT_NE(ClipCardContent::elapsedText(stamp, Date{now.secondsSinceReference + *wait}), before)
+            << c.elapsed;
     }
     EXPECT_EQ(ClipCardContent::untilElapsedTextChanges(Date{std::nan("")}, stamp), std::nullopt);
+}
+
+// Rows sit one under the other with the spacing between; a measured height is kept per clip, width
+// and expanded state, and survives a new list holding the same clip.
+TEST(ClipListLayoutTest, PlacesRowsAndKeepsMeasuredHeightsPerWidthAndState) {
+    const std::vector<TranscriptionEntry> clips = {clip("a", "a"), clip("b", "b"), clip("c", "c"),
+                                                   clip("d", "d")};
+    ClipListLayout layout(8);
+    layout.setEstimate(50);
+    layout.setWidth(400);
+    layout.setClips(clips);
+    EXPECT_EQ(layout.totalHeight(), 4 * 50 + 3 * 8);
+    layout.setMeasured(1, 100);
+    EXPECT_EQ(layout.top(2), 50 + 8 + 100 + 8);
+    EXPECT_EQ(layout.totalHeight(), 3 * 50 + 100 + 3 * 8);
+    const struct {
+        int top, bottom;
+        std::size_t first, end;
+    } spans[] = {{0, 1, 0, 1},   {0, 58, 0, 1},    {0, 59, 0, 2},   {57, 60, 0, 2},
+                 {58, 59, 1, 2}, {160, 300, 1, 4}, {400, 500, 3, 4}};
+    for (const auto& span : spans) {
+        const ClipListLayout::Rows rows = layout.rowsBetween(span.top, span.bottom);
+        EXPECT_EQ(rows.first, span.first) << span.top << "-" << span.bottom;
+        EXPECT_EQ(rows.end, span.end) << span.top << "-" << span.bottom;
+    }
+
+    // Expanded, the clip is another height; collapsed again, the known one.
+    layout.setExpanded(clips[1].id);
+    EXPECT_FALSE(layout.isMeasured(1));
+    EXPECT_EQ(layout.height(1), 50);
+    layout.setMeasured(1, 300);
+    layout.setExpanded(std::nullopt);
+    EXPECT_EQ(layout.height(1), 100);
+    // Another width knows nothing yet; the first one's heights come back with it.
+    layout.setWidth(300);
+    EXPECT_FALSE(layout.isMeasured(1));
+    layout.setWidth(400);
+    EXPECT_TRUE(layout.isMeasured(1));
+    // A new clip on top: the known clip keeps its height in its new row.
+    std::vector<TranscriptionEntry> more = clips;
+    more.insert(more.begin(), clip("new", "new"));
+    layout.setClips(more);
+    EXPECT_EQ(layout.height(2), 100);
+    EXPECT_EQ(layout.meanCollapsedHeight(), 100);
+    EXPECT_EQ(layout.rowOf(clips[3].id), 4u);
 }
 
 }  // namespace

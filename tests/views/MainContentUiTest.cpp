@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -13,6 +13,7 @@
 #include "WidgetApplication.h"
 #include "app/MacAppStateFixture.h"
 #include "views/ClipCard.h"
+#include "views/ClipFullText.h"
 #include "views/ClipTimelineSection.h"
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
@@ -48,11 +49,12 @@ class MainContentUiTest : public MacAppStateTest {
     void showHistory(int clips) {
         std::vector<TranscriptionEntry> history;
         for (int n = 0; n < clips; ++n) {
-            history.push_back(clip("Clip " + std::to_string(n) +
-                                       " with a text long enough to wrap onto a second line "
-                                       "of the card, and a third, and then some more so that the whole text is "
-                                       "longer than the three lines the collapsed card shows of it.",
-                                   0, clock.now()));
+            history.push_back(
+                clip("Clip " + std::to_string(n) +
+                         " with a text long enough to wrap onto a second line "
+                         "of the card, and a third, and then some more so that the whole text is "
+                         "longer than the three lines the collapsed card shows of it.",
+                     0, clock.now()));
         }
         showHistory(history);
     }
@@ -64,15 +66,8 @@ class MainContentUiTest : public MacAppStateTest {
         settle();
         cards_ = builtCards();
     }
-    // The cards in the order they were made. The card declares no meta-object of its own: find it
-    // by its C++ type.
-    std::vector<ClipCard*> builtCards() const {
-        std::vector<ClipCard*> cards;
-        for (QFrame* frame : content_->clips()->findChildren<QFrame*>()) {
-            if (auto* card = dynamic_cast<ClipCard*>(frame)) cards.push_back(card);
-        }
-        return cards;
-    }
+    // The cards that exist, top to bottom.
+    std::vector<ClipCard*> builtCards() const { return content_->clips()->list()->cards(); }
 
     static void tap(ClipCard* card) {
         const QPointF inside(20, 10);
@@ -337,7 +332,8 @@ TEST_F(MainContentUiTest, TheTimeSinceAClipMovesOnWhenItsTextWouldChangeWhileOnS
     QScrollBar* bar = content_->scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
     settle();
-    ASSERT_TRUE(cards_[0]->visibleRegion().isEmpty());
+    for (ClipCard* card : builtCards())
+        ASSERT_TRUE(card->entry().id != history[0].id || card->visibleRegion().isEmpty());
     ASSERT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), (10800 - 7230.5) * 1000);
 
@@ -349,17 +345,21 @@ TEST_F(MainContentUiTest, TheTimeSinceAClipMovesOnWhenItsTextWouldChangeWhileOnS
 TEST_F(MainContentUiTest, ANewClipAddsOneCardAndKeepsTheOthers) {
     createState();
     showHistory(30);
-    ASSERT_EQ(cards_.size(), std::size_t{ClipTimelineSection::kBatch});
+    ASSERT_LT(cards_.size(), 30u);
     std::vector<TranscriptionEntry> history = state->history.get();
     history.insert(history.begin(), clip("New.", 0, clock.now()));
     state->history = history;
     settle();
 
     const std::vector<ClipCard*> after = builtCards();
-    ASSERT_EQ(after.size(), cards_.size());
-    EXPECT_EQ(std::vector(after.begin(), after.end() - 1), std::vector(cards_.begin(), cards_.end() - 1));
-    EXPECT_EQ(after.back()->entry().formattedText, "New.");
-    EXPECT_LT(after.back()->y(), after.front()->y());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.front()->entry().formattedText, "New.");
+    // Each clip that still has a card near the view keeps the card it had.
+    for (std::size_t n = 1; n < after.size(); ++n) {
+        ASSERT_LT(n - 1, cards_.size());
+        EXPECT_EQ(after[n], cards_[n - 1]) << n;
+    }
+    EXPECT_LT(after.front()->y(), after[1]->y());
 }
 
 // The column keeps its width whether or not the history needs the scroll bar.
@@ -371,6 +371,124 @@ TEST_F(MainContentUiTest, TheColumnStaysPutWhenTheHistoryOutgrowsTheWindow) {
     showHistory(20);
     EXPECT_GT(content_->scrollArea()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(content_->scrollArea()->viewport()->width(), empty);
+}
+
+// A long history has cards only in and near the view; scrolling page by page reaches the last
+// clip, and every height measured on the way is kept for the way back.
+TEST_F(MainContentUiTest, OnlyTheCardsNearTheViewExistAndTheirHeightsAreKept) {
+    createState();
+    std::vector<TranscriptionEntry> history;
+    for (int n = 0; n < 1000; ++n)
+        history.push_back(clip(n % 4 == 0 ? "Clip " + std::to_string(n) +
+                                                " with a text long enough to wrap onto a "
+                                                "second line of the card, and a third, and then some more."
+                                          : "Clip " + std::to_string(n),
+                               60, clock.now()));
+    showHistory(history);
+    const ClipListView& list = *content_->clips()->list();
+    EXPECT_GT(cards_.size(), 3u);
+    EXPECT_LT(cards_.size(), 30u);
+    QScrollBar* bar = content_->scrollArea()->verticalScrollBar();
+    std::size_t most = 0;
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + bar->pageStep());
+        settle();
+        most = std::max(most, builtCards().size());
+    }
+    EXPECT_LT(most, 30u);
+    EXPECT_EQ(builtCards().back()->entry().id, history.back().id);
+    for (std::size_t row = 0; row < history.size(); ++row) ASSERT_TRUE(list.layout().isMeasured(row)) << row;
+    // Each card sits where the column says, and the column ends with the last card.
+    for (ClipCard* card : builtCards()) {
+        const std::size_t row = *list.layout().rowOf(card->entry().id);
+        EXPECT_EQ(card->y(), list.layout().top(row));
+        EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+    }
+    EXPECT_EQ(list.height(), builtCards().back()->geometry().bottom() + 1);
+    // All known now: the way back up moves nothing on screen but the view itself.
+    const int total = list.height();
+    bar->setValue(0);
+    settle();
+    EXPECT_EQ(list.height(), total);
+    EXPECT_EQ(builtCards().front()->entry().id, history.front().id);
+}
+
+// A clip is text as typed, never markup: the preview and the whole text show its tags, and a
+// click on the preview expands the card.
+TEST_F(MainContentUiTest, AClipThatLooksLikeMarkupShowsAsTypedAndExpandsOnAClick) {
+    createState();
+    const std::string markup = "<b>bold</b><font color=red size=6>big</font> &amp; <a href=\"x\">link</a>";
+    showHistory({clip(markup, 0, clock.now())});
+    ClipCard* card = cards_[0];
+    LineLimitedLabel* preview = card->preview();
+    EXPECT_EQ(preview->shownLines().join(""), QString::fromStdString(markup));
+
+    const QPointF inside(5, 5);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, inside, preview->mapToGlobal(inside), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(preview, &event);
+    }
+    settle();
+    driver_.advanceBy(300);
+    ASSERT_TRUE(card->isExpanded());
+    EXPECT_EQ(preview->shownLines().join(""), QString::fromStdString(markup));
+    ASSERT_NE(card->fullText(), nullptr);
+    EXPECT_EQ(card->fullText()->toPlainText(), QString::fromStdString(markup));
+}
+
+// At the window's least width, a clip holding one 90-character word breaks it: no sideways
+// scrolling, and the card with its copy button stays inside the view, collapsed and expanded.
+TEST_F(MainContentUiTest, ALongWordBreaksInsteadOfWideningTheWindow) {
+    createState();
+    const std::string word(90, 'x');
+    showHistory({clip("Token " + word + " ends here.", 0, clock.now()), clip("Short.", 0, clock.now())});
+    content_->resize(500, 550);
+    settle();
+    QScrollArea* scroll = content_->scrollArea();
+    const int viewWidth = scroll->viewport()->width();
+    for (const bool expanded : {false, true}) {
+        if (expanded) {
+            state->expandedClipId = cards_[0]->entry().id;
+            settle();
+        }
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << expanded;
+        EXPECT_LE(scroll->widget()->width(), viewWidth) << expanded;
+        ClipCard* card = builtCards()[0];
+        EXPECT_LE(card->mapTo(scroll->viewport(), QPoint(card->width(), 0)).x(), viewWidth) << expanded;
+        for (QWidget* child : card->findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            EXPECT_LE(child->mapTo(card, QPoint(child->width(), 0)).x(), card->width())
+                << expanded << " " << child->metaObject()->className();
+        }
+        EXPECT_GT(card->preview()->shownLines().size(), 1) << expanded;
+    }
+    ASSERT_NE(builtCards()[0]->fullText(), nullptr);
+    EXPECT_GT(builtCards()[0]->fullText()->height(), 2 * builtCards()[0]->fullText()->fontMetrics().height());
+}
+
+// The raw switch of a card stays as chosen while its clip is scrolled away and back.
+TEST_F(MainContentUiTest, TheRawChoiceOutlivesTheCardWhileTheClipIsListed) {
+    createState();
+    showHistory(60);
+    const Uuid first = cards_[0]->entry().id;
+    state->expandedClipId = first;
+    settle();
+    QToolButton* rawSwitch = nullptr;
+    for (QToolButton* button : cards_[0]->findChildren<QToolButton*>())
+        if (button->text() == "Raw") rawSwitch = button;
+    ASSERT_NE(rawSwitch, nullptr);
+    rawSwitch->click();
+    settle();
+    QScrollBar* bar = content_->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    for (ClipCard* card : builtCards()) ASSERT_NE(card->entry().id, first);
+    bar->setValue(0);
+    settle();
+    EXPECT_EQ(builtCards()[0]->entry().id, first);
+    EXPECT_TRUE(builtCards()[0]->showsRaw());
+    EXPECT_TRUE(builtCards()[0]->isExpanded());
 }
 
 }  // namespace
