@@ -11,6 +11,7 @@
 #include "server/Endpoint.h"
 #include "server/HttpServer.h"
 #include "server/JsonReply.h"
+#include "server/LoadingRecognizer.h"
 #include "server/LocalDictation.h"
 #include "server/PocketSphinxRecognizer.h"
 #include "server/ReplyGate.h"
@@ -177,7 +178,10 @@ StandinServer::StandinServer(Mode mode, Options options)
     Impl& impl = *impl_;
     std::shared_ptr<SpeechRecognizer> recognizer;
     if (mode == Mode::local) {
-        recognizer = impl.options.recognizer ? impl.options.recognizer : std::make_shared<PocketSphinxRecognizer>();
+        recognizer = impl.options.recognizer;
+        if (!recognizer)
+            recognizer = std::make_shared<LoadingRecognizer>(
+                [] { return std::make_shared<PocketSphinxRecognizer>(); });
         impl.local = std::make_unique<LocalDictation>(recognizer, impl.options.keepAudioFolder);
     }
     // In local mode an account request needs a session token that this server's sign-in service

@@ -120,7 +120,7 @@ TEST_F(DictationHotkeyX11Test, WhenAnotherProgramHoldsBothTheHintSaysSo) {
 
 TEST_F(DictationHotkeyX11Test, WithoutAWindowManagerAltSpaceIsTaken) {
     launch();
-    EXPECT_EQ(console_.str(), "");
+    EXPECT_EQ(console_.str(), "[GlobalHotkey] Dictation uses Alt + Space\n");
     EXPECT_EQ(state->hotkey.get().keyCap(), "Alt + Space");
     type({XK_Alt_L, XK_space});
     EXPECT_TRUE(waitUntilRecording());
