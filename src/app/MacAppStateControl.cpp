@@ -82,6 +82,7 @@ void MacAppState::startRecording(const std::string& trigger) {
     streamingText = std::string();
     formattedText = std::string();
     lastDeliveryAction = std::nullopt;
+    failedRecordingId = std::nullopt;
     status = RecordingStatus::recording();
     isRecording = true;
     hudController_->show(*this);

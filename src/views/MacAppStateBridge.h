@@ -63,6 +63,8 @@ class MacAppStateBridge final : public QObject {
     Published<std::vector<TranscriptionEntry>>::Subscription history_;
     Published<std::optional<Uuid>>::Subscription expanded_;
     Published<HotkeyStatus>::Subscription hotkey_;
+    Published<std::vector<KeptRecording>>::Subscription kept_;
+    Published<std::optional<Uuid>>::Subscription failedRecording_;
 };
 
 }  // namespace parlendo

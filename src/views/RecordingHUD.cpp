@@ -9,6 +9,7 @@
 
 #include "views/MacAppStateBridge.h"
 #include "views/RecordingIndicator.h"
+#include "views/RetryButton.h"
 #include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -64,9 +65,14 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     chipLabel_->setStyleSheet("color: " + colorCss(theme::taupe()));
     chipRow->addWidget(chipIcon_);
     chipRow->addWidget(chipLabel_);
+    // Offered while a failure that kept its recording shows; a click leaves the keyboard where it is.
+    retry_ = new RetryButton;
+    QObject::connect(retry_, &QAbstractButton::clicked, this,
+                     [this] { bridge_.state().retryKeptRecording(); });
     row->addWidget(indicator_);
     row->addWidget(status_);
     row->addStretch(1);
+    row->addWidget(retry_);
     row->addWidget(chip);
     column->addLayout(row);
 
@@ -103,6 +109,7 @@ void RecordingHUD::refresh() {
     waveform_->setActive(content.showsWaveform);
     indicator_->setRecording(state.isRecording.get());
     status_->setText(QString::fromStdString(content.status.text));
+    retry_->setVisible(content.showsRetry);
     theme::setStyleSheetTextColor(status_, theme::color(content.status.color));
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));

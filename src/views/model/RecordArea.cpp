@@ -1,5 +1,7 @@
 #include "views/model/RecordArea.h"
 
+#include <fmt/format.h>
+
 namespace parlendo {
 
 StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
@@ -18,6 +20,16 @@ std::string RecordArea::liveTextOf(const std::string& formatted, const std::stri
     return formatted.empty() ? streamed : formatted;
 }
 
+std::string RecordArea::keptLineOf(const MacAppState& state) {
+    const std::size_t kept = state.keptRecordings.get().size();
+    if (!state.retryTarget()) return {};
+    // The failure in the status line above is the one whose recording was kept.
+    if (state.failedRecordingId.get() && state.status.get().kind == MacAppState::RecordingStatus::Kind::error)
+        return kKeptLatestLine;
+    if (kept == 1) return "1 dictation was not transcribed.";
+    return fmt::format("{} dictations were not transcribed.", kept);
+}
+
 RecordArea RecordArea::of(const MacAppState& state) {
     RecordArea area;
     const bool recording = state.isRecording.get();
@@ -33,6 +45,7 @@ RecordArea RecordArea::of(const MacAppState& state) {
     area.buttonScale = recording ? 1.05 : 1.0;
     area.buttonShadowOpacity = recording ? 0.4 : 0.2;
     area.buttonShadowRadius = recording ? 12 : 6;
+    if (!area.isBusy) area.keptLine = keptLineOf(state);
     return area;
 }
 
