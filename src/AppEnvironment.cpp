@@ -76,6 +76,11 @@ std::shared_ptr<DesktopEntries> desktopEntries(const AppPaths& paths) {
 
 std::unique_ptr<X11Display> openDisplay() { return X11Display::open(); }
 
+std::optional<std::filesystem::path> keptRecordingsFolder(const SharedStorage& storage) {
+    if (!storage.containerURL()) return std::nullopt;
+    return *storage.containerURL() / "Recordings";
+}
+
 QtClipboard::ForeignText foreignClipboardText(const std::shared_ptr<X11Display>& display) {
     if (!display) return {};
     return [reader = std::make_shared<X11SelectionReader>(display)] { return reader->clipboardText(); };
@@ -135,6 +140,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
       accountCache_(accountCacheFile(paths_), clock_, PlistUserDefaults::Saving::onWriterThread),
       log_(defaults_, clock_, paths_.applicationSupport, bundleId_),
       storage_(defaults_, paths_.applicationSupport, notifications_, clock_, log_, &accountCache_),
+      keptRecordings_(keptRecordingsFolder(storage_), log_),
       secrets_(std::make_unique<BackgroundSecretStore>(
           [folder = supportFolder(paths_) / "Parlendo", this] {
               return openSystemSecretStore(folder, clock_);
@@ -183,6 +189,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
         .bundleIdentifier = bundleId_,
         .historySink = accountSync_,
         .soundSettings = &soundSettings_,
+        .keptRecordings = &keptRecordings_,
     });
 
     const RunningApplication self{bundleId_, std::string("Parlendo")};
@@ -196,6 +203,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
         frontApps_,
         std::make_unique<QtHUDController>(),
         makeDictationPipeline(pipeline_),
+        &keptRecordings_,
     });
     tokenWarmer_ = std::make_unique<SessionTokenWarmer>(
         clerk_, appState_->isRecording, main_,

@@ -10,6 +10,7 @@
 #include "account/AccountAPIClient.h"
 #include "account/AccountSyncService.h"
 #include "diagnostics/PipelineLog.h"
+#include "pipeline/KeptRecordingStore.h"
 #include "pipeline/Pipeline.h"
 #include "platform/AppInfo.h"
 #include "platform/AppPaths.h"
@@ -80,6 +81,8 @@ class AppEnvironment {
     NotificationCenter notifications_;
     PipelineLog log_;
     SharedStorage storage_;
+    // The recordings of dictations that could not be transcribed, in the data folder.
+    KeptRecordingStore keptRecordings_;
     // Opened once the window is up (or at its first use); its users wait for it.
     std::unique_ptr<BackgroundSecretStore> secrets_;
     KeychainManager keychain_;

@@ -19,6 +19,7 @@ class SessionPipeline final : public DictationPipeline {
         pipeline_->startRecording(sessionId, std::move(trigger), std::move(done));
     }
     void stopRecording() override { pipeline_->stopRecording(); }
+    void retryRecording(const Uuid& recordingId) override { pipeline_->retryRecording(recordingId); }
 
   private:
     const std::shared_ptr<Pipeline> pipeline_;

@@ -25,6 +25,8 @@ class DictationPipeline {
     virtual void setCurrentFormat(std::string formatId) = 0;
     virtual void startRecording(const Uuid& sessionId, std::string trigger, StartCompletion done) = 0;
     virtual void stopRecording() = 0;
+    // Sends a kept recording through the transcription again; reports as a stop does.
+    virtual void retryRecording(const Uuid& recordingId) = 0;
 };
 
 // The session pipeline behind that interface.

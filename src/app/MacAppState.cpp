@@ -22,6 +22,7 @@ MacAppState::MacAppState(Dependencies dependencies)
       frontApps_(std::move(dependencies.frontApps)),
       hudController_(std::move(dependencies.hudController)),
       pipeline_(std::move(dependencies.pipeline)),
+      keptRecordingStore_(dependencies.keptRecordings),
       hooks_([this] { return makeWorkflowSnapshot(); }) {}
 
 std::shared_ptr<MacAppState> MacAppState::create(Dependencies dependencies) {
@@ -47,6 +48,8 @@ void MacAppState::start() {
         const auto self = weak.lock();
         if (!self) return;
         self->reloadHistory();
+        // Recordings a failure kept before the program ended are offered again.
+        self->reloadKeptRecordings();
         // A custom format's identifier names no structure and leaves the current one.
         if (const auto structure = Structure::fromRawValue(self->storage_.effectiveDefaultFormatId())) {
             self->currentStructure = *structure;

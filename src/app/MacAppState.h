@@ -15,6 +15,7 @@
 #include "app/RecordingControlMode.h"
 #include "app/workflow/WorkflowHookRegistry.h"
 #include "formats/Structure.h"
+#include "pipeline/KeptRecordingStore.h"
 #include "pipeline/PipelineDelegate.h"
 #include "platform/FrontAppProvider.h"
 #include "storage/TranscriptionEntry.h"
@@ -67,11 +68,15 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
         std::shared_ptr<FrontAppProvider> frontApps;
         std::unique_ptr<HUDController> hudController;
         std::shared_ptr<DictationPipeline> pipeline;  // absent: starts and stops reach nothing
+        // The recordings of failed dictations, offered to be sent again; absent: none are.
+        KeptRecordingStore* keptRecordings = nullptr;
     };
 
     static constexpr std::string_view kUnknownAppName = "Unknown";
     static constexpr std::chrono::milliseconds kResetAfterCompletion{1500};
     static constexpr std::chrono::milliseconds kResetAfterFailure{3000};
+    // A failure that offers to send its recording again stays up long enough to reach "Retry".
+    static constexpr std::chrono::milliseconds kResetAfterKeptFailure{10000};
 
     // Builds the state, becomes the pipeline's delegate, starts tracking the front application,
     // registers the built-in hooks, and posts the start-up jobs (history, default structure,
@@ -111,6 +116,10 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     };
     static constexpr const char* kHistorySavedAgain = "The clip history is saved again.";
     Published<HistorySaveNotice> historySaveNotice;
+    // Recordings of dictations that could not be transcribed, newest first.
+    Published<std::vector<KeptRecording>> keptRecordings;
+    // The recording kept by the latest dictation's failure; absent from each start.
+    Published<std::optional<Uuid>> failedRecordingId;
 
     HUDController& hudController() { return *hudController_; }
     // The main thread's executor, for views that follow the state a little later.
@@ -138,6 +147,14 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void startRecording(const std::string& trigger);
     void stopRecording(const std::string& trigger);
 
+    // Kept recordings: the one "Retry" sends is the latest failure's, else the newest kept.
+    void reloadKeptRecordings();
+    std::optional<Uuid> retryTarget() const;
+    // Sends that recording through the transcription again, as a dictation that has just stopped:
+    // its text is delivered like any dictation's. Nothing while a dictation records or is being
+    // transcribed, or when nothing is kept.
+    void retryKeptRecording();
+
     // PipelineDelegate, from the pipeline's thread; each returns once handled on the main thread.
     void pipelineDidStartRecording() override;
     void pipelineDidUpdateAudioLevel(float level) override;
@@ -146,6 +163,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void pipelineDidComplete(const std::string& formattedText,
                              const std::optional<TranscriptionEntry>& entry) override;
     void pipelineDidFail(const std::exception& error) override;
+    void pipelineDidKeepRecording(const KeptRecording& recording) override;
 
     // Told the text that went out ("" when nothing did) and how (nothing when nothing did).
     using DeliveryHandler = std::function<void(const std::string&, std::optional<WorkflowDeliveryAction>)>;
@@ -187,6 +205,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
                           std::optional<WorkflowDeliveryAction> action, bool late);
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);
+    // Whether this program's own window has the keyboard.
+    bool ownWindowInFront();
 
     MainExecutor& main_;
     SharedStorage& storage_;
@@ -199,6 +219,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     const std::shared_ptr<FrontAppProvider> frontApps_;
     const std::unique_ptr<HUDController> hudController_;
     const std::shared_ptr<DictationPipeline> pipeline_;
+    KeptRecordingStore* const keptRecordingStore_;
 
     std::unique_ptr<FrontAppProvider::Observation> workspaceObserver_;
     std::optional<NotificationCenter::Token> authObserver_;
@@ -212,6 +233,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // Between an accepted start and the pipeline's report that it began it; a failure reported in
     // that time belongs to an earlier dictation.
     bool awaitingPipelineStart_ = false;
+    // The dictation number of the latest retry; 0 before any.
+    std::uint64_t retryDictation_ = 0;
 };
 
 }  // namespace parlendo

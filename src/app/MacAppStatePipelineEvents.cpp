@@ -64,19 +64,31 @@ void MacAppState::pipelineDidFail(const std::exception& error) {
     main_.runAndWait([this, &message] { handlePipelineFailure(message); });
 }
 
+void MacAppState::pipelineDidKeepRecording(const KeptRecording& recording) {
+    main_.runAndWait([this, &recording] {
+        // A dictation started since owns what the panel offers.
+        if (awaitingPipelineStart_) return;
+        failedRecordingId = recording.id;
+        reloadKeptRecordings();
+    });
+}
+
 void MacAppState::handlePipelineCompletion(const std::string& text,
                                            const std::optional<TranscriptionEntry>& entry) {
     formattedText = text;
     status = RecordingStatus::done(text);
     const std::string formatId = entry ? entry->formatId : std::string(currentStructure.get().rawValue());
+    // A retry asked for in this program's window goes where the user was before, as a clip's
+    // paste does; one asked for in the panel, which never takes the keyboard, goes where it is.
+    const bool backToTarget = retryDictation_ == dictationCount_ && ownWindowInFront();
     // A paste whose target fetches the text on request is settled after this report has returned.
     auto reported = std::make_shared<bool>(false);
-    deliver(text, kPipelineTrigger,
-            [weak = weak_from_this(), dictation = dictationCount_, formatId, reported](
-                const std::string& delivered, std::optional<WorkflowDeliveryAction> action) {
-                if (const auto self = weak.lock())
-                    self->finishCompletion(dictation, formatId, delivered, action, *reported);
-            });
+    deliverText(text, kPipelineTrigger, backToTarget,
+                [weak = weak_from_this(), dictation = dictationCount_, formatId, reported](
+                    const std::string& delivered, std::optional<WorkflowDeliveryAction> action) {
+                    if (const auto self = weak.lock())
+                        self->finishCompletion(dictation, formatId, delivered, action, *reported);
+                });
     *reported = true;
 }
 
@@ -92,6 +104,8 @@ void MacAppState::finishCompletion(std::uint64_t dictation, const std::string& f
     if (latest && !delivered.empty()) formattedText = delivered;
     if (latest) scheduleReset(kResetAfterCompletion);
     reloadHistory();
+    // A retried recording left the store once its text was in the history.
+    reloadKeptRecordings();
     // The pipeline flushed the log at the end of the dictation, before these records.
     if (late) log_.flush();
 }
@@ -106,7 +120,9 @@ void MacAppState::handlePipelineFailure(const std::string& message) {
     // The sign-in may have ended under the dictation (the service forgot the session): then
     // nothing can be dictated until the next sign-in, so ask for it now, not at the next press.
     if (!storage_.loadAuthState().userId) showSignIn = true;
-    scheduleReset(kResetAfterFailure);
+    // A retry that heard no speech has dropped its recording.
+    reloadKeptRecordings();
+    scheduleReset(failedRecordingId.get() ? kResetAfterKeptFailure : kResetAfterFailure);
 }
 
 void MacAppState::scheduleReset(std::chrono::milliseconds delay) {

@@ -9,6 +9,7 @@
 
 #include "diagnostics/PipelineLog.h"
 #include "formats/Structure.h"
+#include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionDelegate.h"
 #include "pipeline/HybridTranscriptionError.h"
 #include "pipeline/HybridTranscriptionResult.h"
@@ -21,8 +22,6 @@
 #include "support/Clock.h"
 
 namespace parlendo {
-
-class AudioCaptureService;
 
 // The transcription orchestrator: records one dictation at a time and, at its stop, turns the
 // samples into raw and polished text. The batch session of the dictation server comes first, the
@@ -62,9 +61,15 @@ class HybridTranscriptionService {
 
     // Throws HybridTranscriptionError::alreadyTranscribing, or the capture's error unchanged.
     void startTranscription(Structure structure);
+    // Receives the recording a stop took, before any route runs with it.
+    using StoppedHandler = std::function<void(const CapturedSamples&)>;
     // Throws HybridTranscriptionError::notTranscribing, or the error of the last route that failed
-    // (after reporting it with didFail).
-    HybridTranscriptionResult stopTranscription(Structure structure);
+    // (after reporting it with didFail). A route the server answers with no speech gives the empty
+    // result at once.
+    HybridTranscriptionResult stopTranscription(Structure structure, const StoppedHandler& stopped = {});
+    // Sends a finished recording (one kept from a failed stop) through the routes a stop uses,
+    // reporting to the delegate as a stop does. The capture is not touched.
+    HybridTranscriptionResult transcribeRecording(CapturedSamples samples, Structure structure);
     // Abandons a running dictation: its samples are discarded and nothing is reported.
     void cancelTranscription() noexcept;
 
@@ -89,7 +94,10 @@ class HybridTranscriptionService {
     std::optional<PipelineLogContext> logContext() const;
 
     // Routes of a stop; each reports its own result with didComplete.
+    HybridTranscriptionResult transcribe(const StopInput& input, bool wasLiveSession);
     HybridTranscriptionResult finishEmptyRecording(const StopInput& input);
+    // The server heard nothing: the empty result, as for a recording without samples.
+    HybridTranscriptionResult finishNoSpeech(const StopInput& input, const std::exception& error);
     HybridTranscriptionResult runRealtimeRoutes(const StopInput& input, bool wasLiveSession, bool strictMode);
     HybridTranscriptionResult runServerRoutes(const StopInput& input);
     // Whether a realtime failure ends the stop (else the next route is tried); logs it when not

@@ -14,9 +14,20 @@ bool isUnauthorized(const std::exception& error) {
     return proxyError != nullptr && proxyError->kind() == ProxyError::Kind::unauthorized;
 }
 
+// The server's answer that the recording holds no speech: an empty transcript, or its error
+// "no_speech". Another route would hear the same silence.
+bool heardNoSpeech(const std::exception& error) {
+    if (const auto* railway = dynamic_cast<const RailwayDictationError*>(&error))
+        return railway->kind() == RailwayDictationError::Kind::emptyTranscription;
+    const auto* proxyError = dynamic_cast<const ProxyError*>(&error);
+    return proxyError != nullptr && proxyError->kind() == ProxyError::Kind::upstreamError &&
+           proxyError->errorCode() == "no_speech";
+}
+
 }  // namespace
 
-HybridTranscriptionResult HybridTranscriptionService::stopTranscription(Structure structure) {
+HybridTranscriptionResult HybridTranscriptionService::stopTranscription(Structure structure,
+                                                                        const StoppedHandler& stopped) {
     StopInput input{.samples = nullptr, .structure = structure};
     bool wasLiveSession = false;
     {
@@ -39,7 +50,23 @@ HybridTranscriptionResult HybridTranscriptionService::stopTranscription(Structur
               {{"sampleCount", PipelineLogValue::integer(static_cast<std::int64_t>(input.samples->size()))},
                {"audioSec", PipelineLogValue::real(input.audioDuration)}},
               kStopFunction);
+    if (stopped) stopped(input.samples);
+    return transcribe(input, wasLiveSession);
+}
 
+HybridTranscriptionResult HybridTranscriptionService::transcribeRecording(CapturedSamples samples,
+                                                                          Structure structure) {
+    StopInput input{.samples = std::move(samples), .structure = structure, .stopStart = clock_.uptime()};
+    input.audioDuration = static_cast<double>(input.samples->size()) / kSampleRate;
+    log_.info("hybrid.retry", "transcription", logContext(),
+              {{"sampleCount", PipelineLogValue::integer(static_cast<std::int64_t>(input.samples->size()))},
+               {"audioSec", PipelineLogValue::real(input.audioDuration)}},
+              "transcribeRecording(samples:structure:)");
+    return transcribe(input, false);
+}
+
+HybridTranscriptionResult HybridTranscriptionService::transcribe(const StopInput& input,
+                                                                 bool wasLiveSession) {
     if (input.samples->empty()) return finishEmptyRecording(input);
     const bool strictMode = storage_.isRealtimeV2StrictMode();
     bool useRealtime = false;
@@ -80,14 +107,26 @@ HybridTranscriptionResult HybridTranscriptionService::runServerRoutes(const Stop
     try {
         return transcribeViaRailwaySession(input);
     } catch (const std::exception& error) {
+        if (heardNoSpeech(error)) return finishNoSpeech(input, error);
         log_.log("hybrid.railwaySession.failed", PipelineLogLevel::warning, "transcription", logContext(),
                  error.what(), {}, kStopFunction);
     }
     try {
         return transcribeViaLegacyPipeline(input);
     } catch (const std::exception& error) {
+        if (heardNoSpeech(error)) return finishNoSpeech(input, error);
         return finishWithFailure(input, error);
     }
+}
+
+HybridTranscriptionResult HybridTranscriptionService::finishNoSpeech(const StopInput& input,
+                                                                     const std::exception& error) {
+    log_.log("hybrid.noSpeech", PipelineLogLevel::info, "transcription", logContext(), error.what(), {},
+             kStopFunction);
+    HybridTranscriptionResult result("", "", "empty", latencyMilliseconds(input.stopStart, clock_.uptime()),
+                                     false);
+    reportComplete(result);
+    return result;
 }
 
 bool HybridTranscriptionService::realtimeFailureIsFinal(const std::exception& error, bool strictMode) {

@@ -12,14 +12,17 @@
 #include "pipeline/PipelineQueue.h"
 #include "platform/SystemSettingsOpener.h"
 #include "services/Latency.h"
+#include "services/ProxyError.h"
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
+#include "support/Text.h"
 
 namespace parlendo {
 namespace {
 
 constexpr const char* kStartFunction = "startRecording(sessionId:trigger:)";
 constexpr const char* kStopFunction = "stopRecording()";
+constexpr const char* kRetryFunction = "retryRecording(_:)";
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(100);
 
 PipelineLogValue textValue(std::string_view text) {
@@ -45,6 +48,7 @@ Pipeline::Pipeline(Dependencies dependencies)
       bundleIdentifier_(std::move(dependencies.bundleIdentifier)),
       historySink_(std::move(dependencies.historySink)),
       soundSettings_(dependencies.soundSettings),
+      keptRecordings_(dependencies.keptRecordings),
       queue_(std::make_unique<PipelineQueue>()) {}
 
 Pipeline::~Pipeline() {
@@ -92,6 +96,15 @@ void Pipeline::stopRecording(StopCompletion done) {
         const auto self = weak.lock();
         if (!self) return;
         self->runStop();
+        if (done) done();
+    });
+}
+
+void Pipeline::retryRecording(const Uuid& recordingId, StopCompletion done) {
+    queue_->post([weak = weak_from_this(), recordingId, done = std::move(done)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->runRetry(recordingId);
         if (done) done();
     });
 }
@@ -185,22 +198,106 @@ void Pipeline::runStop() {
             delegate->pipelineDidFail(PipelineError::serviceNotAvailable());
         return;
     }
+    const std::string formatId = currentFormatId();
+    transcribeAndComplete(
+        [&] {
+            return hybridService_->stopTranscription(
+                FormatCatalog::structure(formatId), [&](const CapturedSamples& samples) {
+                    setPendingRecording(PendingRecording{samples, formatId, std::nullopt});
+                });
+        },
+        stopStart, context, formatId, std::nullopt, "pipeline.stopRecording.error", site);
+}
+
+void Pipeline::runRetry(const Uuid& recordingId) {
+    if (isRecording()) return;
+    const std::optional<KeptRecording> recording =
+        keptRecordings_ ? keptRecordings_->find(recordingId) : std::nullopt;
+    const std::string formatId = recording ? recording->formatId : currentFormatId();
+    const PipelineLogContext context =
+        makeLogContext(Uuid::random(), formatId, storage_.diagnosticsIncludeTextInLogs());
+    {
+        std::lock_guard lock(mutex_);
+        logContext_ = context;
+    }
+    const double start = clock_.uptime();
+    const LogSite site(kRetryFunction);
+    log_.info("pipeline.retry.begin", "pipeline", context,
+              {{"recordingId", textValue(recordingId.upper())},
+               {"found", PipelineLogValue::boolean(recording.has_value())}},
+              site);
+    transcribeAndComplete(
+        [&] {
+            if (!hybridService_) throw PipelineError::serviceNotAvailable();
+            if (!recording) throw PipelineError::recordingUnavailable();
+            CapturedSamples samples;
+            try {
+                samples = keptRecordings_->loadSamples(*recording);
+            } catch (const std::exception& error) {
+                log_.log("pipeline.retry.unreadable", PipelineLogLevel::warning, "persistence", context,
+                         error.what(), {}, site);
+                throw PipelineError::recordingUnavailable();
+            }
+            setPendingRecording(PendingRecording{samples, formatId, recording});
+            return hybridService_->transcribeRecording(std::move(samples),
+                                                       FormatCatalog::structure(formatId));
+        },
+        start, context, formatId, recording, "pipeline.retry.error", site);
+}
+
+void Pipeline::transcribeAndComplete(const std::function<HybridTranscriptionResult()>& transcribe,
+                                     double start, const std::optional<PipelineLogContext>& context,
+                                     const std::string& formatId, const std::optional<KeptRecording>& kept,
+                                     const char* errorEvent, const LogSite& site) {
     std::optional<HybridTranscriptionResult> result;
     try {
-        result = hybridService_->stopTranscription(FormatCatalog::structure(currentFormatId()));
+        result = transcribe();
     } catch (const std::exception& error) {
-        log_.log("pipeline.stopRecording.error", PipelineLogLevel::error, "pipeline", context, error.what(),
-                 {}, site);
+        keepFailedRecording(error);
+        log_.log(errorEvent, PipelineLogLevel::error, "pipeline", context, error.what(), {}, site);
         if (const auto delegate = this->delegate()) delegate->pipelineDidFail(error);
     }
-    if (result) completeStop(*result, stopStart, context);
+    // The samples are on disk or transcribed: none of them is needed any more.
+    setPendingRecording(std::nullopt);
+    if (result) completeStop(*result, start, context, formatId, kept);
     log_.flush();
     std::lock_guard lock(mutex_);
     logContext_.reset();
 }
 
+void Pipeline::setPendingRecording(std::optional<PendingRecording> pending) {
+    std::lock_guard lock(mutex_);
+    pendingRecording_ = std::move(pending);
+}
+
+void Pipeline::keepFailedRecording(const std::exception& error) {
+    std::optional<PendingRecording> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending = std::exchange(pendingRecording_, std::nullopt);
+    }
+    if (!pending || !pending->samples || pending->samples->empty() || isCancellation(error)) return;
+    std::optional<KeptRecording> kept = pending->kept;
+    if (!kept && keptRecordings_) {
+        const LogSite site("keepFailedRecording(_:)");
+        try {
+            kept = keptRecordings_->keep(*pending->samples, pending->formatId, error.what(), clock_.now());
+            log_.info("pipeline.recording.kept", "persistence", logContext(),
+                      {{"recordingId", textValue(kept->id.upper())},
+                       {"audioSec", PipelineLogValue::real(kept->durationSeconds())}},
+                      site);
+        } catch (const std::exception& keepError) {
+            log_.log("pipeline.recording.keepFailed", PipelineLogLevel::warning, "persistence", logContext(),
+                     keepError.what(), {}, site);
+        }
+    }
+    if (!kept) return;
+    if (const auto delegate = this->delegate()) delegate->pipelineDidKeepRecording(*kept);
+}
+
 void Pipeline::completeStop(const HybridTranscriptionResult& result, double stopStart,
-                            const std::optional<PipelineLogContext>& context) {
+                            const std::optional<PipelineLogContext>& context, const std::string& formatId,
+                            const std::optional<KeptRecording>& kept) {
     const std::int64_t latencyMs = latencyMilliseconds(stopStart, clock_.uptime());
     log_.info("pipeline.stopRecording.complete", "pipeline", context,
               {{"latencyMs", PipelineLogValue::integer(latencyMs)},
@@ -208,7 +305,18 @@ void Pipeline::completeStop(const HybridTranscriptionResult& result, double stop
                {"rawLen", characterCount(result.rawText)},
                {"resultLen", characterCount(result.text)}},
               LogSite(kStopFunction));
-    const TranscriptionEntry entry = saveTranscriptionToHistory(result.rawText, result.text, context);
+    if (text::trimWhitespaceAndNewlines(result.text).empty()) {
+        // Silence: nothing to save, upload or deliver, and a kept recording of it is no use.
+        log_.info("pipeline.noSpeech", "pipeline", context, {}, LogSite(kStopFunction));
+        if (kept && keptRecordings_) keptRecordings_->remove(kept->id);
+        if (const auto delegate = this->delegate()) delegate->pipelineDidFail(PipelineError::noSpeech());
+        return;
+    }
+    bool saved = false;
+    const TranscriptionEntry entry =
+        saveTranscriptionToHistory(result.rawText, result.text, context, formatId, &saved);
+    // The recording is no longer needed once its text is safe in the history.
+    if (kept && saved && keptRecordings_) keptRecordings_->remove(kept->id);
     notifyDelegateOfCompletion(result.rawText, result.text, entry);
     queueHistoryUpload(entry);
 }

@@ -10,6 +10,7 @@
 
 #include "diagnostics/PipelineLogContext.h"
 #include "pipeline/AccountHistorySink.h"
+#include "pipeline/KeptRecordingStore.h"
 #include "pipeline/PipelineDelegate.h"
 #include "storage/TranscriptionEntry.h"
 #include "support/TaskRunner.h"
@@ -54,6 +55,9 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
         std::shared_ptr<AccountHistorySink> historySink;  // absent: nothing is uploaded
         // Named in the error of a start without a microphone; absent: the error names none.
         const SystemSettingsOpener* soundSettings = nullptr;
+        // Where the recording of a dictation that could not be transcribed is kept; absent:
+        // nothing is kept.
+        KeptRecordingStore* keptRecordings = nullptr;
     };
 
     // Receives the start's error, or null when the dictation records.
@@ -82,6 +86,10 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     // Stops the running dictation, saves and reports its result. Failures reach the delegate only.
     // A stop while not recording does nothing. done runs when the stop has finished either way.
     void stopRecording(StopCompletion done = {});
+    // Sends a kept recording through the transcription again and completes it as a dictation; once
+    // its text is in the history the recording is removed. Ignored while recording. done runs
+    // when it has finished either way.
+    void retryRecording(const Uuid& recordingId, StopCompletion done = {});
 
     // Nothing is loaded locally: only logs that.
     void loadModels();
@@ -95,15 +103,35 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     void runStart(const Uuid& sessionId, const std::string& trigger);
     void failStart(const PipelineLogContext& context, const std::exception& error);
     void runStop();
+    void runRetry(const Uuid& recordingId);
+    // Runs transcribe and completes the dictation from its result, or keeps the recording and
+    // reports the failure (logged as errorEvent); then flushes the log and clears the context.
+    void transcribeAndComplete(const std::function<HybridTranscriptionResult()>& transcribe, double start,
+                               const std::optional<PipelineLogContext>& context, const std::string& formatId,
+                               const std::optional<KeptRecording>& kept, const char* errorEvent,
+                               const LogSite& site);
+    // The recording being transcribed, kept on disk if that fails.
+    struct PendingRecording {
+        CapturedSamples samples;
+        std::string formatId;
+        std::optional<KeptRecording> kept;  // a retry's: kept already
+    };
+    void setPendingRecording(std::optional<PendingRecording> pending);
+    // Keeps the pending recording, once, and tells the delegate; nothing for a cancellation.
+    void keepFailedRecording(const std::exception& error);
+    // Saves and reports a transcribed dictation, or reports that it held no speech.
     void completeStop(const HybridTranscriptionResult& result, double stopStart,
-                      const std::optional<PipelineLogContext>& context);
+                      const std::optional<PipelineLogContext>& context, const std::string& formatId,
+                      const std::optional<KeptRecording>& kept);
     PipelineLogContext makeLogContext(const Uuid& sessionId, const std::string& formatId,
                                       bool includeDictatedText);
 
     // The completion steps of a successful stop. The save also queues the clip's upload.
+    // inHistory, when given, tells whether the history took the clip.
     TranscriptionEntry saveTranscriptionToHistory(const std::string& rawText,
                                                   const std::string& formattedText,
-                                                  const std::optional<PipelineLogContext>& context);
+                                                  const std::optional<PipelineLogContext>& context,
+                                                  const std::string& formatId, bool* inHistory = nullptr);
     // Has the account synchronisation start uploading the saved clip.
     void queueHistoryUpload(const TranscriptionEntry& entry);
     void notifyDelegateOfCompletion(const std::string& rawText, const std::string& formattedText,
@@ -131,6 +159,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     const std::optional<std::string> bundleIdentifier_;
     const std::shared_ptr<AccountHistorySink> historySink_;
     const SystemSettingsOpener* const soundSettings_;
+    KeptRecordingStore* const keptRecordings_;
     // The orchestrator's view of this pipeline; it holds it weakly.
     std::shared_ptr<class PipelineHybridDelegate> hybridDelegate_;
 
@@ -140,6 +169,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     std::string currentFormatId_{kDefaultFormatId};
     bool isRecording_ = false;
     std::optional<PipelineLogContext> logContext_;
+    std::optional<PendingRecording> pendingRecording_;
 
     // Declared last so that it stops before the fields its jobs use go away.
     std::unique_ptr<PipelineQueue> queue_;

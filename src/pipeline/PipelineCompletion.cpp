@@ -17,8 +17,9 @@ constexpr const char* kSaveFunction = "saveTranscriptionToHistory(rawText:format
 
 TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawText,
                                                         const std::string& formattedText,
-                                                        const std::optional<PipelineLogContext>& context) {
-    const FormatDefinition format = storage_.formatDefinition(currentFormatId());
+                                                        const std::optional<PipelineLogContext>& context,
+                                                        const std::string& formatId, bool* inHistory) {
+    const FormatDefinition format = storage_.formatDefinition(formatId);
     TranscriptionEntry entry{
         .id = Uuid::random(),
         .rawText = rawText,
@@ -45,6 +46,7 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
                  LogSite(kSaveFunction));
     }
     // Only a clip on the disk is reported as saved.
+    if (inHistory) *inHistory = saved;
     if (saved) {
         log_.info("pipeline.history.saved", "persistence", context,
                   {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
@@ -98,6 +100,8 @@ void Pipeline::handleOfflineFallback() {
 }
 
 void Pipeline::handleHybridError(const std::exception& error) {
+    // On disk before the failure is shown, so that "Retry" can be offered with it.
+    keepFailedRecording(error);
     log_.log("pipeline.hybrid.error", PipelineLogLevel::error, "pipeline", logContext(), error.what(), {},
              LogSite("handleHybridError(_:)"));
     if (const auto delegate = this->delegate()) delegate->pipelineDidFail(error);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "pipeline/KeptRecordingStore.h"
 #include "storage/TranscriptionEntry.h"
 
 namespace parlendo {
@@ -30,6 +31,9 @@ class PipelineDelegate {
                                      const std::optional<TranscriptionEntry>& entry) = 0;
     // what() is the text to show. One failed stop may be reported twice with the same error.
     virtual void pipelineDidFail(const std::exception& error) = 0;
+    // The recording of a dictation that could not be transcribed is on disk, to be sent again;
+    // comes right before that failure is reported.
+    virtual void pipelineDidKeepRecording(const KeptRecording& recording) = 0;
 };
 
 }  // namespace parlendo

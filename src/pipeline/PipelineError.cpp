@@ -9,4 +9,12 @@ PipelineError PipelineError::serviceNotAvailable() {
     return PipelineError(Kind::serviceNotAvailable, "Transcription service not available");
 }
 
+PipelineError PipelineError::noSpeech() {
+    return PipelineError(Kind::noSpeech, "No speech was detected.");
+}
+
+PipelineError PipelineError::recordingUnavailable() {
+    return PipelineError(Kind::recordingUnavailable, "The kept recording could not be read.");
+}
+
 }  // namespace parlendo

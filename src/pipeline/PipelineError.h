@@ -4,12 +4,16 @@
 
 namespace parlendo {
 
-// The session controller's own failure: it has no transcription orchestrator to work with.
+// The session controller's own failures: it has no transcription orchestrator to work with, the
+// dictation held no speech, or a kept recording to send again cannot be had.
 class PipelineError : public Error {
   public:
-    enum class Kind { serviceNotAvailable };
+    // In case order; the order gives the error code.
+    enum class Kind { serviceNotAvailable, noSpeech, recordingUnavailable };
 
     static PipelineError serviceNotAvailable();
+    static PipelineError noSpeech();
+    static PipelineError recordingUnavailable();
 
     Kind kind() const noexcept { return kind_; }
     bool operator==(const PipelineError& other) const noexcept { return kind_ == other.kind_; }

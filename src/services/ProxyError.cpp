@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/Json.h"
 #include "support/Text.h"
 
 namespace parlendo {
@@ -22,6 +23,37 @@ std::string unauthorizedDescription(const std::optional<std::string>& message) {
     return trimmed;
 }
 
+// Larger bodies are no error objects worth reading.
+constexpr std::size_t kMaxErrorObjectBytes = 64 * 1024;
+
+struct ErrorObject {
+    std::optional<std::string> message;  // trimmed, non-empty
+    std::optional<std::string> code;     // "error", else "code"
+};
+
+// The message and code of a body that is a JSON error object; nothing of any other body.
+ErrorObject errorObjectOf(const std::string& body) {
+    ErrorObject object;
+    const std::string trimmed = text::trimWhitespaceAndNewlines(body);
+    if (trimmed.size() > kMaxErrorObjectBytes || !trimmed.starts_with('{')) return object;
+    try {
+        const json::Json value = json::parse(trimmed);
+        const auto textOf = [&](std::string_view key) -> std::optional<std::string> {
+            const auto found = value.find(key);
+            if (found == value.end() || !found->is_string()) return std::nullopt;
+            std::string text = text::trimWhitespaceAndNewlines(found->get<std::string>());
+            if (text.empty()) return std::nullopt;
+            return text;
+        };
+        object.message = textOf("message");
+        object.code = textOf("error");
+        if (!object.code) object.code = textOf("code");
+    } catch (const std::exception&) {
+        // Not JSON after all: the body is shown as it came.
+    }
+    return object;
+}
+
 }  // namespace
 
 ProxyError::ProxyError(Kind kind, std::string description)
@@ -35,10 +67,16 @@ ProxyError ProxyError::unauthorized(std::optional<std::string> message) {
 }
 
 ProxyError ProxyError::upstreamError(long status, std::string body) {
+    ErrorObject object = errorObjectOf(body);
     body = text::truncated(body, text::kServerMessageCharacters);
-    ProxyError error(Kind::upstreamError, fmt::format("Upstream error ({}): {}", status, body));
+    // A server that explains itself is shown by its explanation, not by its JSON.
+    std::string description = object.message
+                                  ? text::truncated(*object.message, text::kServerMessageCharacters)
+                                  : fmt::format("Upstream error ({}): {}", status, body);
+    ProxyError error(Kind::upstreamError, std::move(description));
     error.status_ = status;
     error.body_ = std::move(body);
+    if (object.code) error.errorCode_ = text::truncated(*object.code, text::kServerMessageCharacters);
     return error;
 }
 

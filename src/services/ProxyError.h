@@ -17,7 +17,8 @@ class ProxyError : public Error {
 
     // The server refused the request (401 or 403), with the message its reply gave, if any.
     static ProxyError unauthorized(std::optional<std::string> message);
-    // Any other status outside 200-299, with the reply's body as text.
+    // Any other status outside 200-299, with the reply's body as text. A body that is a JSON
+    // object with a "message" is described by that message alone.
     static ProxyError upstreamError(long status, std::string body);
     // No reply arrived.
     static ProxyError networkError(TransportError underlying);
@@ -28,6 +29,8 @@ class ProxyError : public Error {
     const std::optional<std::string>& message() const noexcept { return message_; }
     long status() const noexcept { return status_; }
     const std::string& body() const noexcept { return body_; }
+    // The "error" (else "code") of an upstream error's JSON body, when it has one.
+    const std::optional<std::string>& errorCode() const noexcept { return errorCode_; }
     const std::optional<TransportError>& underlying() const noexcept { return underlying_; }
 
   private:
@@ -37,6 +40,7 @@ class ProxyError : public Error {
     std::optional<std::string> message_;
     long status_ = 0;
     std::string body_;
+    std::optional<std::string> errorCode_;
     std::optional<TransportError> underlying_;
 };
 

@@ -46,6 +46,10 @@ MacAppStateBridge::MacAppStateBridge(MacAppState& state, QObject* parent) : QObj
         [this](const MacAppState::HistorySaveNotice&) { dictationDidChange(); });
     expanded_ =
         state.expandedClipId.subscribe([this](const std::optional<Uuid>&) { emit expandedClipChanged(); });
+    kept_ =
+        state.keptRecordings.subscribe([this](const std::vector<KeptRecording>&) { dictationDidChange(); });
+    failedRecording_ =
+        state.failedRecordingId.subscribe([this](const std::optional<Uuid>&) { dictationDidChange(); });
 }
 
 // Fields change together (a completion sets the text and the status, then delivers): the views

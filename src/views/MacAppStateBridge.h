@@ -64,6 +64,8 @@ class MacAppStateBridge final : public QObject {
     Published<std::optional<Uuid>>::Subscription expanded_;
     Published<MacAppState::HistorySaveNotice>::Subscription historySave_;
     Published<HotkeyStatus>::Subscription hotkey_;
+    Published<std::vector<KeptRecording>>::Subscription kept_;
+    Published<std::optional<Uuid>>::Subscription failedRecording_;
 };
 
 }  // namespace parlendo

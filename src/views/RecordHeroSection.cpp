@@ -8,6 +8,7 @@
 #include "views/PlainTextLabel.h"
 #include "views/RecordButton.h"
 #include "views/RecordingIndicator.h"
+#include "views/RetryButton.h"
 #include "views/RevealAnimation.h"
 #include "views/SpacedTextLabel.h"
 #include "views/StructureMenuButton.h"
@@ -73,6 +74,22 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     statusRow->addWidget(structure_);
     column->addLayout(statusRow);
 
+    // Dictations that could not be transcribed, and the button that sends them again.
+    keptRow_ = new QWidget;
+    auto* keptRow = new QHBoxLayout(keptRow_);
+    keptRow->setContentsMargins(16, 0, 16, 0);
+    keptRow->setSpacing(8);
+    keptLine_ = new QLabel;
+    keptLine_->setFont(theme::captionFont());
+    keptLine_->setWordWrap(true);
+    theme::setTextColor(keptLine_, theme::taupe());
+    retry_ = new RetryButton;
+    QObject::connect(retry_, &QAbstractButton::clicked, this,
+                     [this] { bridge_.state().retryKeptRecording(); });
+    keptRow->addWidget(keptLine_, 1);
+    keptRow->addWidget(retry_);
+    column->addWidget(keptRow_);
+
     liveText_ = new SpacedTextLabel(6);
     liveText_->setFont(theme::systemFont(18));
     liveText_->setContentsMargins(16, 16, 16, 16);
@@ -129,6 +146,8 @@ void RecordHeroSection::refresh() {
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
     liveReveal_->setShown(!area.liveText.empty());
     liveText_->setSpacedText(QString::fromStdString(area.liveText));
+    keptLine_->setText(QString::fromStdString(area.keptLine));
+    keptRow_->setVisible(!area.keptLine.empty());
     hintReveal_->setShown(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
     hotkeyHint_->setText(QString::fromStdString(area.hotkeyHint));

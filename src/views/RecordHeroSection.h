@@ -10,6 +10,7 @@ namespace parlendo {
 class MacAppStateBridge;
 class RecordButton;
 class RecordingIndicator;
+class RetryButton;
 class RevealAnimation;
 class SpacedTextLabel;
 class StructureMenuButton;
@@ -22,6 +23,8 @@ class RecordHeroSection final : public QWidget {
     RecordButton* recordButton() const { return button_; }
     StructureMenuButton* structureMenu() const { return structure_; }
     QWidget* liveTextArea() const { return liveArea_; }
+    QLabel* keptLine() const { return keptLine_; }
+    RetryButton* retryButton() const { return retry_; }
 
   private:
     void refresh();
@@ -32,6 +35,9 @@ class RecordHeroSection final : public QWidget {
     RecordingIndicator* indicator_;
     QLabel* status_;
     StructureMenuButton* structure_;
+    QWidget* keptRow_;
+    QLabel* keptLine_;
+    RetryButton* retry_;
     QScrollArea* liveArea_;
     SpacedTextLabel* liveText_;
     QWidget* hint_;

@@ -10,6 +10,7 @@
 #include "views/MacAppStateBridge.h"
 #include "views/PlainTextLabel.h"
 #include "views/RecordingIndicator.h"
+#include "views/RetryButton.h"
 #include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -66,9 +67,14 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     chipLabel_->setStyleSheet("color: " + colorCss(theme::taupe()));
     chipRow->addWidget(chipIcon_);
     chipRow->addWidget(chipLabel_);
+    // Offered while a failure that kept its recording shows; a click leaves the keyboard where it is.
+    retry_ = new RetryButton;
+    QObject::connect(retry_, &QAbstractButton::clicked, this,
+                     [this] { bridge_.state().retryKeptRecording(); });
     row->addWidget(indicator_, 0, Qt::AlignVCenter);
     row->addWidget(status_);
     row->addStretch(1);
+    row->addWidget(retry_, 0, Qt::AlignVCenter);
     // Centred beside a status of several lines, not stretched to its height.
     row->addWidget(chip, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -106,6 +112,7 @@ void RecordingHUD::refresh() {
     waveform_->setActive(content.showsWaveform);
     indicator_->setRecording(state.isRecording.get());
     status_->setText(QString::fromStdString(content.status.text));
+    retry_->setVisible(content.showsRetry);
     theme::setStyleSheetTextColor(status_, theme::color(content.status.color));
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));

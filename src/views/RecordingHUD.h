@@ -9,6 +9,7 @@ namespace parlendo {
 
 class MacAppStateBridge;
 class RecordingIndicator;
+class RetryButton;
 class SpacedTextLabel;
 class WaveformWidget;
 
@@ -26,6 +27,7 @@ class RecordingHUD final : public QWidget {
     explicit RecordingHUD(MacAppStateBridge& bridge, QWidget* parent = nullptr);
     QString statusText() const { return status_->text(); }
     QString chipText() const { return chipLabel_->text(); }
+    RetryButton* retryButton() const { return retry_; }
     bool showsWaveform() const;
     bool showsLiveText() const { return !liveArea_->isHidden(); }
     int liveTextHeight() const { return liveArea_->height(); }
@@ -43,6 +45,7 @@ class RecordingHUD final : public QWidget {
     WaveformWidget* waveform_;
     RecordingIndicator* indicator_;
     QLabel* status_;
+    RetryButton* retry_;
     QLabel* chipIcon_;
     QLabel* chipLabel_;
     QScrollArea* liveArea_;

@@ -52,6 +52,7 @@ class ScriptedPipeline final : public DictationPipeline {
         if (!holdStartReport) delegate().pipelineDidStartRecording();
     }
     void stopRecording() override { calls.push_back("stop"); }
+    void retryRecording(const Uuid& recordingId) override { calls.push_back("retry:" + recordingId.upper()); }
 
     PipelineDelegate& delegate() { return *delegate_.lock(); }
     bool hasDelegate() const { return !delegate_.expired(); }
@@ -101,14 +102,16 @@ class MacAppStateTest : public StorageTest {
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
     FakeHUDController* hud = nullptr;
     std::shared_ptr<RecordingHook> recorder = std::make_shared<RecordingHook>();
+    KeptRecordingStore recordings{dir / "support" / "Parlendo" / "Recordings", log};
     std::shared_ptr<MacAppState> state;
 
     // Builds the state and runs its start-up jobs.
     void createState() {
         auto hudController = std::make_unique<FakeHUDController>();
         hud = hudController.get();
-        state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
-                                     accessibility, frontApps, std::move(hudController), pipeline});
+        state =
+            MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
+                                 accessibility, frontApps, std::move(hudController), pipeline, &recordings});
         state->registerWorkflowHook(recorder);
         main.runPending();
     }

@@ -20,7 +20,7 @@ class MacAppStatePipelineTest : public PipelineFixture {
         hud = hudController.get();
         state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
                                      accessibility, frontApps, std::move(hudController),
-                                     makeDictationPipeline(pipeline)});
+                                     makeDictationPipeline(pipeline), &recordings});
         state->registerWorkflowHook(recorder);
         main.runPending();
         ASSERT_TRUE(state->isSignedIn.get());
@@ -97,6 +97,33 @@ TEST_F(MacAppStatePipelineTest, AMicrophoneThatDoesNotOpenShowsItsMessageAndTheN
 
     state->handleHotkeyDown();
     EXPECT_TRUE(main.pumpUntil([&] { return pipeline->isRecording(); }));
+}
+
+TEST_F(MacAppStatePipelineTest, AFailedDictationIsDeliveredByRetryOnceTheServerIsBack) {
+    server.enqueue("POST /v1/dictation/start", {.status = 500, .body = "down"});
+    server.enqueue("POST /v1/transcribe", {.dropConnection = true});
+    state->handleHotkeyDown();
+    ASSERT_TRUE(main.pumpUntil([&] { return pipeline->isRecording(); }));
+    ASSERT_TRUE(input.deliverMono(std::vector<float>(16000, 0.25f)));
+    state->handleHotkeyDown();
+    ASSERT_TRUE(main.pumpUntil([&] { return logged("pipeline.stopRecording.error"); }));
+    main.runPending();
+
+    EXPECT_EQ(state->status.get().kind, Status::Kind::error);
+    ASSERT_EQ(state->keptRecordings.get().size(), 1u);
+    EXPECT_EQ(state->failedRecordingId.get(), state->keptRecordings.get()[0].id);
+    EXPECT_TRUE(pasted.empty());
+    EXPECT_TRUE(state->history.get().empty());
+
+    state->retryKeptRecording();
+    ASSERT_TRUE(main.pumpUntil([&] { return logged("pipeline.session.complete"); }));
+    main.runPending();
+
+    EXPECT_EQ(pasted, std::vector<std::string>{"Stand-in polished text."});
+    EXPECT_EQ(state->status.get(), Status::done("Stand-in polished text."));
+    ASSERT_EQ(state->history.get().size(), 1u);
+    EXPECT_TRUE(state->keptRecordings.get().empty());
+    EXPECT_TRUE(recordings.list().empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "GatedAudioInput.h"
 #include "pipeline/AudioCaptureService.h"
 #include "pipeline/HybridTranscriptionService.h"
+#include "pipeline/KeptRecordingStore.h"
 #include "pipeline/Pipeline.h"
 #include "platform/fake/FakeSystemSettingsOpener.h"
 #include "platform/fake/ScriptedAudioInput.h"
@@ -50,6 +51,11 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     void pipelineDidFail(const std::exception& error) override {
         record(std::string("fail:") + error.what());
     }
+    void pipelineDidKeepRecording(const KeptRecording& recording) override {
+        if (onKept) onKept(recording);
+        main_.runAndWait([&] { keptRecording = recording; });
+        record("kept");
+    }
 
     std::vector<std::string> reports() const {
         std::lock_guard lock(mutex_);
@@ -60,6 +66,8 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     std::function<void()> onProcessing;                // run on the main thread after "processing"
     // Run on the main thread as the text would be delivered.
     std::function<void(const std::optional<TranscriptionEntry>&)> onComplete;
+    std::optional<KeptRecording> keptRecording;        // main thread only
+    std::function<void(const KeptRecording&)> onKept;  // run on the pipeline's thread as reported
 
   private:
     void record(std::string report) {
@@ -124,6 +132,7 @@ class PipelineFixture : public ServicesFixture {
             .bundleIdentifier = std::move(bundleIdentifier),
             .historySink = sink,
             .soundSettings = &soundSettings,
+            .keptRecordings = &recordings,
         });
         made->setDelegate(delegate);
         return made;
@@ -146,10 +155,17 @@ class PipelineFixture : public ServicesFixture {
         EXPECT_TRUE(main.pumpUntilReady(finished));
         main.runPending();
     }
-    void dictate(const std::string& formatId = "text") {
+    void dictate(const std::string& formatId = "text", const std::vector<float>& samples = kSpeech) {
         ASSERT_EQ(start(formatId), nullptr);
-        ASSERT_TRUE(input.deliverMono(std::vector<float>(16000, 0.25f)));
+        ASSERT_TRUE(input.deliverMono(samples));
         stop();
+    }
+    void retry(const Uuid& recordingId) {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        pipeline->retryRecording(recordingId, [&] { done.set_value(); });
+        EXPECT_TRUE(main.pumpUntilReady(finished));
+        main.runPending();
     }
 
     std::vector<std::string> eventsOfSession() {
@@ -162,10 +178,13 @@ class PipelineFixture : public ServicesFixture {
         return events;
     }
 
+    static inline const std::vector<float> kSpeech = std::vector<float>(16000, 0.25f);
+
     const Uuid sessionId = Uuid::random();
     ScriptedAudioInput input;
     GatedAudioInput gatedInput{input};
     FakeSystemSettingsOpener soundSettings;
+    KeptRecordingStore recordings{temp / "support" / "Parlendo" / "Recordings", log};
     ManualMainExecutor main;
     TaskRunner tasks;
     std::shared_ptr<RecordingPipelineDelegate> delegate = std::make_shared<RecordingPipelineDelegate>(main);

@@ -162,11 +162,11 @@ TEST_F(PipelineTest, FailedTranscriptionReachesTheDelegateTwice) {
 
     const std::string message = "Upstream error (503): busy";
     EXPECT_THAT(delegate->reports(),
-                ElementsAre("started", "partial:", "fail:" + message, "fail:" + message));
-    EXPECT_THAT(
-        eventsOfSession(),
-        ElementsAre("pipeline.record.tap", "pipeline.startRecording.begin", "pipeline.startRecording.success",
-                    "pipeline.stopRecording.begin", "pipeline.hybrid.error", "pipeline.stopRecording.error"));
+                ElementsAre("started", "partial:", "kept", "fail:" + message, "fail:" + message));
+    EXPECT_THAT(eventsOfSession(), ElementsAre("pipeline.record.tap", "pipeline.startRecording.begin",
+                                               "pipeline.startRecording.success",
+                                               "pipeline.stopRecording.begin", "pipeline.recording.kept",
+                                               "pipeline.hybrid.error", "pipeline.stopRecording.error"));
     EXPECT_EQ(entries("pipeline.hybrid.error").at(0).message, message);
     EXPECT_EQ(entries("pipeline.stopRecording.error").at(0).message, message);
     EXPECT_TRUE(storage.loadHistory().empty());
@@ -248,15 +248,9 @@ TEST_F(PipelineTest, StopDuringAStartRunsOnceTheStartHasReturned) {
     EXPECT_EQ(startResult.get(), nullptr);
     EXPECT_FALSE(input.isRunning());
     EXPECT_FALSE(pipeline->isRecording());
-    // Nothing was captured: the empty result is saved and reported like any other.
-    EXPECT_THAT(delegate->reports(), ElementsAre("started", "partial:", "final:", "complete:"));
-    const std::vector<TranscriptionEntry> history = storage.loadHistory();
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].rawText, "");
-    EXPECT_EQ(history[0].formattedText, "");
-    const PipelineLogEntry complete = entries("pipeline.session.complete").at(0);
-    EXPECT_EQ(integerOf(complete, "rawLen"), 0);
-    EXPECT_EQ(integerOf(complete, "formattedLen"), 0);
+    // Nothing was captured: nothing is saved, and the silence is said as such.
+    EXPECT_THAT(delegate->reports(), ElementsAre("started", "partial:", "fail:No speech was detected."));
+    EXPECT_TRUE(storage.loadHistory().empty());
     EXPECT_EQ(entries("pipeline.stopRecording.complete").at(0).metadata.at("method").text(), "empty");
 }
 

@@ -61,6 +61,33 @@ TEST(ProxyErrorTest, DescriptionsFollowTheKindAndTheMessage) {
     }
 }
 
+TEST(ProxyErrorTest, AServerErrorThatExplainsItselfIsShownByItsMessage) {
+    using Text = std::optional<std::string>;
+    const struct {
+        std::string body;
+        std::string description;
+        Text code;
+    } cases[] = {
+        {R"({"error":"no_speech","message":" No speech was recognised. "})", "No speech was recognised.",
+         "no_speech"},
+        {R"( {"code":"busy","message":"Try later"} )", "Try later", "busy"},
+        {R"({"error":"down"})", R"(Upstream error (500): {"error":"down"})", "down"},
+        {R"({"error":"down","message":"  "})", R"(Upstream error (500): {"error":"down","message":"  "})",
+         "down"},
+        {R"({"message":5})", R"(Upstream error (500): {"message":5})", std::nullopt},
+        {R"({"message":"cut)", R"(Upstream error (500): {"message":"cut)", std::nullopt},
+        {"plain words", "Upstream error (500): plain words", std::nullopt},
+        {"{" + std::string(2000, ' ') + R"("message":")" + std::string(1500, 'm') + R"("})",
+         std::string(999, 'm') + "\u2026", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ProxyError error = ProxyError::upstreamError(500, c.body);
+        EXPECT_EQ(error.what(), c.description) << c.body;
+        EXPECT_EQ(error.errorCode(), c.code) << c.body;
+        EXPECT_EQ(error.status(), 500);
+    }
+}
+
 TEST(ProxyErrorTest, AServerTextIsCutToAThousandCharactersWhateverItsSize) {
     const std::string huge(15 << 20, 'x');
     const std::string kept = std::string(999, 'x') + "\u2026";

@@ -1,5 +1,7 @@
 #include "views/model/RecordArea.h"
 
+#include <fmt/format.h>
+
 namespace parlendo {
 
 StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
@@ -21,6 +23,16 @@ StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
 
 std::string RecordArea::liveTextOf(const std::string& formatted, const std::string& streamed) {
     return formatted.empty() ? streamed : formatted;
+}
+
+std::string RecordArea::keptLineOf(const MacAppState& state) {
+    const std::size_t kept = state.keptRecordings.get().size();
+    if (!state.retryTarget()) return {};
+    // The failure in the status line above is the one whose recording was kept.
+    if (state.failedRecordingId.get() && state.status.get().kind == MacAppState::RecordingStatus::Kind::error)
+        return kKeptLatestLine;
+    if (kept == 1) return "1 dictation was not transcribed.";
+    return fmt::format("{} dictations were not transcribed.", kept);
 }
 
 RecordArea RecordArea::of(const MacAppState& state) {
@@ -45,6 +57,7 @@ RecordArea RecordArea::of(const MacAppState& state) {
     area.buttonScale = recording ? 1.05 : 1.0;
     area.buttonShadowOpacity = recording ? 0.4 : 0.2;
     area.buttonShadowRadius = recording ? 12 : 6;
+    if (!area.isBusy) area.keptLine = keptLineOf(state);
     return area;
 }
 

@@ -21,12 +21,18 @@ struct RecordArea {
     double buttonScale = 1.0;
     double buttonShadowOpacity = 0.2;
     double buttonShadowRadius = 6;
+    // Dictations that could not be transcribed: a line saying so, with "Retry" beside it; empty
+    // when none is kept or a dictation is under way.
+    std::string keptLine;
 
     static constexpr const char* kSignInHint = "Sign in to start recording";
+    static constexpr const char* kRetryTitle = "Retry";
+    static constexpr const char* kKeptLatestLine = "Your recording is kept.";
 
     static RecordArea of(const MacAppState& state);
     static StatusLine statusLine(const MacAppState::RecordingStatus& status);
     static std::string liveTextOf(const std::string& formatted, const std::string& streamed);
+    static std::string keptLineOf(const MacAppState& state);
 };
 
 }  // namespace parlendo

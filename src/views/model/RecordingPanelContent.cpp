@@ -20,6 +20,8 @@ RecordingPanelContent RecordingPanelContent::of(const MacAppState& state) {
     content.chipSymbol = state.currentStructure.get().iconName();
     content.chipLabel = state.currentStructure.get().displayName();
     content.liveText = RecordArea::liveTextOf(state.formattedText.get(), state.streamingText.get());
+    content.showsRetry = state.status.get().kind == MacAppState::RecordingStatus::Kind::error &&
+                         state.failedRecordingId.get().has_value();
     return content;
 }
 

@@ -15,7 +15,8 @@ struct RecordingPanelContent {
     StatusLine status;
     std::string chipSymbol;
     std::string chipLabel;
-    std::string liveText;  // empty: the live-text area is absent
+    std::string liveText;     // empty: the live-text area is absent
+    bool showsRetry = false;  // the failure kept its recording: "Retry" sends it again
 
     static constexpr const char* kCopiedLine = "Copied to clipboard";
 
