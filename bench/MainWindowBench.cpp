@@ -24,6 +24,7 @@
 #include "platform/fake/FakeClipboard.h"
 #include "platform/fake/FakeFrontAppProvider.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeKeyboardFocus.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "shell/QtHUDController.h"
 #include "shell/QtMainWindowController.h"
@@ -90,7 +91,8 @@ struct Window {
         state = MacAppState::create(
             {main, p.storage, p.log, p.notifications, p.clock, p.appInfo, std::make_shared<FakeClipboard>(),
              std::make_shared<FakeKeySynthesizer>(), std::make_shared<FakeAccessibilityTrust>(),
-             std::make_shared<FakeFrontAppProvider>(), std::make_unique<QtHUDController>(), nullptr});
+             std::make_shared<FakeFrontAppProvider>(), std::make_shared<FakeKeyboardFocus>(),
+             std::make_unique<QtHUDController>(), nullptr});
         main.runPending();  // reads the history file
         if (clips > kClips) {
             std::vector<TranscriptionEntry> history;

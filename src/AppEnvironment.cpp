@@ -26,6 +26,7 @@
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtKeyboardFocus.h"
 #include "realtime/RealtimeDictationV2Client.h"
 #include "shell/QtHUDController.h"
 #include "views/AuthenticationGateView.h"
@@ -201,6 +202,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
         std::make_shared<X11KeySynthesizer>(display_),
         accessibility_,
         frontApps_,
+        std::make_shared<QtKeyboardFocus>(),
         std::make_unique<QtHUDController>(),
         makeDictationPipeline(pipeline_),
         &keptRecordings_,

@@ -20,6 +20,7 @@ MacAppState::MacAppState(Dependencies dependencies)
           PasteQueue::create(main_, std::move(dependencies.clipboard), std::move(dependencies.keys))),
       accessibility_(std::move(dependencies.accessibility)),
       frontApps_(std::move(dependencies.frontApps)),
+      keyboardFocus_(std::move(dependencies.keyboardFocus)),
       hudController_(std::move(dependencies.hudController)),
       pipeline_(std::move(dependencies.pipeline)),
       keptRecordingStore_(dependencies.keptRecordings),

@@ -30,6 +30,7 @@ class AppInfo;
 class Clipboard;
 class Clock;
 class KeySynthesizer;
+class KeyboardFocus;
 class MainExecutor;
 class PipelineLog;
 class SharedStorage;
@@ -66,6 +67,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
         std::shared_ptr<KeySynthesizer> keys;
         std::shared_ptr<AccessibilityTrust> accessibility;
         std::shared_ptr<FrontAppProvider> frontApps;
+        std::shared_ptr<KeyboardFocus> keyboardFocus;  // whether this program's own windows have the keys
         std::unique_ptr<HUDController> hudController;
         std::shared_ptr<DictationPipeline> pipeline;  // absent: starts and stops reach nothing
         // The recordings of failed dictations, offered to be sent again; absent: none are.
@@ -200,6 +202,10 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void handleStartFailure(std::uint64_t dictation, const std::string& message);
     std::string deliverText(const std::string& text, const std::string& trigger, bool keyboardBackToTarget,
                             DeliveryHandler delivered);
+    // Why the paste keys would reach no text now (a reason for the copy instead), or null when
+    // they go where the text is wanted; a paste from this program's window first gives the keyboard
+    // back to the window the user left.
+    const char* whereKeysGoNowhere(bool keyboardBackToTarget);
     void handlePipelineCompletion(const std::string& text, const std::optional<TranscriptionEntry>& entry);
     void finishCompletion(std::uint64_t dictation, const std::string& formatId, const std::string& delivered,
                           std::optional<WorkflowDeliveryAction> action, bool late);
@@ -217,6 +223,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     const std::shared_ptr<PasteQueue> clipboardWrites_;
     const std::shared_ptr<AccessibilityTrust> accessibility_;
     const std::shared_ptr<FrontAppProvider> frontApps_;
+    const std::shared_ptr<KeyboardFocus> keyboardFocus_;
     const std::unique_ptr<HUDController> hudController_;
     const std::shared_ptr<DictationPipeline> pipeline_;
     KeptRecordingStore* const keptRecordingStore_;

@@ -1,6 +1,7 @@
 #include "app/MacAppState.h"
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/KeyboardFocus.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 
@@ -12,6 +13,7 @@ constexpr const char* kMissingPermissionReason = "missingAccessibilityPermission
 constexpr const char* kPasteFailedReason = "pasteKeysFailed";
 constexpr const char* kPasteNotFetchedReason = "pasteNotFetched";
 constexpr const char* kTargetWindowGoneReason = "targetWindowGone";
+constexpr const char* kNoTextFieldReason = "ownWindowWithoutTextField";
 
 }  // namespace
 
@@ -60,10 +62,9 @@ std::string MacAppState::deliverText(const std::string& text, const std::string&
         clipboardWrites_->copyToClipboard(transformed);
         accessibility_->requestTrust();
         finish(WorkflowDeliveryAction::copyOnly, kMissingPermissionReason);
-    } else if (keyboardBackToTarget && !frontApps_->activateLastExternalWindow()) {
-        // The keys would land in this program's own window.
+    } else if (const char* nowhere = whereKeysGoNowhere(keyboardBackToTarget)) {
         clipboardWrites_->copyToClipboard(transformed);
-        finish(WorkflowDeliveryAction::copyOnly, kTargetWindowGoneReason);
+        finish(WorkflowDeliveryAction::copyOnly, nowhere);
     } else {
         clipboardWrites_->pasteIntoFrontApp(
             transformed,
@@ -83,6 +84,15 @@ std::string MacAppState::deliverText(const std::string& text, const std::string&
             });
     }
     return transformed;
+}
+
+const char* MacAppState::whereKeysGoNowhere(bool keyboardBackToTarget) {
+    // The keys would land in this program's own window.
+    if (keyboardBackToTarget)
+        return frontApps_->activateLastExternalWindow() ? nullptr : kTargetWindowGoneReason;
+    // Only a text field takes a paste in this program's own window; anywhere else in it the keys
+    // do nothing, and the text would silently go back off the clipboard.
+    return keyboardFocus_->holder() == KeyboardFocus::Holder::ownWindow ? kNoTextFieldReason : nullptr;
 }
 
 void MacAppState::paste(const std::string& text, DeliveryHandler delivered) {

@@ -161,6 +161,32 @@ TEST_F(MacAppStateDeliveryTest, APastedClipGoesBackToTheWindowTheUserLeft) {
     EXPECT_EQ(activationsAtKeys, (std::vector{1, 2}));
 }
 
+// With this program's own window in front, the keys reach only a text field of its own; anywhere
+// else in the window they do nothing, so the text stays on the clipboard and counts as copied.
+TEST_F(MacAppStateDeliveryTest, InThisProgramsOwnWindowOnlyATextFieldTakesADictation) {
+    frontApps->setFrontmost(kThisProgram);
+    keyboardFocus->setHolder(KeyboardFocus::Holder::ownWindow);
+    std::optional<WorkflowDeliveryAction> action;
+    EXPECT_EQ(
+        state->deliver("Dictated", "pipeline",
+                       [&](const std::string&, std::optional<WorkflowDeliveryAction> how) { action = how; }),
+        "Dictated");
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    EXPECT_EQ(keys->attempts(), 0);
+    EXPECT_EQ(clipboard->text(), "Dictated");
+    EXPECT_EQ(action, WorkflowDeliveryAction::copyOnly);
+    EXPECT_EQ(recorder->events,
+              std::vector{WorkflowEvent::textPasted(8, "pipeline", WorkflowDeliveryAction::copyOnly,
+                                                    "ownWindowWithoutTextField")});
+
+    recorder->events.clear();
+    keyboardFocus->setHolder(KeyboardFocus::Holder::ownTextField);
+    state->deliver("Search words", "pipeline");
+    EXPECT_EQ(pastedTexts, std::vector<std::string>{"Search words"});
+    EXPECT_EQ(recorder->events, std::vector{WorkflowEvent::textPasted(
+                                    12, "pipeline", WorkflowDeliveryAction::paste, "default")});
+}
+
 // Terminals that paste the primary selection get the text there too, and their own keys.
 TEST_F(MacAppStateDeliveryTest, TheFocusedTargetChoosesThePasteKeysAndSelection) {
     for (const PasteShortcut& shortcut : {PasteShortcut{PasteShortcut::Keys::controlShiftV, false},

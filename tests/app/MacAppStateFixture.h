@@ -15,6 +15,7 @@
 #include "platform/fake/FakeClipboard.h"
 #include "platform/fake/FakeFrontAppProvider.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeKeyboardFocus.h"
 #include "storage/StorageFixture.h"
 #include "support/ManualMainExecutor.h"
 
@@ -99,6 +100,7 @@ class MacAppStateTest : public StorageTest {
     std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>();
     std::shared_ptr<FakeAccessibilityTrust> accessibility = std::make_shared<FakeAccessibilityTrust>();
     std::shared_ptr<FakeFrontAppProvider> frontApps = std::make_shared<FakeFrontAppProvider>();
+    std::shared_ptr<FakeKeyboardFocus> keyboardFocus = std::make_shared<FakeKeyboardFocus>();
     std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
     FakeHUDController* hud = nullptr;
     std::shared_ptr<RecordingHook> recorder = std::make_shared<RecordingHook>();
@@ -109,9 +111,9 @@ class MacAppStateTest : public StorageTest {
     void createState() {
         auto hudController = std::make_unique<FakeHUDController>();
         hud = hudController.get();
-        state =
-            MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
-                                 accessibility, frontApps, std::move(hudController), pipeline, &recordings});
+        state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
+                                     accessibility, frontApps, keyboardFocus, std::move(hudController),
+                                     pipeline, &recordings});
         state->registerWorkflowHook(recorder);
         main.runPending();
     }

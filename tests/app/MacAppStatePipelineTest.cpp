@@ -19,7 +19,7 @@ class MacAppStatePipelineTest : public PipelineFixture {
         auto hudController = std::make_unique<FakeHUDController>();
         hud = hudController.get();
         state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
-                                     accessibility, frontApps, std::move(hudController),
+                                     accessibility, frontApps, keyboardFocus, std::move(hudController),
                                      makeDictationPipeline(pipeline), &recordings});
         state->registerWorkflowHook(recorder);
         main.runPending();
@@ -31,6 +31,7 @@ class MacAppStatePipelineTest : public PipelineFixture {
     std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>();
     std::shared_ptr<FakeAccessibilityTrust> accessibility = std::make_shared<FakeAccessibilityTrust>();
     std::shared_ptr<FakeFrontAppProvider> frontApps = std::make_shared<FakeFrontAppProvider>();
+    std::shared_ptr<FakeKeyboardFocus> keyboardFocus = std::make_shared<FakeKeyboardFocus>();
     std::shared_ptr<RecordingHook> recorder = std::make_shared<RecordingHook>();
     FakeHUDController* hud = nullptr;
     std::shared_ptr<MacAppState> state;

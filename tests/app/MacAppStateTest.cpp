@@ -43,7 +43,7 @@ TEST_F(MacAppStateStartTest, AStoredUserIsSignedInBeforeAnythingQueuedRuns) {
     main.runPending();
     auto hudController = std::make_unique<FakeHUDController>();
     state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
-                                 accessibility, frontApps, std::move(hudController), pipeline});
+                                 accessibility, frontApps, keyboardFocus, std::move(hudController), pipeline});
     EXPECT_TRUE(state->isSignedIn.get());
 }
 

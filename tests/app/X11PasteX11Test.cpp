@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <QClipboard>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWindow>
 
 #include "app/MacAppState.h"
 #include "platform/AppInfo.h"
+#include "platform/OpenboxSession.h"
 #include "platform/X11TestSupport.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/linux/X11SelectionReader.h"
 #include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtKeyboardFocus.h"
 #include "storage/StorageFixture.h"
 #include "support/ManualMainExecutor.h"
 
@@ -31,6 +37,18 @@ class NoPanel final : public HUDController {
   public:
     void show(MacAppState&) override {}
     void hidePanel() override {}
+};
+
+// A window of this program with one button: all of it.
+class ClickableWindow final : public QWindow {
+  public:
+    std::function<void()> clicked;
+
+  protected:
+    // Each click is handled once.
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (const auto handler = std::exchange(clicked, nullptr)) handler();
+    }
 };
 
 class X11PasteTest : public StorageTest {
@@ -73,13 +91,92 @@ class X11PasteTest : public StorageTest {
         auto identifier = std::make_shared<X11AppIdentifier>(
             RunningApplication{"com.tessaro.parlendo", "Parlendo"},
             std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{}, ""));
-        auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo_, clipboard_,
-                                          std::make_shared<X11KeySynthesizer>(display_),
-                                          std::make_shared<X11AccessibilityTrust>(display_),
-                                          std::make_shared<X11FrontAppProvider>(display_, main, identifier),
-                                          std::make_unique<NoPanel>(), nullptr});
+        auto state = MacAppState::create(
+            {main, storage, log, notifications, clock, appInfo_, clipboard_,
+             std::make_shared<X11KeySynthesizer>(display_), std::make_shared<X11AccessibilityTrust>(display_),
+             std::make_shared<X11FrontAppProvider>(display_, main, identifier),
+             std::make_shared<QtKeyboardFocus>(), std::make_unique<NoPanel>(), nullptr});
         main.runPending();
         return state;
+    }
+
+    // This program's own window takes the keyboard. Asked of the server: Qt keeps a window that
+    // has just lost the focus as its focus window for a while.
+    void turnToOwnWindow(QWindow& own) {
+        own.show();
+        own.requestActivate();
+        ASSERT_TRUE(x11test::pumpQtUntil([&] {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(windows_->get(), &focus, &revert);
+            return focus == own.winId() && own.isExposed();
+        }));
+    }
+
+    // The user clicks a button in this program's window: the window manager sees the click first.
+    void clickOwnWindow(QWindow& own) {
+        const QPoint centre = own.mapToGlobal(QPoint(own.width() / 2, own.height() / 2));
+        XTestFakeMotionEvent(windows_->get(), -1, centre.x(), centre.y(), CurrentTime);
+        XTestFakeButtonEvent(windows_->get(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(windows_->get(), 1, False, CurrentTime);
+        XFlush(windows_->get());
+    }
+
+    // Clip after clip pasted with a click in this program's window, each into the program the user
+    // left, which must hold the keyboard before the keys go; done once the text was fetched.
+    void pasteClipsByClicks(int count, const std::function<void(const std::string&)>& fetched) {
+        auto state = createState();
+        ClickableWindow own;
+        own.resize(50, 50);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NO_FATAL_FAILURE(turnToOwnWindow(own));
+            std::optional<WorkflowDeliveryAction> action;
+            const std::string clip = "Clip " + std::to_string(i) + ".";
+            own.clicked = [&] {
+                state->paste(clip, [&](const std::string&, std::optional<WorkflowDeliveryAction> how) {
+                    action = how;
+                });
+            };
+            clickOwnWindow(own);
+            ASSERT_TRUE(x11test::pumpQtUntil([&] { return !own.clicked; }));
+            ASSERT_NO_FATAL_FAILURE(fetched(clip));
+            main.advanceBy(PasteQueue::kRestoreDelay);
+            EXPECT_EQ(action, WorkflowDeliveryAction::paste);
+        }
+        state.reset();
+        main.runPending();
+    }
+
+    // A dictation finished while this program's window has the keyboard, outside any text field:
+    // there the keys would do nothing, so the text stays on the clipboard and is reported as
+    // copied, not as pasted into the program the user left.
+    void dictateIntoOwnWindow() {
+        x11test::PasteTarget target;
+        ASSERT_NO_FATAL_FAILURE(bringForwardOverCopiedText(target));
+        auto state = createState();
+        QWindow own;
+        own.resize(50, 50);
+        ASSERT_NO_FATAL_FAILURE(turnToOwnWindow(own));
+
+        state->pipelineDidComplete("Dictated text", std::nullopt);
+        main.advanceBy(PasteQueue::kFetchWaitLimit);
+        EXPECT_EQ(state->lastDeliveryAction.get(), WorkflowDeliveryAction::copyOnly);
+        EXPECT_EQ(clipboardSeenByAnotherClient(), "Dictated text");
+        EXPECT_EQ(target.text(), "");
+
+        state.reset();
+        main.runPending();
+    }
+
+    void pasteClipsFromOwnWindow(int count) {
+        x11test::PasteTarget target;
+        ASSERT_NE(target.waitUntilReady(), 0u);
+        std::string expected;
+        pasteClipsByClicks(count, [&](const std::string& clip) {
+            expected += clip;
+            ASSERT_TRUE(target.waitForText(expected)) << "the target holds \"" << target.text() << "\"";
+        });
     }
 
     ManualMainExecutor main;
@@ -273,6 +370,12 @@ TEST_F(X11PasteTest, APastedClipGoesToTheWindowTheUserLeft) {
     own.resize(50, 50);
     const auto pressPasteInOwnWindow = [&](std::shared_ptr<MacAppState>& state, const std::string& text) {
         own.show();
+        ASSERT_TRUE(x11test::pumpQtUntil([&] { return own.isExposed(); }));
+        const QPoint centre = own.mapToGlobal(QPoint(own.width() / 2, own.height() / 2));
+        XTestFakeMotionEvent(windows_->get(), -1, centre.x(), centre.y(), CurrentTime);
+        XTestFakeButtonEvent(windows_->get(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(windows_->get(), 1, False, CurrentTime);
+        XFlush(windows_->get());
         own.requestActivate();
         ASSERT_TRUE(x11test::pumpQtUntil([&] { return QGuiApplication::focusWindow() == &own; }));
         state->paste(text);
@@ -292,6 +395,55 @@ TEST_F(X11PasteTest, APastedClipGoesToTheWindowTheUserLeft) {
 
     state.reset();
     main.runPending();
+}
+
+TEST_F(X11PasteTest, ADictationIntoThisProgramsWindowOutsideATextFieldIsOnlyCopied) {
+    dictateIntoOwnWindow();
+}
+
+TEST_F(X11PasteTest, ADictationIntoThisProgramsWindowOutsideATextFieldIsOnlyCopiedUnderOpenbox) {
+    x11test::OpenboxSession openbox;
+    ASSERT_TRUE(openbox.running());
+    dictateIntoOwnWindow();
+}
+
+TEST_F(X11PasteTest, EveryPastedClipReachesTheWindowTheUserLeft) {
+    pasteClipsFromOwnWindow(10);
+}
+
+// The window manager gives the keyboard back some time after it was asked to.
+TEST_F(X11PasteTest, EveryPastedClipReachesTheWindowTheUserLeftUnderOpenbox) {
+    x11test::OpenboxSession openbox;
+    ASSERT_TRUE(openbox.running());
+    pasteClipsFromOwnWindow(10);
+}
+
+// A GTK editor gives the keyboard to a window of its own inside its application window once the
+// window manager has told it to take it: the keys must wait for that, each time.
+TEST_F(X11PasteTest, EveryPastedClipReachesAnEditorUnderOpenbox) {
+    x11test::OpenboxSession openbox;
+    ASSERT_TRUE(openbox.running());
+    QTemporaryDir dir;
+    QFile(dir.filePath("notes.txt")).open(QIODevice::WriteOnly);
+    QProcess editor;
+    editor.start("mousepad", {"--disable-server", dir.filePath("notes.txt")});
+    const Window window = std::strtoul(runToEnd("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
+                                                            QString::number(editor.processId())})
+                                           .c_str(),
+                                       nullptr, 10);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(x11test::pumpQtUntil([&] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(windows_->get(), &focus, &revert);
+        return focus != None && focus != PointerRoot &&
+               x11test::stackingPlace(*windows_, focus) == x11test::stackingPlace(*windows_, window);
+    }));
+    pasteClipsByClicks(20, [&](const std::string&) {
+        ASSERT_TRUE(x11test::pumpQtUntil([&] { return clipboard_->textFetched(); }));
+    });
+    editor.kill();
+    editor.waitForFinished();
 }
 
 }  // namespace

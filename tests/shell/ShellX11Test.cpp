@@ -18,6 +18,7 @@
 #include "platform/linux/X11FrontAppProvider.h"
 #include "platform/linux/X11KeySynthesizer.h"
 #include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtKeyboardFocus.h"
 #include "platform/qt/X11Compositing.h"
 #include "shell/QtHUDController.h"
 #include "shell/SingleInstance.h"
@@ -47,7 +48,7 @@ class RecordingPanelX11Test : public StorageTest {
                                           std::make_shared<X11KeySynthesizer>(display_),
                                           std::make_shared<X11AccessibilityTrust>(display_),
                                           std::make_shared<X11FrontAppProvider>(display_, main, identifier),
-                                          std::move(hud), nullptr});
+                                          std::make_shared<QtKeyboardFocus>(), std::move(hud), nullptr});
         storage.saveAuthState(true, std::string("user_1"));
         main.runPending();
         return state;

@@ -20,6 +20,7 @@
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeClipboard.h"
 #include "platform/fake/FakeFrontAppProvider.h"
+#include "platform/fake/FakeKeyboardFocus.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "shell/QtHUDController.h"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     QtHUDController* panel = hud.get();
     auto state = MacAppState::create({main, storage, log, notifications, clock, appInfo,
                                       std::make_shared<FakeClipboard>(), std::make_shared<FakeKeySynthesizer>(),
-                                      std::make_shared<FakeAccessibilityTrust>(), frontApps, std::move(hud),
+                                      std::make_shared<FakeAccessibilityTrust>(), frontApps,
+                                      std::make_shared<FakeKeyboardFocus>(), std::move(hud),
                                       nullptr});
     main.runPending();
 

@@ -1,9 +1,7 @@
 #include "platform/linux/X11FrontAppProvider.h"
 
-#include <X11/Xatom.h>
-
 #include "platform/linux/X11ActivationWatcher.h"
-#include "platform/linux/X11ClientWindow.h"
+#include "platform/linux/X11WindowActivation.h"
 
 namespace parlendo {
 namespace {
@@ -13,8 +11,12 @@ class InertObservation final : public FrontAppProvider::Observation {};
 }  // namespace
 
 X11FrontAppProvider::X11FrontAppProvider(std::shared_ptr<X11Display> display, MainExecutor& mainExecutor,
-                                         std::shared_ptr<const X11AppIdentifier> identifier)
-    : display_(std::move(display)), mainExecutor_(mainExecutor), identifier_(std::move(identifier)) {
+                                         std::shared_ptr<const X11AppIdentifier> identifier,
+                                         std::chrono::milliseconds activationLimit)
+    : display_(std::move(display)),
+      mainExecutor_(mainExecutor),
+      identifier_(std::move(identifier)),
+      activationLimit_(activationLimit) {
     if (display_) focusHistory_ = std::make_unique<X11FocusHistory>(display_->name(), identifier_);
 }
 
@@ -30,36 +32,9 @@ std::unique_ptr<FrontAppProvider::Observation> X11FrontAppProvider::observeActiv
                                                   std::move(handler));
 }
 
-}  // namespace parlendo
-
-namespace parlendo {
-
 bool X11FrontAppProvider::activateLastExternalWindow() {
     const auto window = focusHistory_ ? focusHistory_->lastExternalWindow() : std::nullopt;
-    if (!window) return false;
-    Display* display = display_->get();
-    X11ErrorTrap trap(display);
-    // A window manager also raises it and keeps its own idea of the active window; the request
-    // names a pager as the source, which no focus-stealing rule holds back.
-    if (const auto client = clientWindowOf(*display_, *window)) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = *client;
-        message.xclient.message_type = display_->atom("_NET_ACTIVE_WINDOW");
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = 2;
-        message.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, display_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
-    }
-    // The keys follow at once, before any window manager has acted: set the focus now. A window
-    // that is gone (BadWindow) or not on the screen (BadMatch) cannot take it.
-    XSetInputFocus(display, *window, RevertToParent, CurrentTime);
-    if (trap.failed()) return false;
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    return focus == *window;
+    return window && activateWindow(display_->name(), *window, activationLimit_);
 }
 
 }  // namespace parlendo

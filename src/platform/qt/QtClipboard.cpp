@@ -1,5 +1,7 @@
 #include "platform/qt/QtClipboard.h"
 
+#include "platform/qt/X11FocusedClient.h"
+
 #include <QtGui/private/qtx11extras_p.h>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -12,8 +14,6 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -24,9 +24,7 @@ namespace parlendo {
 class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
   public:
     RequestWatch(Display* display, xcb_connection_t* connection)
-        : connection_(connection),
-          clientBits_(~xcb_get_setup(connection)->resource_id_mask),
-          ownClient_(xcb_get_setup(connection)->resource_id_base & clientBits_),
+        : focus_(connection),
           clipboard_(XInternAtom(display, "CLIPBOARD", False)),
           targets_(XInternAtom(display, "TARGETS", False)),
           timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
@@ -53,35 +51,20 @@ class QtClipboard::RequestWatch final : public QAbstractNativeEventFilter {
 
     // A paste into a window of this program reads the text inside this process: no request
     // ever comes, and none needs waiting for.
-    bool focusIsOwn() const { return focusedClient() == ownClient_; }
+    bool focusIsOwn() const { return focus_.isOwn(); }
 
     bool fetched = true;
 
   private:
-    // The client bits of the window with the keyboard focus (windows of one client share the bits
-    // above the server's id mask); nothing when no client has the focus.
-    std::optional<std::uint32_t> focusedClient() const {
-        xcb_get_input_focus_reply_t* reply =
-            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
-        if (!reply) return std::nullopt;
-        const xcb_window_t focus = reply->focus;
-        std::free(reply);
-        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || (focus & clientBits_) == 0)
-            return std::nullopt;
-        return focus & clientBits_;
-    }
-
     // A clipboard manager copies every new text at once; only the program with the keyboard focus
     // is the paste target. Without a focused client there is no telling the target: any reader
     // counts.
     bool fromFocusedClient(xcb_window_t requestor) const {
-        const auto focused = focusedClient();
-        return !focused || *focused == (requestor & clientBits_);
+        const auto focused = focus_.focused();
+        return !focused || *focused == focus_.clientOf(requestor);
     }
 
-    xcb_connection_t* const connection_;
-    const std::uint32_t clientBits_;
-    const std::uint32_t ownClient_;
+    const X11FocusedClient focus_;
     const xcb_atom_t clipboard_;
     const xcb_atom_t targets_;
     const xcb_atom_t timestamp_;
