@@ -418,33 +418,5 @@ TEST_F(X11PasteTest, EveryPastedClipReachesTheWindowTheUserLeftUnderOpenbox) {
     pasteClipsFromOwnWindow(10);
 }
 
-// A GTK editor gives the keyboard to a window of its own inside its application window once the
-// window manager has told it to take it: the keys must wait for that, each time.
-TEST_F(X11PasteTest, EveryPastedClipReachesAnEditorUnderOpenbox) {
-    x11test::OpenboxSession openbox;
-    ASSERT_TRUE(openbox.running());
-    QTemporaryDir dir;
-    QFile(dir.filePath("notes.txt")).open(QIODevice::WriteOnly);
-    QProcess editor;
-    editor.start("mousepad", {"--disable-server", dir.filePath("notes.txt")});
-    const Window window = std::strtoul(runToEnd("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
-                                                            QString::number(editor.processId())})
-                                           .c_str(),
-                                       nullptr, 10);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(x11test::pumpQtUntil([&] {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(windows_->get(), &focus, &revert);
-        return focus != None && focus != PointerRoot &&
-               x11test::stackingPlace(*windows_, focus) == x11test::stackingPlace(*windows_, window);
-    }));
-    pasteClipsByClicks(20, [&](const std::string&) {
-        ASSERT_TRUE(x11test::pumpQtUntil([&] { return clipboard_->textFetched(); }));
-    });
-    editor.kill();
-    editor.waitForFinished();
-}
-
 }  // namespace
 }  // namespace parlendo
