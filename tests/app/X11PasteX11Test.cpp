@@ -74,6 +74,10 @@ class X11PasteTest : public StorageTest {
         xclip.write(text.toUtf8());
         xclip.closeWriteChannel();
         ASSERT_TRUE(x11test::pumpQtUntil([&] { return xclip.peek(4096).contains("Waiting for selection"); }));
+        // xclip may say so before its claim reached the server: a reader could still meet the owner
+        // before it.
+        ASSERT_TRUE(x11test::pumpQtUntil(
+            [&] { return x11test::clipboardSeenByAnotherClient() == text.toStdString(); }));
         // Qt learns that it lost the clipboard from an event of its own.
         ASSERT_TRUE(x11test::pumpQtUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
     }
