@@ -1,6 +1,5 @@
 #include "AppEnvironment.h"
 
-#include <QApplication>
 
 // Widgets before Xlib, whose macros (None, Bool, ...) break Qt's headers.
 #include "views/SettingsSheetPresenter.h"
@@ -29,6 +28,7 @@
 #include "platform/qt/QtKeyboardFocus.h"
 #include "realtime/RealtimeDictationV2Client.h"
 #include "shell/QtHUDController.h"
+#include "shell/QuitSignals.h"
 #include "views/AuthenticationGateView.h"
 #include "views/MainContentView.h"
 #include "views/SignInSheetView.h"
@@ -164,7 +164,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
       soundSettings_(processEnvironment),
       hotkeyBackend_(openDisplay()),
       hotkey_(hotkeyBackend_, std::cout),
-      statusItem_([] { QApplication::quit(); }),
+      statusItem_(quitProgram),
       instance_(main_),
       urlSink_(std::make_unique<CallbackInboxSink>(clerk_)) {
     // A defaults file that was damaged or could not be read was told on the console; the log

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
     // From here a signal to end the program quits it as the tray's Quit does, once the event loop
     // runs: what it holds to be saved is saved, and the exit status is 0.
-    QuitSignals quitSignals([] { QApplication::quit(); });
+    QuitSignals quitSignals(quitProgram);
     AppEnvironment environment(loadInfoPlistOfExecutable(), paths, std::move(display));
     if (!environment.launch(socket.path)) {
         std::fprintf(stderr, "parlendo: another instance holds %s\n", socket.path.toLocal8Bit().constData());

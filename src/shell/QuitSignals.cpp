@@ -1,5 +1,7 @@
 #include "shell/QuitSignals.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,5 +56,7 @@ void QuitSignals::readSignals() {
     for (ssize_t n; (n = ::read(fds_[0], numbers, sizeof numbers)) > 0;) caught += static_cast<int>(n);
     for (int i = 0; i < caught; ++i) quit_();
 }
+
+void quitProgram() { QCoreApplication::exit(0); }
 
 }  // namespace parlendo

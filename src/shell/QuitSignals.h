@@ -26,4 +26,9 @@ class QuitSignals {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Ends the event loop with status 0, as the tray's Quit and the signals above do. Not
+// QApplication::quit(): that first asks every window to close and gives up when one refuses, as the
+// main window does (it only hides), so it would leave the program running.
+void quitProgram();
+
 }  // namespace parlendo

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QTimer>
+#include <QWidget>
 
 #include <csignal>
 #include <vector>
@@ -28,6 +31,32 @@ TEST(QuitSignalsTest, EachSignalRunsTheQuitOnTheMainThread) {
         }
         EXPECT_EQ(quits, before + 1) << "signal " << signal;
     }
+}
+
+// As the main window: closing it only hides it.
+class HidingWindow final : public QWidget {
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        hide();
+    }
+};
+
+// A window that hides instead of closing must not hold the program up: Qt's own quit asks every
+// window to close and gives up at such a one.
+TEST(QuitSignalsTest, TheQuitEndsTheProgramWhileAWindowOnlyHidesOnClose) {
+    widgetApplication("offscreen");
+    QWidget other;
+    other.show();
+    HidingWindow main;
+    main.show();
+    QTimer::singleShot(0, [] { quitProgram(); });
+    // Only a quit that never ends the loop waits for this.
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    hang.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 }  // namespace
