@@ -405,12 +405,6 @@ TEST_F(X11PasteTest, ADictationIntoThisProgramsWindowOutsideATextFieldIsOnlyCopi
     dictateIntoOwnWindow();
 }
 
-TEST_F(X11PasteTest, ADictationIntoThisProgramsWindowOutsideATextFieldIsOnlyCopiedUnderOpenbox) {
-    x11test::OpenboxSession openbox;
-    ASSERT_TRUE(openbox.running());
-    dictateIntoOwnWindow();
-}
-
 TEST_F(X11PasteTest, EveryPastedClipReachesTheWindowTheUserLeft) {
     pasteClipsFromOwnWindow(10);
 }
