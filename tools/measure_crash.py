@@ -72,6 +72,10 @@ class Rounds:
         self.delivered += 1
         return pasted
 
+    def stop(self):
+        if self.program.process and self.program.process.poll() is None:
+            self.end_after(now(), 0, signal.SIGTERM)
+
     def end_after(self, pasted, delay, signal_number):
         """The signal that long after the paste; the delay it really came at and the exit status."""
         left = pasted + delay - now()
@@ -135,7 +139,7 @@ def disk_trouble(rounds, accounts, user):
     from dictation_e2e import label_texts  # the accessibility bus: only this part reads the window
 
     program, folder = rounds.program, rounds.folder
-    program.stop()
+    rounds.stop()
     kept = folder + ".kept"
     os.rename(folder, kept)
     os.makedirs(folder)
@@ -165,7 +169,7 @@ def disk_trouble(rounds, accounts, user):
         results["lost"] = rounds.delivered - len(set(rounds.history_ids()))
         check_account(rounds, accounts, user)
     finally:
-        program.stop()
+        rounds.stop()
         subprocess.run(["umount", folder], check=True)
     return results
 
@@ -218,17 +222,17 @@ def main():
         # The null sink's monitor is the microphone: keep it fed between the sentences.
         feeder = subprocess.Popen(["paplay", "--raw", "--latency-msec=20", "-d", "parlendo_null", "/dev/zero"],
                                   stderr=subprocess.DEVNULL)
+        rounds = Rounds(program, standin, desktop, speech)
         try:
             program.start(desktop)
             user = sign_in(program, standin)
-            rounds = Rounds(program, standin, desktop, speech)
             until(lambda: quiet_for(standin, 2), 60, "the program kept talking to the stand-in")
             killed = rounds.run(args.kill_rounds, args.kill_ms, signal.SIGKILL)
             terminated = rounds.run(args.term_rounds, args.term_ms, signal.SIGTERM)
             uploaded = check_account(rounds, accounts, user)
             disk = disk_trouble(rounds, accounts, user) if args.disk else None
         finally:
-            program.stop()
+            rounds.stop()
             feeder.terminate()
             standin.stop()
         print(summary("SIGKILL", killed, args.kill_ms))
