@@ -178,12 +178,17 @@ class Desktop:
         X.XFlush(self.dpy)
         return pressed
 
+    def wait_for_paste_keys(self, seconds):
+        """When Ctrl+V reached the target window; None when it did not within the time."""
+        event = self.wait_for(lambda e: e[0] == KEY_PRESS and e[1] == self.target and e[3] == self.v
+                              and e[2] & CONTROL_MASK, seconds)
+        return event[4] if event else None
+
     def wait_for_paste(self, seconds):
         """When Ctrl+V reached the target window, and when the target had the text: as an editor does,
         it asks the clipboard's owner for the text on the keys; (None, None) without the keys."""
-        event = self.wait_for(lambda e: e[0] == KEY_PRESS and e[1] == self.target and e[3] == self.v
-                              and e[2] & CONTROL_MASK, seconds)
-        if event is None:
+        pasted = self.wait_for_paste_keys(seconds)
+        if pasted is None:
             return None, None
         X.XConvertSelection(self.dpy, self.clipboard, self.utf8, self.pasted_text, self.target, 0)
         X.XFlush(self.dpy)
@@ -191,7 +196,7 @@ class Desktop:
         if served is None or served[2] == 0:
             sys.exit("measure: the clipboard's owner did not give the target the pasted text")
         X.XDeleteProperty(self.dpy, self.target, self.pasted_text)
-        return event[4], served[4]
+        return pasted, served[4]
 
 
 class ClipboardProbe:
