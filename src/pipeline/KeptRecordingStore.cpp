@@ -1,6 +1,7 @@
 #include "pipeline/KeptRecordingStore.h"
 
 #include <algorithm>
+#include <set>
 #include <span>
 #include <system_error>
 
@@ -111,24 +112,35 @@ KeptRecording KeptRecordingStore::keep(const SampleStore& samples, const std::st
         removeLocked(recording.id);
         throw;
     }
-    std::vector<KeptRecording> kept = listLocked();
-    for (std::size_t i = kKeep; i < kept.size(); ++i) removeLocked(kept[i].id);
+    // The one just kept stays whatever its date says: the clock may have been set back since the
+    // others were kept.
+    std::vector<KeptRecording> others = listLocked();
+    std::erase_if(others, [&](const KeptRecording& other) { return other.id == recording.id; });
+    for (std::size_t i = kKeep - 1; i < others.size(); ++i) removeLocked(others[i].id);
     removeUnfinishedLocked();
     return recording;
 }
 
-// Audio whose description was never written: a keep that died half-way. Keeps run under the
-// lock, so none is under way in this process now.
+// What a keep that died half-way left: audio whose description was never written, and the
+// temporary file of a save, ".<name>.tmp-XXXXXX". Keeps run under the lock, so none is under way in
+// this process now; a save in another one holds its temporary's lock and keeps it.
 void KeptRecordingStore::removeUnfinishedLocked() noexcept {
     std::error_code ec;
     std::vector<std::filesystem::path> unfinished;
+    std::set<std::filesystem::path> saved;
     for (const auto& item : std::filesystem::directory_iterator(*folder_, ec)) {
+        const std::string name = item.path().filename().string();
+        if (const std::size_t at = name.rfind(".tmp-"); name.starts_with('.') && at != std::string::npos) {
+            saved.insert(*folder_ / name.substr(1, at - 1));
+            continue;
+        }
         std::filesystem::path description = item.path();
         if (item.path().extension() != kAudioExtension) continue;
         description.replace_extension(kDescriptionExtension);
         if (!std::filesystem::exists(description, ec)) unfinished.push_back(item.path());
     }
     for (const auto& path : unfinished) std::filesystem::remove(path, ec);
+    for (const auto& file : saved) fs::removeStaleTemporaries(file);
 }
 
 std::vector<KeptRecording> KeptRecordingStore::list() const {

@@ -634,6 +634,45 @@ def dictate_while_down(s, field):
     s.control("up")
 
 
+def kept_recordings(s):
+    folder = os.path.join(s.data, "Parlendo", "Recordings")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def retry_once_the_server_is_back(s, field):
+    """The recording the failure kept goes out again from "Retry" once the server is back: its
+    text is pasted where the keyboard is and saved, and the recording is removed."""
+    kept = kept_recordings(s)
+    if [os.path.splitext(name)[1] for name in kept] != [".json", ".wav"]:
+        raise Failure(f"the failed dictation left {kept!r} in the recordings folder")
+    ok(f"the failed dictation's recording is kept: {kept!r}")
+    before = field.current()
+    known = len(s.replies())
+    Desktop.press(wait_for("the Retry button", lambda: find_node("push button", {"Retry"})))
+    text, raw = wait_for("the stand-in's replies to the retry", lambda: batch_texts(s.replies()[known:]), 60)
+    wait_for("the text in the focused field", lambda: field.current() == before + text)
+    ok(f"Retry pasted the stand-in's text {text!r} into the focused field")
+    clip_id = check_saved(s, text, raw)
+    wait_for("the kept recording to be removed", lambda: not kept_recordings(s))
+    wait_for("Retry to be offered no more", lambda: not find_node("push button", {"Retry"}))
+    ok("the recording is removed once its text is in the history, and Retry is gone")
+    return clip_id
+
+
+def press_without_speaking(s, field):
+    """A short press with nothing said saves, pastes and keeps nothing, and says so."""
+    entries = len(s.history_entries() or [])
+    before = field.current()
+    Desktop.key("alt+space")
+    wait_for("the program to listen", lambda: "Listening..." in label_texts())
+    Desktop.key("alt+space")
+    wait_for("the status to say that nothing was heard", lambda: "No speech was detected." in label_texts())
+    if len(s.history_entries() or []) != entries or field.current() != before or kept_recordings(s):
+        raise Failure(f"a silent press left {len(s.history_entries() or []) - entries} clips, the field "
+                      f"{field.current()!r} and the recordings {kept_recordings(s)!r}")
+    ok("a silent press says \"No speech was detected.\" and saves, pastes and keeps nothing")
+
+
 def dictate_into_sensitive_app(s):
     field = s.open_text_field("KeePassXC")
     s.set_clipboard("clipboard before the password manager")
@@ -835,6 +874,8 @@ def flows(s):
     clips.append(dictate_and_paste(s, field, "the second sentence is about a red bicycle in the garden.",
                                    fallback_texts, FALLBACK_EVENTS, "the fallback dictation"))
     dictate_while_down(s, field)
+    clips.append(retry_once_the_server_is_back(s, field))
+    press_without_speaking(s, field)
     clips.append(dictate_and_paste(s, field, "the server is back and this dictation works again.",
                                    batch_texts, BATCH_EVENTS, "the dictation after the server came back"))
     clips.append(dictate_into_sensitive_app(s))

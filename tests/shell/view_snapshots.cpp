@@ -16,6 +16,7 @@
 #include "app/MacAppState.h"
 #include "diagnostics/PipelineLog.h"
 #include "pipeline/HybridTranscriptionError.h"
+#include "pipeline/PipelineError.h"
 #include "platform/AppInfo.h"
 #include "platform/fake/FakeAccessibilityTrust.h"
 #include "platform/fake/FakeClipboard.h"
@@ -250,6 +251,40 @@ int main(int argc, char** argv) {
     save(root, folder, "main-error-long-word");
     save(panel->panel(), folder, "panel-error-long-word");
     root->resize(roomy);
+
+    // A failure whose recording was kept offers "Retry" in the panel and the main window, also at
+    // the window's narrowest; at the next start the kept ones are offered with no failure above.
+    const auto keptRecording = [&](double minutesAgo) {
+        return KeptRecording{.id = Uuid::random(),
+                             .createdAt = Date{clock.now().secondsSinceReference - 60.0 * minutesAgo},
+                             .formatId = "text",
+                             .sampleCount = 16000 * 42,
+                             .error = "Could not connect to the server."};
+    };
+    const KeptRecording kept = keptRecording(0);
+    state->keptRecordings = std::vector<KeptRecording>{kept};
+    state->failedRecordingId = kept.id;
+    state->status = Status::error(kept.error);
+    save(root, folder, "main-error-kept");
+    save(panel->panel(), folder, "panel-error-kept");
+    state->status = Status::error(std::string("Invalid token ") + kToken);
+    save(panel->panel(), folder, "panel-error-kept-long-word");
+    state->status = Status::error(kept.error);
+    root->resize(root->minimumSize());
+    save(root, folder, "main-error-kept-narrow");
+    root->resize(roomy);
+    state->failedRecordingId = std::nullopt;
+    state->keptRecordings = std::vector<KeptRecording>{kept, keptRecording(5), keptRecording(30)};
+    state->status = Status::idle();
+    save(root, folder, "main-idle-kept");
+    root->resize(root->minimumSize());
+    save(root, folder, "main-idle-kept-narrow");
+    root->resize(roomy);
+    // Silence is said as such and offers nothing to send again.
+    state->keptRecordings = std::vector<KeptRecording>{};
+    state->status = Status::error(PipelineError::noSpeech().what());
+    save(root, folder, "main-no-speech");
+    save(panel->panel(), folder, "panel-no-speech");
 
     state->status = Status::idle();
     std::vector<TranscriptionEntry> many;
