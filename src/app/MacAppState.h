@@ -107,6 +107,9 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<bool> isSignedIn{false};
     // How the latest dictation's text went out; absent from each start until it has been delivered.
     Published<std::optional<WorkflowDeliveryAction>> lastDeliveryAction;
+    // Whether that text was pasted into a text field of this program's own window rather than
+    // into `targetAppName`; false until then.
+    Published<bool> lastPasteStayedHere{false};
     // The key combination the launch could take for dictation, for the places that name it.
     Published<HotkeyStatus> hotkey;
     // What the status line tells of the clip history's saves: why they fail, or, until the next
@@ -207,7 +210,12 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     // back to the window the user left.
     const char* whereKeysGoNowhere(bool keyboardBackToTarget);
     void handlePipelineCompletion(const std::string& text, const std::optional<TranscriptionEntry>& entry);
-    void finishCompletion(std::uint64_t dictation, const std::string& formatId, const std::string& delivered,
+    struct Completion {
+        std::uint64_t dictation = 0;
+        std::string formatId;
+        bool keysStayHere = false;  // a text field of this program's own window has the keyboard
+    };
+    void finishCompletion(const Completion& completion, const std::string& delivered,
                           std::optional<WorkflowDeliveryAction> action, bool late);
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);

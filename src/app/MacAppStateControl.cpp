@@ -82,6 +82,7 @@ void MacAppState::startRecording(const std::string& trigger) {
     streamingText = std::string();
     formattedText = std::string();
     lastDeliveryAction = std::nullopt;
+    lastPasteStayedHere = false;
     failedRecordingId = std::nullopt;
     status = RecordingStatus::recording();
     // That the history is saved again was told; a problem is told until it is over.

@@ -1,6 +1,7 @@
 #include "app/MacAppState.h"
 
 #include "diagnostics/PipelineLog.h"
+#include "platform/KeyboardFocus.h"
 #include "storage/SharedStorage.h"
 #include "support/Executor.h"
 #include "support/Text.h"
@@ -83,23 +84,31 @@ void MacAppState::handlePipelineCompletion(const std::string& text,
     const bool backToTarget = retryDictation_ == dictationCount_ && ownWindowInFront();
     // A paste whose target fetches the text on request is settled after this report has returned.
     auto reported = std::make_shared<bool>(false);
+    const Completion completion{
+        .dictation = dictationCount_,
+        .formatId = formatId,
+        .keysStayHere = !backToTarget && keyboardFocus_->holder() == KeyboardFocus::Holder::ownTextField,
+    };
     deliverText(text, kPipelineTrigger, backToTarget,
-                [weak = weak_from_this(), dictation = dictationCount_, formatId, reported](
+                [weak = weak_from_this(), completion, reported](
                     const std::string& delivered, std::optional<WorkflowDeliveryAction> action) {
                     if (const auto self = weak.lock())
-                        self->finishCompletion(dictation, formatId, delivered, action, *reported);
+                        self->finishCompletion(completion, delivered, action, *reported);
                 });
     *reported = true;
 }
 
-void MacAppState::finishCompletion(std::uint64_t dictation, const std::string& formatId,
-                                   const std::string& delivered, std::optional<WorkflowDeliveryAction> action,
-                                   bool late) {
+void MacAppState::finishCompletion(const Completion& completion, const std::string& delivered,
+                                   std::optional<WorkflowDeliveryAction> action, bool late) {
     // A dictation started meanwhile owns the status, the texts and the panel.
-    const bool latest = dictation == dictationCount_;
-    if (latest && action) lastDeliveryAction = action;
+    const bool latest = completion.dictation == dictationCount_;
+    if (latest && action) {
+        // Where the paste went is set first: the panel redraws on the action.
+        lastPasteStayedHere = action == WorkflowDeliveryAction::paste && completion.keysStayHere;
+        lastDeliveryAction = action;
+    }
     emitWorkflowEvent(WorkflowEvent::transcriptionCommitted(
-        static_cast<std::int64_t>(text::graphemeCount(delivered)), formatId));
+        static_cast<std::int64_t>(text::graphemeCount(delivered)), completion.formatId));
     // Show the text as the hooks left it; when nothing went out, keep the pipeline's.
     if (latest && !delivered.empty()) formattedText = delivered;
     if (latest) scheduleReset(kResetAfterCompletion);

@@ -23,6 +23,7 @@ void MacAppState::retryKeptRecording() {
     streamingText = std::string();
     formattedText = std::string();
     lastDeliveryAction = std::nullopt;
+    lastPasteStayedHere = false;
     failedRecordingId = std::nullopt;
     status = RecordingStatus::processing();
     hudController_->show(*this);

@@ -25,7 +25,7 @@ namespace parlendo {
 namespace {
 
 const QString kPasteLabel = "Paste";
-const QString kPasteCopiedLabel = "Copied";
+const QString kPasteCopiedLabel = "Copied to clipboard";
 constexpr std::chrono::milliseconds kPasteCopiedShown{2000};
 
 QString css(const QColor& color) {
@@ -217,30 +217,11 @@ void ClipCard::buildLower() {
     QObject::connect(copy, &QPushButton::clicked, this, [this] {
         bridge_.state().copyToClipboard(ClipCardContent::of(entry_, showRaw_).displayedText);
     });
-    auto* paste = actionButton("doc.on.clipboard", kPasteLabel, true);
-    QObject::connect(paste, &QPushButton::clicked, this, [this, paste] {
-        const std::string text = ClipCardContent::of(entry_, showRaw_).displayedText;
-        std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
-        QMetaObject::invokeMethod(
-            &bridge_,
-            [weak, text, button = QPointer<QPushButton>(paste)] {
-                const auto state = weak.lock();
-                if (!state) return;
-                // Pasting nowhere (the window the user left is gone, or no target took the text)
-                // leaves the text on the clipboard: the button says so for a moment.
-                state->paste(text,
-                             [button](const std::string&, std::optional<WorkflowDeliveryAction> action) {
-                                 if (!button || action != WorkflowDeliveryAction::copyOnly) return;
-                                 button->setText(" " + kPasteCopiedLabel);
-                                 button->setAccessibleName(kPasteCopiedLabel);
-                                 QTimer::singleShot(kPasteCopiedShown, button, [button] {
-                                     button->setText(" " + kPasteLabel);
-                                     button->setAccessibleName(kPasteLabel);
-                                 });
-                             });
-            },
-            Qt::QueuedConnection);
-    });
+    paste_ = actionButton("doc.on.clipboard", kPasteLabel, true);
+    QObject::connect(paste_, &QPushButton::clicked, this, [this] { pasteDisplayedText(); });
+    pasteCopied_.setSingleShot(true);
+    pasteCopied_.setInterval(kPasteCopiedShown);
+    QObject::connect(&pasteCopied_, &QTimer::timeout, this, [this] { showPasteLabel(kPasteLabel); });
     auto* remove = actionButton("trash", QString(), false);
     remove->setAccessibleName("Delete");
     // Destructive: the symbol in the platform's red.
@@ -249,10 +230,40 @@ void ClipCard::buildLower() {
     actions->addWidget(rawSwitch_);
     actions->addStretch(1);
     actions->addWidget(copy);
-    actions->addWidget(paste);
+    actions->addWidget(paste_);
     actions->addWidget(remove);
     lowerColumn->addLayout(actions);
     static_cast<QVBoxLayout*>(body_->layout())->addWidget(lower_);
+}
+
+void ClipCard::pasteDisplayedText() {
+    const std::string text = ClipCardContent::of(entry_, showRaw_).displayedText;
+    std::weak_ptr<MacAppState> weak = bridge_.state().weak_from_this();
+    QMetaObject::invokeMethod(
+        &bridge_,
+        [weak, text, card = QPointer<ClipCard>(this), id = entry_.id] {
+            const auto state = weak.lock();
+            if (!state) return;
+            // Pasting nowhere (the window the user left is gone, or no target took the text)
+            // leaves the text on the clipboard: the button says so for a moment, as long as the
+            // card still shows the clip that was pasted.
+            state->paste(text, [card, id](const std::string&, std::optional<WorkflowDeliveryAction> action) {
+                if (!card || !action || card->entry_.id != id) return;
+                if (action == WorkflowDeliveryAction::copyOnly) {
+                    card->showPasteLabel(kPasteCopiedLabel);
+                    card->pasteCopied_.start();
+                } else {
+                    card->pasteCopied_.stop();
+                    card->showPasteLabel(kPasteLabel);
+                }
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void ClipCard::showPasteLabel(const QString& label) {
+    paste_->setText(" " + label);
+    paste_->setAccessibleName(label);
 }
 
 void ClipCard::setEntry(TranscriptionEntry entry, bool showRaw) {
@@ -266,6 +277,10 @@ void ClipCard::setEntry(TranscriptionEntry entry, bool showRaw) {
     }
     // A card moved on to another clip takes that clip's state at once.
     animation_.stop();
+    if (paste_) {
+        pasteCopied_.stop();
+        showPasteLabel(kPasteLabel);
+    }
     const bool expanded = isExpanded();
     expandedShown_ = expanded;
     refresh();

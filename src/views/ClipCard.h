@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -10,6 +11,8 @@
 
 #include "storage/TranscriptionEntry.h"
 #include "support/Clock.h"
+
+class QPushButton;
 
 namespace parlendo {
 
@@ -64,6 +67,8 @@ class ClipCard final : public QFrame {
     void finishMove();
     void relayout();
     void copyFormattedText();
+    void pasteDisplayedText();
+    void showPasteLabel(const QString& label);
     void deleteClip();
 
     MacAppStateBridge& bridge_;
@@ -85,6 +90,9 @@ class ClipCard final : public QFrame {
     QWidget* lower_ = nullptr;
     ClipFullText* fullText_ = nullptr;
     QToolButton* rawSwitch_ = nullptr;
+    QPushButton* paste_ = nullptr;
+    // How long the Paste button says that a paste was only a copy.
+    QTimer pasteCopied_;
     bool expandedShown_ = false;
     // 0 collapsed ... 1 expanded: the outline, the shadow and the lower part's opacity follow it.
     double progress_ = 0;

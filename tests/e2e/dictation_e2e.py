@@ -770,9 +770,10 @@ def paste_clip_into_editor(s):
     editor.wait(timeout=10)
     s.set_clipboard("clipboard before the paste with the editor gone")
     Desktop.press(wait_for("the Paste button", lambda: find_node("push button", {"Paste"})))
-    wait_for("the Paste button to say the clip was copied", lambda: find_node("push button", {"Copied"}))
+    wait_for("the Paste button to say the clip was copied",
+             lambda: find_node("push button", {"Copied to clipboard"}))
     wait_for("the clip's text on the clipboard", lambda: Desktop.clipboard() == text)
-    ok("with the editor gone, Paste on the clip copies it and the button says Copied")
+    ok("with the editor gone, Paste on the clip copies it and the button says so")
 
 
 def visible_windows(s):

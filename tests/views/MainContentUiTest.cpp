@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -90,6 +91,19 @@ class MainContentUiTest : public MacAppStateTest {
         EXPECT_GE(halfway, widget->height() / 2);
         EXPECT_GT(widget->height(), halfway);
         return halfway;
+    }
+
+    // The buttons of the whole list with this accessible name.
+    std::vector<QPushButton*> buttonsNamed(const QString& name) const {
+        std::vector<QPushButton*> found;
+        for (QPushButton* button : content_->findChildren<QPushButton*>())
+            if (button->accessibleName() == name) found.push_back(button);
+        return found;
+    }
+    void scrollTo(bool bottom) {
+        QScrollBar* bar = content_->scrollArea()->verticalScrollBar();
+        bar->setValue(bottom ? bar->maximum() : 0);
+        settle();
     }
 
     ManualAnimationDriver driver_;
@@ -489,6 +503,47 @@ TEST_F(MainContentUiTest, TheRawChoiceOutlivesTheCardWhileTheClipIsListed) {
     EXPECT_EQ(builtCards()[0]->entry().id, first);
     EXPECT_TRUE(builtCards()[0]->showsRaw());
     EXPECT_TRUE(builtCards()[0]->isExpanded());
+}
+
+// A Paste that could not reach the window the user left says the text was only copied, on the
+// card of that clip alone: a card moved on to another clip offers Paste again, and the outcome of
+// a paste that comes once the card shows another clip stays off it.
+TEST_F(MainContentUiTest, APasteThatOnlyCopiedSaysSoOnTheCardOfItsClip) {
+    createReadyState();
+    showHistory(60);
+    ClipCard* card = cards_[0];
+    const Uuid first = card->entry().id;
+    state->expandedClipId = first;
+    settle();
+    ASSERT_EQ(buttonsNamed("Paste").size(), 1U);
+    QPushButton* paste = buttonsNamed("Paste")[0];
+    frontApps->setLastExternalWindowExists(false);
+    paste->click();
+    settle();
+    EXPECT_EQ(clipboard->text(), card->entry().formattedText);
+    EXPECT_EQ(paste->accessibleName(), "Copied to clipboard");
+    EXPECT_EQ(paste->text(), " Copied to clipboard");
+
+    scrollTo(true);
+    const Uuid last = card->entry().id;
+    const std::string lastText = card->entry().formattedText;
+    ASSERT_NE(last, first);
+    state->expandedClipId = last;
+    settle();
+    EXPECT_TRUE(buttonsNamed("Copied to clipboard").empty());
+    EXPECT_EQ(paste->accessibleName(), "Paste");
+
+    // Nobody fetches the text, so the outcome comes when the wait for it ends.
+    frontApps->setLastExternalWindowExists(true);
+    keys->setOnPaste(nullptr);
+    paste->click();
+    settle();
+    scrollTo(false);
+    ASSERT_NE(card->entry().id, last);
+    main.advanceBy(PasteQueue::kFetchWaitLimit);
+    settle();
+    EXPECT_EQ(clipboard->text(), lastText);
+    EXPECT_TRUE(buttonsNamed("Copied to clipboard").empty());
 }
 
 }  // namespace

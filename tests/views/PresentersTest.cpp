@@ -114,6 +114,32 @@ TEST_F(PresentersOfStateTest, PanelReportsACopyOnlyDeliveryAsCopied) {
     EXPECT_EQ(RecordingPanelContent::of(*state).status.text, "Pasted to Editor");
 }
 
+// With this program's window in front, the panel names where the text went: this program when a
+// text field of its own took the paste, the clipboard when nothing in it could; never the
+// application the user left.
+TEST_F(PresentersOfStateTest, PanelNamesThisProgramForAPasteIntoItsOwnField) {
+    createReadyState();
+    frontApps->setFrontmost(kThisProgram);
+    const std::pair<KeyboardFocus::Holder, const char*> cases[] = {
+        {KeyboardFocus::Holder::ownTextField, "Pasted to Parlendo"},
+        {KeyboardFocus::Holder::ownWindow, "Copied to clipboard"},
+    };
+    for (const auto& [holder, line] : cases) {
+        keyboardFocus->setHolder(holder);
+        state->startRecording("hotkey-toggle");
+        state->stopRecording("hotkey-toggle");
+        pipeline->delegate().pipelineDidComplete("Find this.", std::nullopt);
+        EXPECT_EQ(RecordingPanelContent::of(*state).status.text, line);
+    }
+
+    frontApps->setFrontmost(kEditor);
+    keyboardFocus->setHolder(KeyboardFocus::Holder::elsewhere);
+    state->startRecording("hotkey-toggle");
+    state->stopRecording("hotkey-toggle");
+    pipeline->delegate().pipelineDidComplete("Elsewhere.", std::nullopt);
+    EXPECT_EQ(RecordingPanelContent::of(*state).status.text, "Pasted to Editor");
+}
+
 TEST_F(PresentersOfStateTest, PanelChipShowsEachStructure) {
     createState();
     const std::pair<Structure, std::pair<const char*, const char*>> expected[] = {

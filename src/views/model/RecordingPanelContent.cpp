@@ -16,7 +16,9 @@ StatusLine RecordingPanelContent::statusLine(const MacAppState::RecordingStatus&
 RecordingPanelContent RecordingPanelContent::of(const MacAppState& state) {
     RecordingPanelContent content;
     content.showsWaveform = state.isRecording.get();
-    content.status = statusLine(state.status.get(), state.targetAppName.get(), state.lastDeliveryAction.get());
+    // A paste that stayed in this program went to it, not to the application the user left.
+    const std::string pastedTo = state.lastPasteStayedHere.get() ? kOwnName : state.targetAppName.get();
+    content.status = statusLine(state.status.get(), pastedTo, state.lastDeliveryAction.get());
     content.chipSymbol = state.currentStructure.get().iconName();
     content.chipLabel = state.currentStructure.get().displayName();
     content.liveText = RecordArea::liveTextOf(state.formattedText.get(), state.streamingText.get());

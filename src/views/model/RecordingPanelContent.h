@@ -19,6 +19,7 @@ struct RecordingPanelContent {
     bool showsRetry = false;  // the failure kept its recording: "Retry" sends it again
 
     static constexpr const char* kCopiedLine = "Copied to clipboard";
+    static constexpr const char* kOwnName = "Parlendo";
 
     static RecordingPanelContent of(const MacAppState& state);
     // The done line names the paste only when one happened; a copy says so, and while the
