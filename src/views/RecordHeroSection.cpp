@@ -159,6 +159,8 @@ void RecordHeroSection::refresh() {
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
     liveReveal_->setShown(!area.liveText.empty());
     liveText_->setText(QString::fromStdString(area.liveText));
+    // The box grows with its text, up to its limit.
+    liveArea_->updateGeometry();
     keptLine_->setText(QString::fromStdString(area.keptLine));
     keptRow_->setVisible(!area.keptLine.empty());
     hintReveal_->setShown(area.showsHint);
