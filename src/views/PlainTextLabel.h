@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QClipboard>
 #include <QLabel>
 #include <QTextLayout>
 
@@ -13,8 +14,8 @@ namespace parlendo {
 // single word is wider than the label, within the word. However long its words, it never asks
 // for more width than a short word takes, so it never widens the window it sits in.
 //
-// It keeps QLabel's text, font, colour, alignment, frame and style-sheet box; the text format
-// and word wrap are its own.
+// It keeps QLabel's text, font, colour, alignment, frame and style-sheet box; the text format,
+// word wrap and selection are its own.
 class PlainTextLabel final : public QLabel {
   public:
     explicit PlainTextLabel(QWidget* parent = nullptr);
@@ -23,6 +24,10 @@ class PlainTextLabel final : public QLabel {
 
     // Extra pixels between lines.
     void setLineSpacing(int pixels);
+    // Lets the user select the text with the mouse and copy it.
+    void setSelectable(bool selectable);
+    // The selected part of the text, line breaks as '\n'.
+    QString selection() const;
 
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -30,6 +35,12 @@ class PlainTextLabel final : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     // What a line layout depends on besides its width; any change there forgets what was laid out.
@@ -50,6 +61,15 @@ class PlainTextLabel final : public QLabel {
     int widestLine(int textWidth, QTextOption::WrapMode wrap) const;
     int textHeight(int textWidth) const;
     void forgetIfChanged() const;
+    // The box the text is laid out in, and the lines as laid out there.
+    QRect textArea() const;
+    const QTextLayout& lines() const;
+    QPointF textOrigin() const;
+    // The place in the text nearest a point in the label.
+    int positionAt(QPointF point) const;
+    void select(int anchor, int cursor);
+    void selectAll();
+    void copy(QClipboard::Mode mode) const;
 
     int lineSpacing_ = 0;
     mutable Source measured_;
@@ -62,6 +82,10 @@ class PlainTextLabel final : public QLabel {
     // The lines as last drawn, and the width they were drawn at.
     mutable std::unique_ptr<QTextLayout> drawn_;
     mutable int drawnWidth_ = -1;
+    bool selectable_ = false;
+    // The selection as places in the laid-out text; a new text has none.
+    mutable int anchor_ = 0;
+    mutable int cursor_ = 0;
 };
 
 }  // namespace parlendo

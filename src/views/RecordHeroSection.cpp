@@ -10,7 +10,6 @@
 #include "views/RecordingIndicator.h"
 #include "views/RetryButton.h"
 #include "views/RevealAnimation.h"
-#include "views/SpacedTextLabel.h"
 #include "views/StructureMenuButton.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
@@ -21,6 +20,18 @@ namespace parlendo {
 namespace {
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// A scroll box that asks for the height of its text at its width; QScrollArea would keep asking
+// for the height of the first text it measured.
+class LiveTextArea final : public QScrollArea {
+  public:
+    QSize sizeHint() const override {
+        QSize hint = QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        if (widget()) hint.setHeight(widget()->heightForWidth(width() - frame) + frame);
+        return hint;
+    }
+};
 
 }  // namespace
 
@@ -90,12 +101,14 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     keptRow->addWidget(retry_);
     column->addWidget(keptRow_);
 
-    liveText_ = new SpacedTextLabel(6);
+    liveText_ = new PlainTextLabel;
+    liveText_->setLineSpacing(6);
+    liveText_->setSelectable(true);
     liveText_->setFont(theme::systemFont(18));
-    liveText_->setContentsMargins(16, 16, 16, 16);
     liveText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    liveText_->setStyleSheet("color: " + css(theme::cocoa()) + ";");
-    liveArea_ = new QScrollArea;
+    // The padding in the style sheet: the scroll area's sheet reaches the label and sets its margins.
+    liveText_->setStyleSheet("color: " + css(theme::cocoa()) + "; padding: 16px;");
+    liveArea_ = new LiveTextArea;
     liveArea_->setWidget(liveText_);
     liveArea_->setWidgetResizable(true);
     liveArea_->setFrameShape(QFrame::NoFrame);
@@ -145,7 +158,9 @@ void RecordHeroSection::refresh() {
     structure_->setStructure(std::string(structure.iconName()),
                              QString::fromUtf8(structure.displayName().data(), structure.displayName().size()));
     liveReveal_->setShown(!area.liveText.empty());
-    liveText_->setSpacedText(QString::fromStdString(area.liveText));
+    liveText_->setText(QString::fromStdString(area.liveText));
+    // The box grows with its text, up to its limit.
+    liveArea_->updateGeometry();
     keptLine_->setText(QString::fromStdString(area.keptLine));
     keptRow_->setVisible(!area.keptLine.empty());
     hintReveal_->setShown(area.showsHint);

@@ -8,11 +8,11 @@
 namespace parlendo {
 
 class MacAppStateBridge;
+class PlainTextLabel;
 class RecordButton;
 class RecordingIndicator;
 class RetryButton;
 class RevealAnimation;
-class SpacedTextLabel;
 class StructureMenuButton;
 class WaveformWidget;
 
@@ -39,7 +39,7 @@ class RecordHeroSection final : public QWidget {
     QLabel* keptLine_;
     RetryButton* retry_;
     QScrollArea* liveArea_;
-    SpacedTextLabel* liveText_;
+    PlainTextLabel* liveText_;
     QWidget* hint_;
     QLabel* signInHint_;
     QLabel* hotkeyHint_;

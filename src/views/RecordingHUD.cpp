@@ -11,7 +11,6 @@
 #include "views/PlainTextLabel.h"
 #include "views/RecordingIndicator.h"
 #include "views/RetryButton.h"
-#include "views/SpacedTextLabel.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/WaveformWidget.h"
@@ -79,9 +78,12 @@ RecordingHUD::RecordingHUD(MacAppStateBridge& bridge, QWidget* parent) : QWidget
     row->addWidget(chip, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
-    liveText_ = new SpacedTextLabel(4);
+    liveText_ = new PlainTextLabel;
+    liveText_->setLineSpacing(4);
+    liveText_->setSelectable(true);
     liveText_->setFont(theme::systemFont(18));
-    liveText_->setContentsMargins(16, 16, 16, 16);
+    // The padding in the style sheet: the scroll area's sheet reaches the label and sets its margins.
+    liveText_->setStyleSheet("padding: 16px;");
     theme::setTextColor(liveText_, theme::cocoa());
     // The cream box stays put behind the text as it scrolls.
     liveArea_ = new QScrollArea;
@@ -116,7 +118,7 @@ void RecordingHUD::refresh() {
     theme::setStyleSheetTextColor(status_, theme::color(content.status.color));
     chipIcon_->setPixmap(symbols::pixmap(content.chipSymbol, theme::taupe(), 9, devicePixelRatioF()));
     chipLabel_->setText(QString::fromStdString(content.chipLabel));
-    liveText_->setSpacedText(QString::fromStdString(content.liveText));
+    liveText_->setText(QString::fromStdString(content.liveText));
     // As tall as the text, up to the box's limit; a longer text scrolls inside it.
     const int textWidth = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
     liveArea_->setFixedHeight(std::min(kLiveTextMaxHeight, liveText_->heightForWidth(textWidth)));

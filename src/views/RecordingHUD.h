@@ -8,9 +8,9 @@
 namespace parlendo {
 
 class MacAppStateBridge;
+class PlainTextLabel;
 class RecordingIndicator;
 class RetryButton;
-class SpacedTextLabel;
 class WaveformWidget;
 
 // The recording panel's content: waveform, status line with format chip, and the live text, on a
@@ -49,7 +49,7 @@ class RecordingHUD final : public QWidget {
     QLabel* chipIcon_;
     QLabel* chipLabel_;
     QScrollArea* liveArea_;
-    SpacedTextLabel* liveText_;
+    PlainTextLabel* liveText_;
     bool seeThrough_ = false;
 };
 

@@ -205,6 +205,14 @@ int main(int argc, char** argv) {
     main.advanceBy(MacAppStateBridge::kTextFrame);
     save(root, folder, "main-recording");
     save(panel->panel(), folder, "panel-recording");
+    // A live text with one long word, at the window's narrowest: the word breaks within the box.
+    state->streamingText = "so the token is " + std::string(kToken) + " and then";
+    main.advanceBy(MacAppStateBridge::kTextFrame);
+    const QSize recordingSize = root->size();
+    root->resize(root->minimumSize());
+    save(root, folder, "main-recording-long-word");
+    save(panel->panel(), folder, "panel-recording-long-word");
+    root->resize(recordingSize);
 
     state->stopRecording("main-window");
     save(root, folder, "main-processing");

@@ -244,6 +244,14 @@ TEST_F(MainContentUiTest, TheLiveTextOpensAsItArrivesAndTheHintMakesWayForIt) {
     driver_.advanceBy(300);
     EXPECT_TRUE(live->isVisible());
     EXPECT_GT(live->height(), 0);
+
+    // Open, it grows with its text up to its limit.
+    const int oneLine = live->height();
+    state->streamingText = std::string("and one more thing ") + std::string(200, 'x');
+    main.advanceBy(MacAppStateBridge::kTextFrame);
+    settle();
+    EXPECT_GT(live->height(), oneLine);
+    EXPECT_LE(live->height(), 140);
 }
 
 TEST_F(MainContentUiTest, ALongErrorWrapsWithinTheWindow) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <functional>
 #include <sstream>
@@ -44,6 +45,28 @@ const std::string kHtml = "<h1>Internal Server Error</h1>";
 const std::string kLongWord =
     "Invalid token " +
     std::string("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a089f86d081884c7d659a2feaa0c5");
+
+// The least height a text takes at a width when its lines break between words where they can and
+// within a word where they must: as many lines as that, each at least the font's height.
+int brokenWhereItMust(const std::string& text, const QFont& font, int width) {
+    QTextLayout layout(QString::fromStdString(text), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines * QFontMetrics(font).height();
+}
+
+// The room a label's frame and padding take above and below its text.
+int around(const QLabel* label) {
+    return label->height() - label->contentsRect().height();
+}
 
 // A label showing outside text in its window, at the window's narrowest.
 struct Shown {
@@ -93,6 +116,26 @@ class OutsideTextUiTest : public MacAppStateTest {
         panel->show();
         settle();
         return {labelShowing(panel, message), panel, kPanelWidth};
+    }
+    Shown recordAreaLiveText(const std::string& text) {
+        auto* content = own(std::make_unique<MainContentView>(*state, clock));
+        content->resize(kMainWindowWidth, 550);
+        state->formattedText = text;
+        // Texts reach the views a frame later; before the window shows, so the box needs no opening.
+        main.advanceBy(MacAppStateBridge::kTextFrame);
+        showAt(content, kMainWindowWidth);
+        return {labelShowing(content->recordArea(), text), content, kMainWindowWidth};
+    }
+    Shown panelLiveText(const std::string& text) {
+        auto* bridge = own(std::make_unique<MacAppStateBridge>(*state));
+        auto* panel = own(std::make_unique<RecordingHUD>(*bridge));
+        // The streamed text shows while no formatted text has come.
+        state->formattedText = "";
+        state->streamingText = text;
+        main.advanceBy(MacAppStateBridge::kTextFrame);
+        panel->show();
+        settle();
+        return {labelShowing(panel, text), panel, kPanelWidth};
     }
     SignInSheetView* signInSheet() {
         return own(std::make_unique<SignInSheetView>(std::make_unique<SignInSheet>(
@@ -172,6 +215,8 @@ TEST_F(OutsideTextUiTest, EverySurfaceShowsOutsideTextPlainAndWholeWithinItsWind
     const std::pair<const char*, Surface> surfaces[] = {
         {"record area status", &OutsideTextUiTest::recordAreaStatus},
         {"recording panel status", &OutsideTextUiTest::panelStatus},
+        {"record area live text", &OutsideTextUiTest::recordAreaLiveText},
+        {"recording panel live text", &OutsideTextUiTest::panelLiveText},
         {"sign-in error", &OutsideTextUiTest::signInError},
         {"account name", &OutsideTextUiTest::accountName},
         {"account e-mail", &OutsideTextUiTest::accountEmail},
@@ -194,8 +239,7 @@ TEST_F(OutsideTextUiTest, EverySurfaceShowsOutsideTextPlainAndWholeWithinItsWind
                 plain.setWordWrap(true);
                 plain.setFont(label->font());
                 plain.setText(label->text());
-                const int around = label->height() - label->contentsRect().height();
-                EXPECT_LE(label->heightForWidth(label->width()) - around,
+                EXPECT_LE(label->heightForWidth(label->width()) - around(label),
                           plain.heightForWidth(label->contentsRect().width()));
             }
             // The window keeps its narrowest width, and nothing in it asks for more.
@@ -209,6 +253,8 @@ TEST_F(OutsideTextUiTest, EverySurfaceShowsOutsideTextPlainAndWholeWithinItsWind
             EXPECT_TRUE(label->hasHeightForWidth());
             EXPECT_LE(label->minimumSizeHint().width(), label->width());
             EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_GE(label->heightForWidth(label->width()) - around(label),
+                      brokenWhereItMust(message, label->font(), label->contentsRect().width()));
             // A scrolling column around it shows its whole width: no sideways scrolling.
             for (QWidget* up = label->parentWidget(); up != shown.window; up = up->parentWidget()) {
                 if (auto* area = qobject_cast<QScrollArea*>(up)) {
