@@ -283,7 +283,8 @@ void ClipCard::setEntry(TranscriptionEntry entry, bool showRaw) {
     }
     const bool expanded = isExpanded();
     expandedShown_ = expanded;
-    refresh();
+    // Laid out once, by the move: each layout of the card measures all of its texts again.
+    showContent();
     moveTo(expanded, false);
 }
 
@@ -292,6 +293,14 @@ bool ClipCard::isExpanded() const {
 }
 
 void ClipCard::refresh() {
+    showContent();
+    const bool expanded = isExpanded();
+    // A tap's change animates, here too; a deletion's takes effect at once.
+    if (expanded != expandedShown_) moveTo(expanded, bridge_.isAnimatedChange() && isVisible());
+    relayout();
+}
+
+void ClipCard::showContent() {
     const ClipCardContent content = ClipCardContent::of(entry_, showRaw_);
     const bool expanded = isExpanded();
     preview_->setText(QString::fromStdString(content.preview));
@@ -304,9 +313,6 @@ void ClipCard::refresh() {
         fullText_->setText(QString::fromStdString(content.displayedText));
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
     }
-    // A tap's change animates, here too; a deletion's takes effect at once.
-    if (expanded != expandedShown_) moveTo(expanded, bridge_.isAnimatedChange() && isVisible());
-    relayout();
 }
 
 void ClipCard::moveTo(bool expanded, bool animated) {

@@ -60,6 +60,8 @@ class ClipCard final : public QFrame {
   private:
     void buildLower();
     void refresh();
+    // The clip's texts and symbols, without laying the card out.
+    void showContent();
     // The height of the content at width, whatever the animation shows.
     int naturalHeight(int width) const;
     // Moves between collapsed (0) and expanded (1), animated or at once.

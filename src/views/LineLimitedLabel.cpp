@@ -19,9 +19,22 @@ void LineLimitedLabel::setLineLimit(int lines) {
 }
 
 QStringList LineLimitedLabel::linesFor(int textWidth) const {
-    if (laidOut_.width == textWidth && laidOut_.limit == lineLimit_ && laidOut_.text == text() &&
-        laidOut_.font == font())
-        return laidOut_.lines;
+    return laidOut(textWidth).lines;
+}
+
+LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
+    if (laidOutLimit_ != lineLimit_ || laidOutText_ != text() || laidOutFont_ != font()) {
+        laidOut_.clear();
+        laidOutText_ = text();
+        laidOutFont_ = font();
+        laidOutLimit_ = lineLimit_;
+    }
+    for (Lines& known : laidOut_) {
+        if (known.width == textWidth) return known;
+    }
+    // A handful of widths at most: the shown one, and those the layouts try on the way.
+    constexpr std::size_t kWidthsKept = 6;
+    if (laidOut_.size() == kWidthsKept) laidOut_.erase(laidOut_.begin());
     QString source = text();
     // Line breaks of the text break lines in the layout too.
     source.replace('\n', QChar::LineSeparator);
@@ -45,14 +58,19 @@ QStringList LineLimitedLabel::linesFor(int textWidth) const {
         lines << shown;
     }
     layout.endLayout();
-    laidOut_ = {text(), font(), textWidth, lineLimit_, lines, {}};
-    return lines;
+    laidOut_.push_back({textWidth, lines, {}});
+    return laidOut_.back();
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const auto lines = static_cast<int>(linesFor(width - margins.left() - margins.right()).size());
     return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+QSize LineLimitedLabel::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : minimumSizeHint().width();
+    return QSize(width, heightForWidth(width));
 }
 
 // No narrower than nothing: a long word wraps rather than widening what holds the label.
@@ -66,18 +84,18 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
-    const QStringList lines = linesFor(area.width());
-    if (laidOut_.shaped.empty()) {
-        for (const QString& line : lines) {
+    Lines& lines = laidOut(area.width());
+    if (lines.shaped.empty()) {
+        for (const QString& line : lines.lines) {
             QStaticText shaped(line);
             shaped.setTextFormat(Qt::PlainText);
             shaped.prepare(painter.transform(), font());
-            laidOut_.shaped.push_back(std::move(shaped));
+            lines.shaped.push_back(std::move(shaped));
         }
     }
     const int step = fontMetrics().lineSpacing();
     int top = area.top();
-    for (const QStaticText& line : laidOut_.shaped) {
+    for (const QStaticText& line : lines.shaped) {
         const QRect shown = QStyle::alignedRect(layoutDirection(), alignment(), line.size().toSize(),
                                                 QRect(area.left(), top, area.width(), step));
         painter.drawStaticText(shown.topLeft(), line);

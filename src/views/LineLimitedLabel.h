@@ -22,6 +22,8 @@ class LineLimitedLabel final : public QLabel {
     QStringList shownLines() const { return linesFor(contentsRect().width()); }
 
     int heightForWidth(int width) const override;
+    // Neither works out sizes of its own: the label's width is given by what holds it.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
   protected:
@@ -31,18 +33,20 @@ class LineLimitedLabel final : public QLabel {
     QStringList linesFor(int textWidth) const;
 
     int lineLimit_ = 0;
-    // The last lines laid out and what they were laid out for: a card is drawn again whenever the
-    // list around it moves, and laying out its text again each time costs more than the rest of
-    // the card. The lines as drawn are kept shaped too.
+    // The lines laid out for the text, font and limit, at each width asked: a card is drawn again
+    // whenever the list around it moves, and the layouts that hold it ask its height at a few
+    // widths in turn; laying out its text again each time costs more than the rest of the card.
+    // The lines as drawn are kept shaped too.
     struct Lines {
-        QString text;
-        QFont font;
         int width = -1;
-        int limit = 0;
         QStringList lines;
         std::vector<QStaticText> shaped;
     };
-    mutable Lines laidOut_;
+    Lines& laidOut(int textWidth) const;
+    mutable QString laidOutText_;
+    mutable QFont laidOutFont_;
+    mutable int laidOutLimit_ = 0;
+    mutable std::vector<Lines> laidOut_;
 };
 
 }  // namespace parlendo
