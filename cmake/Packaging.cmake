@@ -26,7 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE "${PARLENDO_BUILD_NUMBER}")
 # by family name is listed: the look's fonts and symbolic icons, and xdg-open for browser sign-in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-inter, fonts-comfortaa, fonts-ebgaramond, adwaita-icon-theme, xdg-utils")
+    "fonts-inter-variable, fonts-comfortaa, fonts-ebgaramond, adwaita-icon-theme, xdg-utils")
 # A Secret Service keeps the sign-in and device tokens (a private file otherwise); the ALSA plugin
 # reaches the PulseAudio or PipeWire microphone.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, libasound2-plugins")

@@ -18,8 +18,10 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libx11-dev libx11-xcb-dev libxtst-dev libfontconfig-dev
   # the browser for browser sign-in (xdg-open)
   xdg-utils
-  # the look: a default sans, a rounded sans, a serif italic for the wordmark, symbolic icons
-  fonts-inter fonts-comfortaa fonts-ebgaramond adwaita-icon-theme
+  # the look: a default sans, a rounded sans, a serif italic for the wordmark, symbolic icons. The
+  # sans in its TrueType outlines: Qt blends the CFF outlines of fonts-inter with gamma correction,
+  # which made drawing its text nine times as costly
+  fonts-inter-variable fonts-comfortaa fonts-ebgaramond adwaita-icon-theme
   # stand-in dictation server: HTTP server, speech recognition, test recordings
   libboost1.81-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   # desktop test session
