@@ -104,7 +104,10 @@ void ClipListView::placeCards(bool anchored) {
         placed.card->show();
     }
     const int total = layout_.totalHeight();
-    if (height() != total) setFixedHeight(total);
+    if (height() != total) {
+        setFixedHeight(total);
+        settleColumn();
+    }
     if (anchor) keepTheViewStill(atTop.first, anchorTop);
     placing_ = false;
 }
@@ -164,14 +167,19 @@ void ClipListView::takeCard(std::size_t row, ClipCard* card) {
         layout_.setMeasured(row, height);
 }
 
+void ClipListView::settleColumn() {
+    // What holds the list takes its new height now, not at the next pass of the event loop: the
+    // window is drawn once, with the cards and the column in their final places, and the scroll
+    // bar reaches far enough for the view to be kept still.
+    for (QWidget* holder = parentWidget(); holder != nullptr; holder = holder->parentWidget()) {
+        QCoreApplication::sendPostedEvents(holder, QEvent::LayoutRequest);
+        if (area_ && holder == area_->viewport()) break;
+    }
+}
+
 void ClipListView::keepTheViewStill(std::size_t anchorRow, int anchorTop) {
     const int shift = layout_.top(anchorRow) - anchorTop;
     if (shift == 0) return;
-    // The column takes its new height at once, so that the scroll bar reaches far enough.
-    if (QWidget* column = area_->widget()) {
-        QEvent request(QEvent::LayoutRequest);
-        QCoreApplication::sendEvent(column, &request);
-    }
     QScrollBar* bar = area_->verticalScrollBar();
     bar->setValue(bar->value() + shift);
 }

@@ -52,6 +52,7 @@ class ClipListView final : public QWidget {
     ClipListLayout::Rows nearRows() const;
     void assignCards(ClipListLayout::Rows rows);
     void takeCard(std::size_t row, ClipCard* card);
+    void settleColumn();
     void keepTheViewStill(std::size_t anchorRow, int anchorTop);
     int cardWidth() const { return std::max(0, width() - 2 * kSideMargin); }
     void scheduleLayout();

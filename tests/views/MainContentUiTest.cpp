@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <map>
+
 #include "ManualAnimationDriver.h"
 #include "WidgetApplication.h"
 #include "app/MacAppStateFixture.h"
@@ -28,6 +30,15 @@ namespace {
 void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
+
+// How often each card was drawn.
+struct CardPaints : QObject {
+    std::map<const QObject*, int> counts;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && dynamic_cast<ClipCard*>(watched) != nullptr) ++counts[watched];
+        return false;
+    }
+};
 
 class MainContentUiTest : public MacAppStateTest {
   protected:
@@ -412,11 +423,18 @@ TEST_F(MainContentUiTest, OnlyTheCardsNearTheViewExistAndTheirHeightsAreKept) {
     EXPECT_LT(cards_.size(), 30u);
     QScrollBar* bar = content_->scrollArea()->verticalScrollBar();
     std::size_t most = 0;
+    // Each step draws the cards in view once: what holds the list takes its new height first.
+    CardPaints paints;
+    qApp->installEventFilter(&paints);
     while (bar->value() < bar->maximum()) {
+        paints.counts.clear();
         bar->setValue(bar->value() + bar->pageStep());
         settle();
         most = std::max(most, builtCards().size());
+        EXPECT_FALSE(paints.counts.empty());
+        for (const auto& [card, count] : paints.counts) EXPECT_EQ(count, 1) << bar->value();
     }
+    qApp->removeEventFilter(&paints);
     EXPECT_LT(most, 30u);
     EXPECT_EQ(builtCards().back()->entry().id, history.back().id);
     for (std::size_t row = 0; row < history.size(); ++row) ASSERT_TRUE(list.layout().isMeasured(row)) << row;
