@@ -1,7 +1,6 @@
 #include "views/LineLimitedLabel.h"
 
 #include <QPainter>
-#include <QStyle>
 #include <QTextLayout>
 
 namespace parlendo {
@@ -38,27 +37,45 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
     QString source = text();
     // Line breaks of the text break lines in the layout too.
     source.replace('\n', QChar::LineSeparator);
-    QTextLayout layout(source, font());
+    const int step = fontMetrics().lineSpacing();
+    Lines laid;
+    laid.width = textWidth;
+    laid.layout = std::make_unique<QTextLayout>(source, font());
+    QTextLayout& layout = *laid.layout;
+    // Kept shaped after the layout ends: the lines are drawn from it.
+    layout.setCacheEnabled(true);
     QTextOption option(alignment());
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(textWidth);
-        QString shown = source.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
-        if (lineLimit_ > 0 && lines.size() == lineLimit_ - 1) {
+        line.setPosition(QPointF(0, laid.lines.size() * step));
+        const QString shown = source.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+        if (lineLimit_ > 0 && laid.lines.size() == lineLimit_ - 1) {
             // The last line it may show: when the text goes on, it ends with an ellipsis, cut
             // further to make room for it.
-            if (layout.createLine().isValid())
-                shown = fontMetrics().elidedText(shown.trimmed() + QChar(0x2026), Qt::ElideRight, textWidth);
-            lines << shown;
+            if (layout.createLine().isValid()) {
+                const QString cut =
+                    fontMetrics().elidedText(shown.trimmed() + QChar(0x2026), Qt::ElideRight, textWidth);
+                laid.cutLine = std::make_unique<QTextLayout>(cut, font());
+                laid.cutLine->setCacheEnabled(true);
+                laid.cutLine->setTextOption(option);
+                laid.cutLine->beginLayout();
+                QTextLine only = laid.cutLine->createLine();
+                only.setLineWidth(textWidth);
+                only.setPosition(line.position());
+                laid.cutLine->endLayout();
+                laid.lines << cut;
+            } else {
+                laid.lines << shown;
+            }
             break;
         }
-        lines << shown;
+        laid.lines << shown;
     }
     layout.endLayout();
-    laidOut_.push_back({textWidth, lines, {}});
+    laidOut_.push_back(std::move(laid));
     return laidOut_.back();
 }
 
@@ -84,23 +101,12 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
-    Lines& lines = laidOut(area.width());
-    if (lines.shaped.empty()) {
-        for (const QString& line : lines.lines) {
-            QStaticText shaped(line);
-            shaped.setTextFormat(Qt::PlainText);
-            shaped.prepare(painter.transform(), font());
-            lines.shaped.push_back(std::move(shaped));
-        }
-    }
-    const int step = fontMetrics().lineSpacing();
-    int top = area.top();
-    for (const QStaticText& line : lines.shaped) {
-        const QRect shown = QStyle::alignedRect(layoutDirection(), alignment(), line.size().toSize(),
-                                                QRect(area.left(), top, area.width(), step));
-        painter.drawStaticText(shown.topLeft(), line);
-        top += step;
-    }
+    const Lines& lines = laidOut(area.width());
+    // Each line sits where it was laid out, a line's spacing below the one before.
+    const QPointF origin = area.topLeft();
+    const int fromLayout = static_cast<int>(lines.lines.size()) - (lines.cutLine ? 1 : 0);
+    for (int n = 0; n < fromLayout; ++n) lines.layout->lineAt(n).draw(&painter, origin);
+    if (lines.cutLine) lines.cutLine->lineAt(0).draw(&painter, origin);
 }
 
 }  // namespace parlendo

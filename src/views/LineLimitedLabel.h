@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QLabel>
-#include <QStaticText>
 #include <QStringList>
+#include <QTextLayout>
 
+#include <memory>
 #include <vector>
 
 namespace parlendo {
@@ -36,11 +37,13 @@ class LineLimitedLabel final : public QLabel {
     // The lines laid out for the text, font and limit, at each width asked: a card is drawn again
     // whenever the list around it moves, and the layouts that hold it ask its height at a few
     // widths in turn; laying out its text again each time costs more than the rest of the card.
-    // The lines as drawn are kept shaped too.
+    // The layout that measured the lines draws them, so the text is shaped once.
     struct Lines {
         int width = -1;
         QStringList lines;
-        std::vector<QStaticText> shaped;
+        std::unique_ptr<QTextLayout> layout;
+        // The last line, cut to end with an ellipsis, when the text goes on past the limit.
+        std::unique_ptr<QTextLayout> cutLine;
     };
     Lines& laidOut(int textWidth) const;
     mutable QString laidOutText_;
