@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "views/ClipDetailsLine.h"
 #include "views/ClipFullText.h"
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
@@ -30,13 +31,6 @@ constexpr std::chrono::milliseconds kPasteCopiedShown{2000};
 
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
-}
-
-QLabel* caption(const QString& text = QString()) {
-    auto* label = new QLabel(text);
-    label->setFont(theme::captionFont());
-    theme::setTextColor(label, theme::taupe());
-    return label;
 }
 
 QPushButton* actionButton(const std::string& symbol, const QString& text, bool prominent) {
@@ -136,28 +130,8 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     theme::setTextColor(preview_, theme::cocoa());
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(preview_);
-    auto* details = new QHBoxLayout;
-    details->setSpacing(8);
-    badgeIcon_ = new QLabel;
-    badgeLabel_ = caption();
-    elapsed_ = caption();
-    words_ = caption();
-    auto dot = [] {
-        QLabel* label = caption(QString::fromUtf8("\u00B7"));
-        theme::setTextColor(label, theme::withOpacity(theme::taupe(), 0.5));
-        return label;
-    };
-    auto* badge = new QHBoxLayout;
-    badge->setSpacing(4);
-    badge->addWidget(badgeIcon_);
-    badge->addWidget(badgeLabel_);
-    details->addLayout(badge);
-    details->addWidget(dot());
-    details->addWidget(elapsed_);
-    details->addWidget(dot());
-    details->addWidget(words_);
-    details->addStretch(1);
-    texts->addLayout(details);
+    details_ = new ClipDetailsLine;
+    texts->addWidget(details_);
     upperRow->addLayout(texts, 1);
     quickCopy_ = new QuickCopyButton;
     QObject::connect(quickCopy_, &QToolButton::clicked, this, [this] { copyFormattedText(); });
@@ -304,10 +278,9 @@ void ClipCard::showContent() {
     const ClipCardContent content = ClipCardContent::of(entry_, showRaw_);
     const bool expanded = isExpanded();
     preview_->setText(QString::fromStdString(content.preview));
-    badgeIcon_->setPixmap(symbols::pixmap(content.formatSymbol, theme::taupe(), 9, devicePixelRatioF()));
-    badgeLabel_->setText(QString::fromStdString(content.formatLabel));
-    refreshElapsed();
-    words_->setText(QString::fromStdString(content.wordCount));
+    details_->setDetails(symbols::pixmap(content.formatSymbol, theme::taupe(), 9, devicePixelRatioF()),
+                         QString::fromStdString(content.formatLabel), elapsedNow(),
+                         QString::fromStdString(content.wordCount));
     if (expanded && !lower_) buildLower();
     if (lower_) {
         fullText_->setText(QString::fromStdString(content.displayedText));
@@ -386,8 +359,16 @@ void ClipCard::relayout() {
     updateGeometry();
 }
 
+QString ClipCard::elapsedText() const {
+    return details_->elapsed();
+}
+
+QString ClipCard::elapsedNow() const {
+    return QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now()));
+}
+
 void ClipCard::refreshElapsed() {
-    elapsed_->setText(QString::fromStdString(ClipCardContent::elapsedText(entry_.timestamp, clock_.now())));
+    details_->setElapsed(elapsedNow());
 }
 
 void ClipCard::copyFormattedText() {

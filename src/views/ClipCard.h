@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -18,6 +17,7 @@ namespace parlendo {
 
 class LineLimitedLabel;
 class MacAppStateBridge;
+class ClipDetailsLine;
 class ClipFullText;
 
 // One clip of the history: a preview that expands on a click into the whole text with Copy,
@@ -39,7 +39,7 @@ class ClipCard final : public QFrame {
     LineLimitedLabel* preview() const { return preview_; }
     // The whole text of the expanded card; nothing before the first expansion.
     ClipFullText* fullText() const { return fullText_; }
-    QString elapsedText() const { return elapsed_->text(); }
+    QString elapsedText() const;
     bool isExpanded() const;
     // Brings the time since the clip up to date.
     void refreshElapsed();
@@ -60,6 +60,7 @@ class ClipCard final : public QFrame {
   private:
     void buildLower();
     void refresh();
+    QString elapsedNow() const;
     // The clip's texts and symbols, without laying the card out.
     void showContent();
     // The height of the content at width, whatever the animation shows.
@@ -83,10 +84,7 @@ class ClipCard final : public QFrame {
     QWidget* body_;
     QWidget* upper_;
     LineLimitedLabel* preview_;
-    QLabel* badgeIcon_;
-    QLabel* badgeLabel_;
-    QLabel* elapsed_;
-    QLabel* words_;
+    ClipDetailsLine* details_;
     QToolButton* quickCopy_;
     // Built on the first expansion: most cards are only ever seen collapsed.
     QWidget* lower_ = nullptr;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPixmap>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+namespace parlendo {
+
+// The line under a clip's preview: the symbol and name of its structure, the time since the clip
+// and its length in words, between faint dots. One widget that draws its texts as shaped when
+// they were set: the list sets one up for each clip that scrolls into view, and a label for each
+// part cost more to lay out, show and draw than the rest of the card.
+class ClipDetailsLine final : public QWidget {
+  public:
+    explicit ClipDetailsLine(QWidget* parent = nullptr);
+
+    void setDetails(const QPixmap& symbol, const QString& format, const QString& elapsed,
+                    const QString& words);
+    void setElapsed(const QString& elapsed);
+    QString elapsed() const { return parts_[kElapsed].text(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    enum Part { kFormat, kFirstDot, kElapsed, kSecondDot, kWords, kParts };
+    void setPart(Part part, const QString& text);
+    QSizeF symbolSize() const { return symbol_.deviceIndependentSize(); }
+
+    QPixmap symbol_;
+    std::array<QStaticText, kParts> parts_;
+};
+
+}  // namespace parlendo
