@@ -406,9 +406,22 @@ void ClipCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (progress_ == 0) {
         // At rest, collapsed (most cards, most of the time): the same drawing from pieces.
+        // The shadow is the box a pixel lower, under the opaque box: it can show only beside the
+        // box's corners, and blending the rest of it cost more than the card's text.
+        constexpr int kRadius = 12;
         const QRect box = rect().adjusted(1, 1, -1, -3);
-        fillRoundedBox(painter, box.translated(0, 1), 12, QColor(0, 0, 0, 8));
-        fillRoundedBox(painter, box, 12, theme::cream());
+        const QRect covered = box.adjusted(0, kRadius, 0, -kRadius);
+        const QRect shadow = box.translated(0, 1);
+        if (covered.isEmpty()) {
+            fillRoundedBox(painter, shadow, kRadius, QColor(0, 0, 0, 8));
+        } else {
+            painter.setClipRect(QRect(box.topLeft(), QPoint(box.right(), covered.top() - 1)));
+            fillRoundedBox(painter, shadow, kRadius, QColor(0, 0, 0, 8));
+            painter.setClipRect(QRect(QPoint(box.left(), covered.bottom() + 1), shadow.bottomRight()));
+            fillRoundedBox(painter, shadow, kRadius, QColor(0, 0, 0, 8));
+            painter.setClipping(false);
+        }
+        fillRoundedBox(painter, box, kRadius, theme::cream());
         return;
     }
     // The outline and the shadow follow the expansion as it moves.

@@ -34,7 +34,19 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
     // A handful of widths at most: the shown one, and those the layouts try on the way.
     constexpr std::size_t kWidthsKept = 6;
     if (laidOut_.size() == kWidthsKept) laidOut_.erase(laidOut_.begin());
-    QString source = text();
+    // A few lines of what may be a long dictation: no more of it is laid out than those lines
+    // could hold, as no character that shows is narrower than a pixel.
+    qsizetype room = lineLimit_ > 0 ? qsizetype{lineLimit_} * std::max(textWidth, 1) : text().size();
+    if (room > 0 && room < text().size() && text()[room - 1].isHighSurrogate()) --room;
+    if (room < text().size()) {
+        Lines& laid = layOut(text().left(room), textWidth, true);
+        if (laid.lines.size() == lineLimit_) return laid;
+        laidOut_.pop_back();
+    }
+    return layOut(text(), textWidth, false);
+}
+
+LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth, bool goesOn) const {
     // Line breaks of the text break lines in the layout too.
     source.replace('\n', QChar::LineSeparator);
     const int step = fontMetrics().lineSpacing();
@@ -55,7 +67,7 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
         if (lineLimit_ > 0 && laid.lines.size() == lineLimit_ - 1) {
             // The last line it may show: when the text goes on, it ends with an ellipsis, cut
             // further to make room for it.
-            if (layout.createLine().isValid()) {
+            if (layout.createLine().isValid() || goesOn) {
                 const QString cut =
                     fontMetrics().elidedText(shown.trimmed() + QChar(0x2026), Qt::ElideRight, textWidth);
                 laid.cutLine = std::make_unique<QTextLayout>(cut, font());

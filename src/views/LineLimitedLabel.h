@@ -46,6 +46,8 @@ class LineLimitedLabel final : public QLabel {
         std::unique_ptr<QTextLayout> cutLine;
     };
     Lines& laidOut(int textWidth) const;
+    // goesOn: the source is only the start of the text.
+    Lines& layOut(QString source, int textWidth, bool goesOn) const;
     mutable QString laidOutText_;
     mutable QFont laidOutFont_;
     mutable int laidOutLimit_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -34,7 +35,9 @@ class Dot final : public QWidget {
 
 MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInSheetFactory makeSignInSheet,
                                  QWidget* parent)
-    : QWidget(parent), bridge_(std::make_unique<MacAppStateBridge>(state)), makeSignInSheet_(std::move(makeSignInSheet)) {
+    : QWidget(parent),
+      bridge_(std::make_unique<MacAppStateBridge>(state)),
+      makeSignInSheet_(std::move(makeSignInSheet)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -42,7 +45,8 @@ MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInS
     auto* header = new QWidget;
     header->setObjectName("header");
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet("#header { background: " + theme::withOpacity(theme::cream(), 0.65).name(QColor::HexArgb) + "; }");
+    header->setStyleSheet(
+        "#header { background: " + theme::withOpacity(theme::cream(), 0.65).name(QColor::HexArgb) + "; }");
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
     headerRow->setSpacing(12);
@@ -121,9 +125,17 @@ void MainContentView::showEvent(QShowEvent*) {
     if (!state.isSignedIn.get()) state.showSignIn = true;
 }
 
-void MainContentView::paintEvent(QPaintEvent*) {
+void MainContentView::paintEvent(QPaintEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    if (backdrop_.size() != size() * ratio || backdrop_.devicePixelRatio() != ratio) {
+        backdrop_ = QPixmap(size() * ratio);
+        backdrop_.setDevicePixelRatio(ratio);
+        QPainter(&backdrop_).fillRect(rect(), theme::backgroundGradient(rect()));
+    }
     QPainter painter(this);
-    painter.fillRect(rect(), theme::backgroundGradient(rect()));
+    painter.drawPixmap(
+        event->rect(), backdrop_,
+        QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
 }
 
 }  // namespace parlendo

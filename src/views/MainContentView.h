@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
@@ -38,6 +39,10 @@ class MainContentView final : public QWidget {
 
   private:
     void presentSignInSheet(bool show);
+
+    // The background drawn once for the window's size: the list draws its part of it again at
+    // each scroll step, and filling a gradient costs more than copying it.
+    QPixmap backdrop_;
 
     std::unique_ptr<MacAppStateBridge> bridge_;
     QWidget* dot_;

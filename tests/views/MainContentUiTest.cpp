@@ -312,8 +312,8 @@ TEST_F(MainContentUiTest, TheStructureMenuShowsTheCurrentStructureAndAChevron) {
     EXPECT_TRUE(chevronDrawn);
 }
 
-// A collapsed card shows three lines of a long text, the third ending in an ellipsis; a short
-// text shows whole, and an expanded card shows every line.
+// A collapsed card shows three lines of a long text, the third ending in an ellipsis, however long
+// the text; a short text shows whole, and an expanded card shows every line.
 TEST_F(MainContentUiTest, ACollapsedCardEndsItsThirdLineWithAnEllipsisWhenTheTextGoesOn) {
     createState();
     const std::string longText =
@@ -321,8 +321,11 @@ TEST_F(MainContentUiTest, ACollapsedCardEndsItsThirdLineWithAnEllipsisWhenTheTex
         "so that the whole of it is longer than the three lines the collapsed card shows of it, with "
         "yet more words after that, and a whole second part that repeats it: a long clip that wraps "
         "onto a second line of the card, and a third, and then goes on and on.";
-    showHistory({clip(longText, 0, clock.now()), clip("Short one.", 0, clock.now())});
-    ASSERT_EQ(cards_.size(), 2u);
+    std::string dictation;  // half an hour of speech
+    for (int n = 0; n < 100; ++n) dictation += longText + " ";
+    showHistory({clip(longText, 0, clock.now()), clip("Short one.", 0, clock.now()),
+                 clip(dictation, 0, clock.now())});
+    ASSERT_EQ(cards_.size(), 3u);
     LineLimitedLabel* preview = cards_[0]->preview();
     QStringList lines = preview->shownLines();
     ASSERT_EQ(lines.size(), 3);
@@ -330,6 +333,7 @@ TEST_F(MainContentUiTest, ACollapsedCardEndsItsThirdLineWithAnEllipsisWhenTheTex
     EXPECT_FALSE(lines[1].endsWith(QChar(0x2026)));
     EXPECT_EQ(preview->height(), 3 * preview->fontMetrics().lineSpacing());
     EXPECT_EQ(cards_[1]->preview()->shownLines(), QStringList{"Short one."});
+    EXPECT_EQ(cards_[2]->preview()->shownLines(), lines);
 
     tap(cards_[0]);
     driver_.advanceBy(300);
