@@ -28,6 +28,8 @@ void ClipDetailsLine::setPart(Part part, const QString& text) {
     if (parts_[part].text() == text) return;
     parts_[part].setText(text);
     parts_[part].prepare(QTransform(), font());
+    // Read out as the labels it stands for would be.
+    setAccessibleName(parts_[kFormat].text() + ", " + parts_[kElapsed].text() + ", " + parts_[kWords].text());
 }
 
 void ClipDetailsLine::setDetails(const QPixmap& symbol, const QString& format, const QString& elapsed,
