@@ -1,6 +1,6 @@
 #include "views/ClipListView.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QScrollBar>
 
 #include "views/ClipCard.h"
@@ -116,25 +116,35 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
     const std::vector<TranscriptionEntry>& clips = layout_.clips();
     std::vector<Placed> leaving = std::move(placed_);
     placed_.clear();
-    std::vector<std::size_t> unserved;
     for (std::size_t row = rows.first; row < rows.end; ++row) {
         // The clip's own card when it has one: its state and its movement stay with it.
         const auto own = std::find_if(leaving.begin(), leaving.end(), [&](const Placed& placed) {
             return placed.card != nullptr && placed.card->entry().id == clips[row].id;
         });
         if (own == leaving.end()) {
-            unserved.push_back(row);
             placed_.push_back({row, nullptr});
             continue;
         }
         placed_.push_back({row, std::exchange(own->card, nullptr)});
     }
+    // The cards of rows gone serve the rows come as they are, shown: hiding a card and showing it
+    // again costs more than the rest of moving it on to another clip.
+    // One that holds the keyboard's focus is hidden, so that the focus leaves with its clip.
+    std::vector<ClipCard*> moving;
     for (const Placed& gone : leaving) {
         if (gone.card == nullptr) continue;
-        gone.card->hide();
-        spare_.push_back(gone.card);
+        if (gone.card->isAncestorOf(QApplication::focusWidget())) {
+            gone.card->hide();
+            spare_.push_back(gone.card);
+        } else {
+            moving.push_back(gone.card);
+        }
     }
     for (Placed& placed : placed_) {
+        if (placed.card == nullptr && !moving.empty()) {
+            placed.card = moving.back();
+            moving.pop_back();
+        }
         if (placed.card == nullptr) {
             if (spare_.empty()) {
                 placed.card = new ClipCard(bridge_, clips[placed.row], clock_, this);
@@ -152,6 +162,10 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
             }
         }
         takeCard(placed.row, placed.card);
+    }
+    for (ClipCard* card : moving) {
+        card->hide();
+        spare_.push_back(card);
     }
 }
 
