@@ -176,6 +176,19 @@ std::vector<std::string> wordSplit(std::string_view s) {
     return words;
 }
 
+std::size_t wordCount(std::string_view s) {
+    if (!isAscii(s)) return wordSplit(s).size();
+    // Each ASCII character is a cluster of its own but for CR LF, which is white space anyway.
+    std::size_t words = 0;
+    bool inWord = false;
+    for (const char c : s) {
+        const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+        if (!space && !inWord) ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
 std::string nfc(std::string_view s) {
     if (isAscii(s)) return std::string(s);
     UErrorCode status = U_ZERO_ERROR;

@@ -33,6 +33,8 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
 
 // The non-empty pieces between white-space or line-break grapheme clusters.
 std::vector<std::string> wordSplit(std::string_view s);
+// How many pieces wordSplit finds, without making them.
+std::size_t wordCount(std::string_view s);
 
 // The text when it has at most maxCharacters code points; otherwise its first maxCharacters - 1
 // and "…". For texts from servers, which may be of any size, before they are shown, stored

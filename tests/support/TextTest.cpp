@@ -102,6 +102,10 @@ TEST(TextTest, SplitsWordsOnWhitespaceClusters) {
     // A space followed by a combining mark is one cluster that starts with a space: a separator.
     EXPECT_EQ(wordSplit("x \u0301y"), (Words{"x", "y"}));
     EXPECT_EQ(wordSplit("👍🏽 ok"), (Words{"👍🏽", "ok"}));
+    // Counted without being made, on the ASCII path and the other alike.
+    for (const char* text : {"", " \r\n\t ", "one", "  one  two\r\nthree\vfour\ffive ",
+                             "  one  two\r\nthree\u2028four\u00A0five ", "x \u0301y", "a\u200Bb"})
+        EXPECT_EQ(wordCount(text), wordSplit(text).size()) << text;
 }
 
 TEST(TextTest, TruncatesByCodePointWithAnEllipsis) {
@@ -112,7 +116,7 @@ TEST(TextTest, TruncatesByCodePointWithAnEllipsis) {
     } cases[] = {
         {"abc", 3, "abc"},
         {"abcd", 3, "ab\u2026"},
-        {"ab\u00e9", 3, "ab\u00e9"},           // more bytes than the limit, but three code points
+        {"ab\u00e9", 3, "ab\u00e9"},  // more bytes than the limit, but three code points
         {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u2026"},  // never cut inside a code point
         {"\U0001F600\U0001F600", 1, "\u2026"},
         {"", 0, ""},

@@ -29,7 +29,8 @@ std::string ClipCardContent::capitalized(const std::string& text) {
 std::string ClipCardContent::elapsedText(const Date& timestamp, const Date& now) {
     const double elapsed = now.secondsSinceReference - timestamp.secondsSinceReference;
     // A clip from a clock set ahead is "now" rather than in the future.
-    const long long seconds = std::isfinite(elapsed) && elapsed > 0 ? static_cast<long long>(std::min(elapsed, 1e15)) : 0;
+    const long long seconds =
+        std::isfinite(elapsed) && elapsed > 0 ? static_cast<long long>(std::min(elapsed, 1e15)) : 0;
     if (seconds < 60) return fmt::format("{} sec. ago", seconds);
     if (seconds < 3600) return fmt::format("{} min. ago", seconds / 60);
     if (seconds < 86400) return fmt::format("{} hr. ago", seconds / 3600);
@@ -53,7 +54,7 @@ ClipCardContent ClipCardContent::of(const TranscriptionEntry& entry, bool showRa
     content.displayedText = showRaw ? entry.rawText : entry.formattedText;
     content.formatLabel = entry.formatName ? *entry.formatName : capitalized(entry.formatId);
     content.formatSymbol = std::string(FormatCatalog::iconName(entry.formatId));
-    content.wordCount = fmt::format("{}w", text::wordSplit(content.displayedText).size());
+    content.wordCount = fmt::format("{}w", text::wordCount(content.displayedText));
     content.rawSwitchLabel = showRaw ? "Formatted" : "Raw";
     return content;
 }
