@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "views/model/VectorRegisters.h"
+
 namespace parlendo {
 namespace {
 
@@ -183,6 +185,8 @@ void drawSoftenedRows(std::uint32_t* pixels, int width, int height, int stride, 
     firstRow = std::clamp(firstRow, 0, height);
     lastRow = std::clamp(lastRow, firstRow, height);
     if (pixels == nullptr || width <= 0 || firstRow == lastRow) return;
+    // Qt drew before this, in the same thread.
+    clearUpperVectorHalves();
     // Beyond the frame's own edges the blur counts transparent pixels, as beyond the buffer's.
     const int reach = static_cast<int>(blur.weights().size()) - 1;
     const int bufferFirst = std::max(firstRow - reach, 0);
