@@ -193,24 +193,27 @@ void repaintWindow(benchmark::State& state) {
 BENCHMARK(repaintWindow)->Unit(benchmark::kMicrosecond);
 
 // One frame of the recording waveform at the record area's size: the three lines, the glow and
-// the softening, drawn twenty times a second while a dictation records.
+// the softening, drawn twenty times a second while a dictation records. The argument is the level
+// in hundredths: 0 is silence, where the waves swing least and the fewest rows move.
 void waveformFrame(benchmark::State& state) {
     WaveformWidget waveform(80);
     waveform.resize(592, 80);
     waveform.setActive(true);
-    waveform.setLevel(0.6f);
+    const float level = static_cast<float>(state.range(0)) / 100;
+    waveform.setLevel(level);
     QImage target(waveform.size(), QImage::Format_ARGB32_Premultiplied);
-    // The widget keeps its last frame until the waves change, so each iteration moves the level.
-    float level = 0.6f;
+    // The widget keeps its last frame until the waves change, so each iteration moves the level
+    // by a hundredth, which at silence draws the same waves.
+    bool nudged = false;
     for (auto _ : state) {
-        level = level == 0.6f ? 0.61f : 0.6f;
-        waveform.setLevel(level);
+        nudged = !nudged;
+        waveform.setLevel(nudged ? level + 0.01f : level);
         target.fill(Qt::transparent);
         waveform.render(&target);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(waveformFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(waveformFrame)->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 // The softening alone, over the same frame.
 void waveformSoftening(benchmark::State& state) {

@@ -101,14 +101,16 @@ QWidget* windowWithWave(int width, int margin, int waveHeight, QColor background
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QColor background(0xFF, 0xFC, 0xFA);
+    // Both windows' frames are drawn before either shows: the measurement starts when the first
+    // one maps, and drawing the panel's frames then would count start-up work as animation.
     QWidget* main = windowWithWave(640, 24, 80, background);
     main->setWindowTitle("Parlendo recording floor");
     main->resize(640, 700);
-    main->show();
     QWidget* panel = windowWithWave(400, 16, 48, background);
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->resize(400, 120);
+    main->show();
     panel->show();
     return app.exec();
 }

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include "views/Symbols.h"
 #include "views/Theme.h"
 
@@ -21,7 +23,7 @@ void RecordButton::setRecording(bool recording) {
     recording_ = recording;
     animation_.stop();
     animation_.setStartValue(scale_);
-    animation_.setEndValue(recording ? 1.05 : 1.0);
+    animation_.setEndValue(restingScale());
     animation_.start();
     update();
 }
@@ -31,30 +33,45 @@ void RecordButton::setScale(qreal scale) {
     update();
 }
 
+qreal RecordButton::restingScale() const {
+    return recording_ ? kRecordingScale : 1.0;
+}
+
 void RecordButton::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
-    if (face_.isNull() || faceRecording_ != recording_ || faceScale_ != scale_ || face_.devicePixelRatio() != ratio) {
+    const qreal resting = restingScale();
+    if (face_.isNull() || faceRecording_ != recording_ || face_.devicePixelRatio() != ratio) {
         face_ = QPixmap(size() * ratio);
         face_.setDevicePixelRatio(ratio);
         face_.fill(Qt::transparent);
         QPainter painter(&face_);
-        drawFace(painter);
+        drawFace(painter, resting);
         faceRecording_ = recording_;
-        faceScale_ = scale_;
     }
-    QPainter(this).drawPixmap(0, 0, face_);
+    QPainter painter(this);
+    // While the spring runs, the face at its resting size is drawn scaled: drawing its many
+    // circles anew for each of the spring's frames took a millisecond each.
+    if (std::abs(scale_ - resting) > 1e-3) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(scale_ / resting, scale_ / resting);
+        painter.translate(-centre);
+    }
+    painter.drawPixmap(0, 0, face_);
 }
 
-void RecordButton::drawFace(QPainter& painter) const {
+void RecordButton::drawFace(QPainter& painter, qreal scale) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
-    const double radius = 28 * scale_;
+    const double radius = 28 * scale;
     // The shadow: soft rings of the accent colour, wider while recording.
     const int glow = recording_ ? 12 : 6;
     const double glowOpacity = recording_ ? 0.4 : 0.2;
     painter.setPen(Qt::NoPen);
     for (int ring = glow; ring > 0; ring -= 2) {
-        painter.setBrush(theme::withOpacity(theme::pink(), glowOpacity * 0.25 * (1.0 - double(ring) / (glow + 1))));
+        painter.setBrush(
+            theme::withOpacity(theme::pink(), glowOpacity * 0.25 * (1.0 - double(ring) / (glow + 1))));
         painter.drawEllipse(centre + QPointF(0, 2), radius + ring, radius + ring);
     }
     painter.setBrush(recording_ ? theme::raspberry() : theme::pink());

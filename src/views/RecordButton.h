@@ -20,16 +20,19 @@ class RecordButton final : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
 
   private:
-    void drawFace(QPainter& painter) const;
+    static constexpr qreal kRecordingScale = 1.05;
+
+    // Where the spring comes to rest for the current state.
+    qreal restingScale() const;
+    void drawFace(QPainter& painter, qreal scale) const;
 
     bool recording_ = false;
     qreal scale_ = 1.0;
-    // The drawing as last made, and what for: the main window draws the button again whenever
-    // anything around it changes, and its glow is many antialiased circles, each filled by Qt on
-    // several threads.
+    // The drawing at the resting size, and for which state: the main window draws the button
+    // again whenever anything around it changes, and its glow is many antialiased circles, each
+    // filled by Qt on several threads.
     QPixmap face_;
     bool faceRecording_ = false;
-    qreal faceScale_ = 0.0;
     QPropertyAnimation animation_;
 };
 

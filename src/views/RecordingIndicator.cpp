@@ -1,6 +1,7 @@
 #include "views/RecordingIndicator.h"
 
 #include <QEasingCurve>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -26,7 +27,8 @@ RecordingIndicator::RecordingIndicator(QWidget* parent) : QWidget(parent) {
     timer_.setInterval(Waveform::kTickMilliseconds);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         pulse_ = pulseAt(clock_.elapsed());
-        update();
+        // Only the dot pulses: the label stays drawn.
+        update(dotRect());
     });
     setVisible(false);
 }
@@ -42,7 +44,7 @@ QSize RecordingIndicator::sizeHint() const {
     // Loading the label's font takes milliseconds: asked only once the indicator shows, as a
     // layout skips a hidden widget.
     if (!size_)
-        size_ = QSize(qCeil(7 * 1.3) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
+        size_ = QSize(qCeil(kDotSpan) + 5 + QFontMetrics(labelFont()).horizontalAdvance("REC") + 1, 14);
     return *size_;
 }
 
@@ -62,18 +64,25 @@ void RecordingIndicator::hideEvent(QHideEvent*) {
     pulse_ = 0;
 }
 
-void RecordingIndicator::paintEvent(QPaintEvent*) {
+QRect RecordingIndicator::dotRect() const {
+    return QRect(0, 0, qCeil(kDotSpan), height());
+}
+
+void RecordingIndicator::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double scale = 0.8 + 0.5 * pulse_;
     const double radius = 3.5 * scale;
-    const QPointF centre(7 * 1.3 / 2, height() / 2.0);
+    const QPointF centre(kDotSpan / 2, height() / 2.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme::withOpacity(theme::pink(), 0.5 + 0.5 * pulse_));
     painter.drawEllipse(centre, radius, radius);
+    const QRectF label(kDotSpan + 5, 0, width(), height());
+    // Laying the label out costs more than the dot: skipped when only the dot is drawn again.
+    if (!event->rect().intersects(label.toAlignedRect())) return;
     painter.setFont(labelFont());
     painter.setPen(theme::pink());
-    painter.drawText(QRectF(7 * 1.3 + 5, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, "REC");
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, "REC");
 }
 
 }  // namespace parlendo

@@ -24,11 +24,16 @@ class RecordingIndicator final : public QWidget {
     static qreal pulseAt(qint64 elapsed);
 
   protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
   private:
+    // The width of the dot at its largest, 1.3 times its diameter of 7.
+    static constexpr double kDotSpan = 7 * 1.3;
+    // Where the dot is drawn, across the whole height.
+    QRect dotRect() const;
+
     qreal pulse_ = 0;
     bool recording_ = false;
     // A frame at the waveform's rate beside it: every frame repaints the window's background

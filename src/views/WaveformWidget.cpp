@@ -42,7 +42,9 @@ void WaveformWidget::setActive(bool active) {
     redraw();
 }
 
-void WaveformWidget::redraw() { markStale(0, height()); }
+void WaveformWidget::redraw() {
+    markStale(0, height());
+}
 
 void WaveformWidget::redrawMoving(float levelBefore) {
     const auto [topBefore, bottomBefore] = Waveform::movingRows(height(), levelBefore, kBlurRadius);
@@ -65,8 +67,12 @@ void WaveformWidget::markStale(double first, double last) {
     update(0, firstPoint, width(), static_cast<int>(std::ceil(last)) - firstPoint);
 }
 
-void WaveformWidget::showEvent(QShowEvent*) { updateTimer(); }
-void WaveformWidget::hideEvent(QHideEvent*) { updateTimer(); }
+void WaveformWidget::showEvent(QShowEvent*) {
+    updateTimer();
+}
+void WaveformWidget::hideEvent(QHideEvent*) {
+    updateTimer();
+}
 
 void WaveformWidget::updateTimer() {
     if (active_ && isVisible()) {
@@ -87,6 +93,10 @@ void WaveformWidget::paintEvent(QPaintEvent*) {
         staleFirst_ = 0;
         staleLast_ = frame_.height();
     }
+    if (lineColumns_.width() != width()) {
+        lineColumns_ = Waveform::Columns(width(), Waveform::kLineStep);
+        glowColumns_ = Waveform::Columns(width(), Waveform::kGlowStep);
+    }
     // Repaints for the widgets around it (a status text, a panel growing) show the last frame.
     if (staleFirst_ != staleLast_) {
         // The whole drawing is softened slightly, lines and glow alike.
@@ -104,12 +114,13 @@ void WaveformWidget::drawWaves(WaveRaster& raster) const {
     const QColor activeColors[] = {theme::pink(), theme::blush(), theme::cream()};
     for (int layer = 0; layer < Waveform::kLayers; ++layer) {
         const QColor base = active_ ? activeColors[layer] : theme::blush();
-        raster.strokeLine(Waveform::line(layer, w, h, level_, model_.phase()), Waveform::layerWidth(layer),
+        raster.strokeLine(Waveform::line(layer, lineColumns_, h, level_, model_.phase()),
+                          Waveform::layerWidth(layer),
                           rasterColor(theme::withOpacity(base, Waveform::layerOpacity(layer))));
     }
     if (!active_) return;
     // The glow's crest, closed along the bottom from the right edge.
-    Waveform::Points top = Waveform::glowCrest(w, h, level_, model_.phase());
+    Waveform::Points top = Waveform::glowCrest(glowColumns_, h, level_, model_.phase());
     top.emplace_back(w, h);
     const WaveRaster::GradientStop stops[] = {
         {0, rasterColor(theme::withOpacity(theme::pink(), 0.15))},

@@ -52,6 +52,9 @@ class WaveformWidget final : public QWidget {
     int staleLast_ = 0;
     GaussianBlur blur_{0};
     qreal blurRatio_ = 0;
+    // The columns of the lines and of the glow at the widget's width.
+    Waveform::Columns lineColumns_{0, Waveform::kLineStep};
+    Waveform::Columns glowColumns_{0, Waveform::kGlowStep};
 };
 
 }  // namespace parlendo

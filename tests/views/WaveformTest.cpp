@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "views/model/GaussianBlur.h"
@@ -21,7 +22,8 @@ double maxSwing(const Waveform::Points& points, double midY) {
 TEST(WaveformTest, LevelsAreLimitedAndLinesStayInsideTheirAmplitude) {
     EXPECT_DOUBLE_EQ(Waveform::amplitudeLevel(0), static_cast<double>(0.1f));
     EXPECT_DOUBLE_EQ(Waveform::amplitudeLevel(-3), static_cast<double>(0.1f));
-    EXPECT_DOUBLE_EQ(Waveform::amplitudeLevel(std::numeric_limits<float>::quiet_NaN()), static_cast<double>(0.1f));
+    EXPECT_DOUBLE_EQ(Waveform::amplitudeLevel(std::numeric_limits<float>::quiet_NaN()),
+                     static_cast<double>(0.1f));
     EXPECT_DOUBLE_EQ(Waveform::amplitudeLevel(7), 1.0);
     for (const double phase : {0.0, 1.3, 4.0}) {
         const auto line = Waveform::line(0, 300, 80, 1.0f, phase);
@@ -32,6 +34,40 @@ TEST(WaveformTest, LevelsAreLimitedAndLinesStayInsideTheirAmplitude) {
     }
     EXPECT_LE(maxSwing(Waveform::line(0, 300, 100, 0.0f, 0.7), 50), 3.5);
     EXPECT_EQ(Waveform::line(1, 0, 80, 1.0f, 0).size(), 1u);
+}
+
+TEST(WaveformTest, LinesAndCrestFollowTheirSinesAtEveryColumn) {
+    constexpr double kWidth = 301;
+    constexpr double kHeight = 80;
+    for (const double phase : {0.0, 0.08, 2.5, 40.0}) {
+        for (int layer = 0; layer < Waveform::kLayers; ++layer) {
+            const auto line = Waveform::line(layer, kWidth, kHeight, 0.7f, phase);
+            ASSERT_EQ(line.size(), 152u);
+            const double offset = 0.4 * layer;
+            const double amplitude = (1 - 0.25 * layer) * 0.35 * kHeight * Waveform::amplitudeLevel(0.7f);
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                const double x = 2.0 * (i - 1);
+                const double t = x / kWidth * std::numbers::pi;
+                const double wave =
+                    (std::sin(0.8 * phase + 1.5 * t + offset) + std::sin(3 * t + phase + offset) +
+                     0.4 * std::sin(1.2 * phase + 6 * t + offset)) /
+                    2.4 * amplitude;
+                EXPECT_EQ(line[i].first, x);
+                EXPECT_NEAR(line[i].second, wave * std::sin(t) + kHeight / 2, 1e-9)
+                    << layer << " " << phase << " " << x;
+            }
+        }
+        const auto crest = Waveform::glowCrest(kWidth, kHeight, 0.7f, phase);
+        ASSERT_EQ(crest.size(), 102u);
+        for (std::size_t i = 1; i < crest.size(); ++i) {
+            const double t = 3.0 * (i - 1) / kWidth * std::numbers::pi;
+            EXPECT_NEAR(
+                crest[i].second,
+                std::sin(3 * t + phase) * kHeight * 0.25 * Waveform::amplitudeLevel(0.7f) * std::sin(t) +
+                    kHeight / 2,
+                1e-9);
+        }
+    }
 }
 
 TEST(WaveformTest, PhaseMovesOnlyWhileActiveAndLevelsRoll) {

@@ -1,6 +1,8 @@
 #include "views/model/GaussianBlur.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace parlendo {
 
@@ -27,42 +29,55 @@ GaussianBlur::GaussianBlur(double sigma) {
     weights_.insert(weights_.begin(), kWeightOne - outer);
 }
 
-void GaussianBlur::blurLine(std::uint32_t* first, int count, int step) {
-    // Two channels ride in each 64-bit word, one per 32-bit half, so a tap is two multiplies; a
-    // channel times a weight and their sum stay below 2^24 and never spill into the other half.
+void GaussianBlur::blurBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t count,
+                             std::ptrdiff_t step) {
+    // As the weights sum to one, w0 c + sum of wk (left + right) is c plus the sum of
+    // wk (left + right - 2c): a channel moves only as far as it differs from its neighbours.
+    // The shift floors, negative sums included: rounded to nearest. Plain loops over the bytes,
+    // which the compiler turns into vector code.
     const auto radius = static_cast<std::ptrdiff_t>(weights_.size()) - 1;
-    const auto padded = static_cast<std::size_t>(count + 2 * radius);
-    lowChannels_.assign(padded, 0);
-    highChannels_.assign(padded, 0);
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const std::uint64_t pixel = first[i * step];
-        const auto at = static_cast<std::size_t>(i + radius);
-        lowChannels_[at] = (pixel & 0xFF) | ((pixel >> 16 & 0xFF) << 32);
-        highChannels_[at] = (pixel >> 8 & 0xFF) | ((pixel >> 24) << 32);
-    }
-    constexpr std::uint64_t kHalf = (std::uint64_t{kWeightOne} / 2) | (std::uint64_t{kWeightOne} / 2 << 32);
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const std::uint64_t* low = &lowChannels_[static_cast<std::size_t>(i + radius)];
-        const std::uint64_t* high = &highChannels_[static_cast<std::size_t>(i + radius)];
-        std::uint64_t lowSum = low[0] * weights_[0];
-        std::uint64_t highSum = high[0] * weights_[0];
-        for (std::ptrdiff_t k = 1; k <= radius; ++k) {
-            const std::uint64_t weight = weights_[static_cast<std::size_t>(k)];
-            lowSum += (low[-k] + low[k]) * weight;
-            highSum += (high[-k] + high[k]) * weight;
+    if (radius == 1) {
+        // The softening of the waveform at one pixel per point: one neighbour each side.
+        const auto weight = static_cast<std::int32_t>(weights_[1]);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            const std::int32_t sum = weight * (in[at - step] + in[at + step] - 2 * in[at]) + kWeightOne / 2;
+            out[i] = static_cast<std::uint8_t>(in[at] + (sum >> 16));
         }
-        lowSum += kHalf;
-        highSum += kHalf;
-        first[i * step] =
-            static_cast<std::uint32_t>((lowSum >> 16 & 0xFF) | (highSum >> 16 & 0xFF) << 8 |
-                                       (lowSum >> 48 & 0xFF) << 16 | (highSum >> 48 & 0xFF) << 24);
+        return;
     }
+    sums_.assign(count, kWeightOne / 2);
+    std::int32_t* sums = sums_.data();
+    for (std::ptrdiff_t k = 1; k <= radius; ++k) {
+        const auto weight = static_cast<std::int32_t>(weights_[static_cast<std::size_t>(k)]);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            sums[i] += weight * (in[at - k * step] + in[at + k * step] - 2 * in[at]);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (sums[i] >> 16));
 }
 
 void GaussianBlur::apply(std::uint32_t* pixels, int width, int height, int stride) {
     if (weights_.size() == 1 || width <= 0 || height <= 0) return;
-    for (int y = 0; y < height; ++y) blurLine(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, 1);
-    for (int x = 0; x < width; ++x) blurLine(pixels + x, height, stride);
+    const auto radius = static_cast<std::ptrdiff_t>(weights_.size()) - 1;
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    const auto rowStride = static_cast<std::size_t>(stride);
+    // Beyond the edges lie transparent pixels: each row, then the whole, is copied with a margin of
+    // them as wide as the kernel's reach.
+    padded_.assign(rowBytes + 8 * static_cast<std::size_t>(radius), 0);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint8_t*>(pixels + y * rowStride);
+        std::memcpy(padded_.data() + 4 * radius, row, rowBytes);
+        blurBytes(row, padded_.data() + 4 * radius, rowBytes, 4);
+    }
+    padded_.assign(rowBytes * (static_cast<std::size_t>(height) + 2 * radius), 0);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(padded_.data() + (y + radius) * rowBytes, pixels + y * rowStride, rowBytes);
+    for (int y = 0; y < height; ++y) {
+        blurBytes(reinterpret_cast<std::uint8_t*>(pixels + y * rowStride),
+                  padded_.data() + (y + radius) * rowBytes, rowBytes, static_cast<std::ptrdiff_t>(rowBytes));
+    }
 }
 
 }  // namespace parlendo

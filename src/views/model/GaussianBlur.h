@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,13 +21,14 @@ class GaussianBlur {
     void apply(std::uint32_t* pixels, int width, int height, int stride);
 
   private:
-    // Blurs count pixels step apart, in place.
-    void blurLine(std::uint32_t* first, int count, int step);
+    // Blurs count bytes into out, each from the bytes step apart around it in in, which reaches
+    // as far beyond both ends as the kernel does.
+    void blurBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t count, std::ptrdiff_t step);
 
     std::vector<std::uint32_t> weights_;
-    // One line's pixels split into two channels per word, with transparent margins.
-    std::vector<std::uint64_t> lowChannels_;
-    std::vector<std::uint64_t> highChannels_;
+    // The pixels being blurred with their transparent margins, and a row's weighted sums.
+    std::vector<std::uint8_t> padded_;
+    std::vector<std::int32_t> sums_;
 };
 
 }  // namespace parlendo

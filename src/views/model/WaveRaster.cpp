@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "views/model/VectorRegisters.h"
+
 namespace parlendo {
 namespace {
 
@@ -11,16 +13,25 @@ struct Point {
     double x, y;
 };
 
-double squaredDistanceToSegment(Point p, Point a, Point b) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double lengthSquared = dx * dx + dy * dy;
-    double t = 0;
-    if (lengthSquared > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared, 0.0, 1.0);
-    const double ex = p.x - (a.x + t * dx);
-    const double ey = p.y - (a.y + t * dy);
-    return ex * ex + ey * ey;
-}
+// The squared distance from points to a segment from a, with dx, dy to its end.
+struct Segment {
+    Segment(Point a, Point b) : a(a), dx(b.x - a.x), dy(b.y - a.y) {
+        const double lengthSquared = dx * dx + dy * dy;
+        inverseLengthSquared = lengthSquared > 0 ? 1 / lengthSquared : 0;
+    }
+    double squaredDistance(double px, double py) const {
+        const double ux = px - a.x;
+        const double uy = py - a.y;
+        const double t = std::clamp((ux * dx + uy * dy) * inverseLengthSquared, 0.0, 1.0);
+        const double ex = ux - t * dx;
+        const double ey = uy - t * dy;
+        return ex * ex + ey * ey;
+    }
+
+    Point a;
+    double dx, dy;
+    double inverseLengthSquared;
+};
 
 // A pixel index from 0 to limit; coordinates far outside, or not numbers, land on the edges.
 int clampedIndex(double value, int limit) {
@@ -80,23 +91,26 @@ WaveRaster::WaveRaster(std::uint32_t* pixels, int width, int height, int stride,
 void WaveRaster::blend(int x, int y, const std::array<double, 4>& premultiplied, double coverage) {
     std::uint32_t& pixel = this->pixel(x, y);
     const double keep = 1 - premultiplied[0] * coverage;
-    std::uint32_t result = 0;
-    for (std::size_t channel = 0; channel < 4; ++channel) {
-        const auto shift = static_cast<int>(24 - 8 * channel);
+    // Source over: never past 255 nor below 0, as the colour is premultiplied and keep is what the
+    // colour leaves of what lies below.
+    const auto channel = [&](int shift, double value) {
         const double below = static_cast<double>((pixel >> shift) & 0xFF);
-        const double value = premultiplied[channel] * coverage * 255 + below * keep;
-        result |= static_cast<std::uint32_t>(std::clamp(value + 0.5, 0.0, 255.0)) << shift;
-    }
-    pixel = result;
+        return static_cast<std::uint32_t>(value * coverage * 255 + below * keep + 0.5) << shift;
+    };
+    pixel = channel(24, premultiplied[0]) | channel(16, premultiplied[1]) | channel(8, premultiplied[2]) |
+            channel(0, premultiplied[3]);
 }
 
 void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, RasterColor color) {
-    if (points.size() < 2 || width_ == 0 || height_ == 0 || !(lineWidth > 0)) return;
-    // A pixel is covered as far as its centre lies inside the line's edge, ramped over one pixel.
+    if (points.size() < 2 || width_ == 0 || lastRow_ == firstRow_ || !(lineWidth > 0)) return;
+    // A pixel is covered as far as its centre lies inside the line's edge, ramped over one pixel:
+    // wholly within reach - 1 of the line's middle, not at all from reach on.
     const double reach = lineWidth * scale_ / 2 + 0.5;
+    const double reachSquared = reach * reach;
+    const double wholeSquared = reach >= 1 ? (reach - 1) * (reach - 1) : -1;
     // Zero throughout between lines: each line clears what it touched as it blends it.
-    coverage_.resize(static_cast<std::size_t>(width_) * height_, 0.0f);
-    int left = width_, top = height_, right = 0, bottom = 0;
+    coverage_.resize(static_cast<std::size_t>(width_) * (lastRow_ - firstRow_), 0.0f);
+    int left = width_, top = lastRow_, right = 0, bottom = firstRow_;
     for (std::size_t i = 1; i < points.size(); ++i) {
         const Point a{points[i - 1].first * scale_, points[i - 1].second * scale_};
         const Point b{points[i].first * scale_, points[i].second * scale_};
@@ -104,27 +118,27 @@ void WaveRaster::strokeLine(const Waveform::Points& points, double lineWidth, Ra
         const int x1 = clampedIndex(std::ceil(std::max(a.x, b.x) + reach), width_);
         const int y0 = std::max(clampedIndex(std::floor(std::min(a.y, b.y) - reach), height_), firstRow_);
         const int y1 = std::min(clampedIndex(std::ceil(std::max(a.y, b.y) + reach), height_), lastRow_);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const Segment segment(a, b);
         for (int y = y0; y < y1; ++y) {
+            float* row = &coverage_[static_cast<std::size_t>(y - firstRow_) * width_];
             for (int x = x0; x < x1; ++x) {
-                const double squared = squaredDistanceToSegment({x + 0.5, y + 0.5}, a, b);
-                if (squared >= reach * reach) continue;
-                const double covered = reach - std::sqrt(squared);
-                float& cell = coverage_[static_cast<std::size_t>(y) * width_ + x];
-                cell = std::max(cell, static_cast<float>(std::min(covered, 1.0)));
+                const double squared = segment.squaredDistance(x + 0.5, y + 0.5);
+                if (squared >= reachSquared) continue;
+                const double covered = squared <= wholeSquared ? 1.0 : reach - std::sqrt(squared);
+                row[x] = std::max(row[x], static_cast<float>(covered));
             }
         }
-        if (x0 < x1 && y0 < y1) {
-            left = std::min(left, x0);
-            right = std::max(right, x1);
-            top = std::min(top, y0);
-            bottom = std::max(bottom, y1);
-        }
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        top = std::min(top, y0);
+        bottom = std::max(bottom, y1);
     }
     const std::array<double, 4> premultiplied = premultiply(color);
     for (int y = top; y < bottom; ++y) {
+        float* row = &coverage_[static_cast<std::size_t>(y - firstRow_) * width_];
         for (int x = left; x < right; ++x) {
-            float& covered = coverage_[static_cast<std::size_t>(y) * width_ + x];
-            if (covered > 0) blend(x, y, premultiplied, std::exchange(covered, 0.0f));
+            if (row[x] > 0) blend(x, y, premultiplied, std::exchange(row[x], 0.0f));
         }
     }
 }
@@ -171,6 +185,8 @@ void drawSoftenedRows(std::uint32_t* pixels, int width, int height, int stride, 
     firstRow = std::clamp(firstRow, 0, height);
     lastRow = std::clamp(lastRow, firstRow, height);
     if (pixels == nullptr || width <= 0 || firstRow == lastRow) return;
+    // Qt drew before this, in the same thread.
+    clearUpperVectorHalves();
     // Beyond the frame's own edges the blur counts transparent pixels, as beyond the buffer's.
     const int reach = static_cast<int>(blur.weights().size()) - 1;
     const int bufferFirst = std::max(firstRow - reach, 0);

@@ -57,8 +57,8 @@ class WaveRaster {
     double scale_;
     int firstRow_;
     int lastRow_;
-    // One line's coverage per pixel, the most of any of its segments: overlaps of its own
-    // segments count once, as in a stroke of the whole line.
+    // One line's coverage per pixel of the rows drawn, the most of any of its segments: overlaps
+    // of its own segments count once, as in a stroke of the whole line.
     std::vector<float> coverage_;
 };
 
