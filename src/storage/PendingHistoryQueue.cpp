@@ -197,13 +197,16 @@ bool PendingHistoryQueue::append(std::string records) {
     return writeUnwritten();
 }
 
+bool PendingHistoryQueue::openFile() {
+    if (fd_ >= 0) return true;
+    if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
+    fd_ = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+}
+
 bool PendingHistoryQueue::writeUnwritten() {
     if (!file_ || unwritten_.empty()) return unwritten_.empty() || !file_;
-    if (fd_ < 0) {
-        if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
-        fd_ = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd_ < 0) return false;
-    }
+    if (!openFile()) return false;
     std::size_t done = 0;
     while (done < unwritten_.size()) {
         const ssize_t wrote = ::write(fd_, unwritten_.data() + done, unwritten_.size() - done);
@@ -224,6 +227,15 @@ void PendingHistoryQueue::compactIfWorthIt() {
 
 bool PendingHistoryQueue::compact() {
     if (!file_) return true;
+    // A drained queue, the usual end of a flush, is written by cutting the journal to nothing in
+    // place. The cut happens whole or not at all, and the records it cuts replay to the queue as
+    // last written, so it needs none of the syncs of a replacement file, which a busy disk can
+    // stretch to a tenth of a second or more.
+    if (bySequence_.empty() && openFile() && ::ftruncate(fd_, 0) == 0) {
+        unwritten_.clear();
+        recordsInFile_ = 0;
+        return true;
+    }
     std::string text;
     for (const auto& [sequence, mutation] : bySequence_) {
         if (std::optional<std::string> record = addRecord(mutation)) text += *record;
@@ -235,7 +247,9 @@ bool PendingHistoryQueue::compact() {
         // The journal stays as it was; it is compacted at a later chance.
         return false;
     }
-    closeFile();
+    // The descriptor is the replaced file's, which nothing reads again: closed without a sync.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     unwritten_.clear();
     recordsInFile_ = bySequence_.size();
     return true;

@@ -19,7 +19,8 @@ namespace parlendo {
 // its record with one write, so it is in the kernel's page cache (and survives the process being
 // killed) before the call returns, and a change carried out appends a removal record: neither
 // rewrites what is queued, whatever its length. The file is compacted (rewritten atomically with
-// what is still queued) once it holds several times more removed records than live ones.
+// what is still queued, or cut to nothing once nothing is) when it holds several times more
+// removed records than live ones.
 //
 // Records: a mutation in its stored form adds it (replacing any queued change of the same id);
 // {"removed":<id>,"queuedAt":<date>} takes out the change of that id queued at that time.
@@ -77,6 +78,8 @@ class PendingHistoryQueue {
     bool erase(const std::string& id, Date queuedAt);
     // Appends the records not yet written, then these; false when not all reached the file.
     bool append(std::string records);
+    // Opens the file for appending unless it is open; false when it cannot be.
+    bool openFile();
     bool writeUnwritten();
     void compactIfWorthIt();
     bool compact();
