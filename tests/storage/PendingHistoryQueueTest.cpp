@@ -74,12 +74,13 @@ TEST_F(PendingHistoryQueueTest, TheFileIsCompactedOnceMostOfItIsRemovedRecords) 
     EXPECT_LT(lines(file), 2000u);
     EXPECT_EQ(onDisk(), std::vector<PendingAccountHistoryMutation>{many.back()});
 
-    // Drained: nothing is left in the file, and what is queued next is read back alone.
-    ASSERT_TRUE(queue.add(many));
-    EXPECT_EQ(queue.remove(many), many.size());
-    EXPECT_EQ(fs::readFile(file), std::string());
+    // Drained, after however few changes: nothing is left in the file, and what is queued next is
+    // read back alone.
     ASSERT_TRUE(queue.add({change("later", 5000)}));
-    EXPECT_EQ(onDisk(), std::vector<PendingAccountHistoryMutation>{change("later", 5000)});
+    EXPECT_EQ(queue.remove({many.back(), change("later", 5000)}), 2u);
+    EXPECT_EQ(fs::readFile(file), std::string());
+    ASSERT_TRUE(queue.add({change("again", 5001)}));
+    EXPECT_EQ(onDisk(), std::vector<PendingAccountHistoryMutation>{change("again", 5001)});
     EXPECT_EQ(lines(file), 1u);
 }
 
