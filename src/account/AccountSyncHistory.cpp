@@ -87,7 +87,7 @@ void AccountSyncService::runFlush(const std::string& reason, const std::optional
         if (!head) head = storage_.nextPendingHistoryMutation(0, upTo);
         PendingHistoryQueue::Sequence after = 0;
         while (head) {
-            if (!flushOne(head->second, reason, stop, progress)) break;
+            if (!flushOne(std::move(head->second), reason, stop, progress)) break;
             if (clock_.uptime() >= progress.nextRecordAt) recordProgress(progress, reason);
             if (head->first != sentFirst) after = head->first;
             head = storage_.nextPendingHistoryMutation(after, upTo);
@@ -113,7 +113,7 @@ void AccountSyncService::requeueRefusedOnce(const std::string& reason) {
               LogSite("flushPendingHistoryMutationsIfSignedIn(reason:)"));
 }
 
-bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, const std::string& reason,
+bool AccountSyncService::flushOne(PendingAccountHistoryMutation head, const std::string& reason,
                                   std::stop_token stop, FlushProgress& progress) {
     const LogSite site("flushPendingHistoryMutationsIfSignedIn(reason:)");
     if (head.kind == Kind::remove) {
@@ -145,7 +145,7 @@ bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, con
                   site);
         progress.cacheSteps.push_back({.created = std::move(created), .deletedId = {}});
     }
-    progress.queue.done.push_back(head);
+    progress.queue.done.push_back(std::move(head));
     progress.lastError.reset();
     return true;
 }

@@ -113,7 +113,7 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // Once per launch, the clips refused at earlier launches go to the end of the queue.
     void requeueRefusedOnce(const std::string& reason);
     // One queued mutation: true to go on with the next, false to end the flush.
-    bool flushOne(const PendingAccountHistoryMutation& head, const std::string& reason, std::stop_token stop,
+    bool flushOne(PendingAccountHistoryMutation head, const std::string& reason, std::stop_token stop,
                   FlushProgress& progress);
     bool handleFlushFailure(const PendingAccountHistoryMutation& head, const std::exception& error,
                             const std::string& reason, FlushProgress& progress);
