@@ -1,5 +1,7 @@
 // The history upload queue, its flush and the one-time import of the local history.
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
@@ -53,14 +55,15 @@ void AccountSyncService::launchFlush(std::string reason, std::optional<std::stri
     });
 }
 
+// One change of the cached history: an upload, or a deletion.
+struct AccountSyncService::CacheStep {
+    std::optional<AccountHistoryEntrySnapshot> created;
+    std::string deletedId;  // when nothing was created
+};
+
 // What the flush did since it last wrote its progress down: the queue changes, and the changes
 // of the cached history in the order they happened.
 struct AccountSyncService::FlushProgress {
-    struct CacheStep {
-        std::optional<AccountHistoryEntrySnapshot> created;
-        std::string deletedId;  // when nothing was created
-    };
-
     SharedStorage::HistoryFlushProgress queue;
     std::vector<CacheStep> cacheSteps;
     std::optional<std::string> lastError;  // of a refusal after the last success
@@ -84,7 +87,7 @@ void AccountSyncService::runFlush(const std::string& reason, const std::optional
         if (!head) head = storage_.nextPendingHistoryMutation(0, upTo);
         PendingHistoryQueue::Sequence after = 0;
         while (head) {
-            if (!flushOne(head->second, reason, stop, progress)) break;
+            if (!flushOne(std::move(head->second), reason, stop, progress)) break;
             if (clock_.uptime() >= progress.nextRecordAt) recordProgress(progress, reason);
             if (head->first != sentFirst) after = head->first;
             head = storage_.nextPendingHistoryMutation(after, upTo);
@@ -110,7 +113,7 @@ void AccountSyncService::requeueRefusedOnce(const std::string& reason) {
               LogSite("flushPendingHistoryMutationsIfSignedIn(reason:)"));
 }
 
-bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, const std::string& reason,
+bool AccountSyncService::flushOne(PendingAccountHistoryMutation head, const std::string& reason,
                                   std::stop_token stop, FlushProgress& progress) {
     const LogSite site("flushPendingHistoryMutationsIfSignedIn(reason:)");
     if (head.kind == Kind::remove) {
@@ -142,7 +145,7 @@ bool AccountSyncService::flushOne(const PendingAccountHistoryMutation& head, con
                   site);
         progress.cacheSteps.push_back({.created = std::move(created), .deletedId = {}});
     }
-    progress.queue.done.push_back(head);
+    progress.queue.done.push_back(std::move(head));
     progress.lastError.reset();
     return true;
 }
@@ -183,26 +186,27 @@ void AccountSyncService::recordProgress(FlushProgress& progress, const std::stri
     progress.nextRecordAt = clock_.uptime() + std::max(kProgressInterval, kProgressSpacing * took);
 }
 
+void AccountSyncService::applyCacheSteps(std::vector<AccountHistoryEntrySnapshot>& cached,
+                                         std::vector<CacheStep>& steps) {
+    // Each step as its own update would do it, in the order they happened. The list is worked at
+    // both ends, so that a record of thousands of uploads does not move the whole list for each.
+    std::deque<AccountHistoryEntrySnapshot> history(std::make_move_iterator(cached.begin()),
+                                                    std::make_move_iterator(cached.end()));
+    for (CacheStep& step : steps) {
+        const std::string id = step.created ? step.created->id : step.deletedId;
+        std::erase_if(history, [&](const AccountHistoryEntrySnapshot& entry) { return entry.id == id; });
+        if (!step.created) continue;
+        // The newest upload first, once, and no more than the cap.
+        history.push_front(std::move(*step.created));
+        while (history.size() > kCachedHistoryLimit) history.pop_back();
+    }
+    cached.assign(std::make_move_iterator(history.begin()), std::make_move_iterator(history.end()));
+}
+
 void AccountSyncService::writeProgress(FlushProgress& progress, const std::string& reason) {
     if (!progress.cacheSteps.empty()) {
         storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
-            for (FlushProgress::CacheStep& step : progress.cacheSteps) {
-                if (!step.created) {
-                    std::erase_if(cached.history, [&](const AccountHistoryEntrySnapshot& entry) {
-                        return entry.id == step.deletedId;
-                    });
-                    continue;
-                }
-                // The newest upload first, once, and no more than the cap.
-                std::vector<AccountHistoryEntrySnapshot> history;
-                history.reserve(std::min(cached.history.size() + 1, kCachedHistoryLimit));
-                history.push_back(std::move(*step.created));
-                for (AccountHistoryEntrySnapshot& entry : cached.history) {
-                    if (history.size() == kCachedHistoryLimit) break;
-                    if (entry.id != history.front().id) history.push_back(std::move(entry));
-                }
-                cached.history = std::move(history);
-            }
+            applyCacheSteps(cached.history, progress.cacheSteps);
             cached.refreshedAt = clock_.now();
         });
         progress.cacheSteps.clear();

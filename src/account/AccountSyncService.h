@@ -104,6 +104,7 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     void runSettingsUpload(const std::string& reason, std::stop_token stop) noexcept;
     void runCustomWordsUpload(const std::string& reason, std::stop_token stop) noexcept;
     void queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
+    struct CacheStep;
     struct FlushProgress;
     // first: the id of a change to send before the others.
     void launchFlush(std::string reason, std::optional<std::string> first);
@@ -112,7 +113,7 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // Once per launch, the clips refused at earlier launches go to the end of the queue.
     void requeueRefusedOnce(const std::string& reason);
     // One queued mutation: true to go on with the next, false to end the flush.
-    bool flushOne(const PendingAccountHistoryMutation& head, const std::string& reason, std::stop_token stop,
+    bool flushOne(PendingAccountHistoryMutation head, const std::string& reason, std::stop_token stop,
                   FlushProgress& progress);
     bool handleFlushFailure(const PendingAccountHistoryMutation& head, const std::exception& error,
                             const std::string& reason, FlushProgress& progress);
@@ -120,6 +121,9 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // when the next record is due.
     void recordProgress(FlushProgress& progress, const std::string& reason);
     void writeProgress(FlushProgress& progress, const std::string& reason);
+    // The cached history's updates for the uploads and deletions carried out, in their order.
+    static void applyCacheSteps(std::vector<AccountHistoryEntrySnapshot>& cached,
+                                std::vector<CacheStep>& steps);
     // Stores the failure as the last error and logs it at warning.
     void recordFailure(std::string_view event, const std::exception& error, PipelineLogFields metadata,
                        LogSite site);

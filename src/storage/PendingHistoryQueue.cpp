@@ -160,18 +160,21 @@ bool PendingHistoryQueue::add(const std::vector<PendingAccountHistoryMutation>& 
 }
 
 std::size_t PendingHistoryQueue::remove(const std::vector<PendingAccountHistoryMutation>& mutations) {
-    std::string records;
-    std::size_t removed = 0;
+    std::vector<const PendingAccountHistoryMutation*> taken;
     for (const PendingAccountHistoryMutation& mutation : mutations) {
-        if (!erase(mutation.id, mutation.queuedAt)) continue;
-        records += removalRecord(mutation.id, mutation.queuedAt);
-        ++recordsInFile_;
-        ++removed;
+        if (erase(mutation.id, mutation.queuedAt)) taken.push_back(&mutation);
     }
-    if (removed == 0) return 0;
+    if (taken.empty()) return 0;
+    // Nothing left: cutting the file says so in one step, whatever it held, and leaves no removal
+    // records to compact later.
+    if (bySequence_.empty() && mayRewriteFile() && cutFile()) return taken.size();
+    std::string records;
+    for (const PendingAccountHistoryMutation* mutation : taken)
+        records += removalRecord(mutation->id, mutation->queuedAt);
+    recordsInFile_ += taken.size();
     append(std::move(records));
     compactIfWorthIt();
-    return removed;
+    return taken.size();
 }
 
 bool PendingHistoryQueue::replaceAll(const std::vector<PendingAccountHistoryMutation>& mutations) {
@@ -197,13 +200,16 @@ bool PendingHistoryQueue::append(std::string records) {
     return writeUnwritten();
 }
 
+bool PendingHistoryQueue::openFile() {
+    if (fd_ >= 0) return true;
+    if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
+    fd_ = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+}
+
 bool PendingHistoryQueue::writeUnwritten() {
     if (!file_ || unwritten_.empty()) return unwritten_.empty() || !file_;
-    if (fd_ < 0) {
-        if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
-        fd_ = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd_ < 0) return false;
-    }
+    if (!openFile()) return false;
     std::size_t done = 0;
     while (done < unwritten_.size()) {
         const ssize_t wrote = ::write(fd_, unwritten_.data() + done, unwritten_.size() - done);
@@ -215,15 +221,30 @@ bool PendingHistoryQueue::writeUnwritten() {
     return unwritten_.empty();
 }
 
-void PendingHistoryQueue::compactIfWorthIt() {
+bool PendingHistoryQueue::mayRewriteFile() const {
     // Never over a file that holds records this version could not read.
-    if (openReport_.unreadableRecords > 0 && !openReport_.movedAside) return;
+    return openReport_.unreadableRecords == 0 || openReport_.movedAside.has_value();
+}
+
+void PendingHistoryQueue::compactIfWorthIt() {
+    if (!mayRewriteFile()) return;
     const std::size_t removed = recordsInFile_ - bySequence_.size();
     if (removed >= kCompactionFloor && removed >= kCompactionRatio * bySequence_.size()) compact();
 }
 
+bool PendingHistoryQueue::cutFile() {
+    // The cut happens whole or not at all, and the records it would cut replay to the queue as
+    // last written, so it needs none of the syncs of a replacement file, which a busy disk can
+    // stretch to a tenth of a second or more.
+    if (file_ && (!openFile() || ::ftruncate(fd_, 0) != 0)) return false;
+    unwritten_.clear();
+    recordsInFile_ = 0;
+    return true;
+}
+
 bool PendingHistoryQueue::compact() {
     if (!file_) return true;
+    if (bySequence_.empty() && cutFile()) return true;
     std::string text;
     for (const auto& [sequence, mutation] : bySequence_) {
         if (std::optional<std::string> record = addRecord(mutation)) text += *record;
@@ -235,7 +256,9 @@ bool PendingHistoryQueue::compact() {
         // The journal stays as it was; it is compacted at a later chance.
         return false;
     }
-    closeFile();
+    // The descriptor is the replaced file's, which nothing reads again: closed without a sync.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     unwritten_.clear();
     recordsInFile_ = bySequence_.size();
     return true;

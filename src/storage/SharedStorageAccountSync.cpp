@@ -69,9 +69,7 @@ std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushPro
     std::vector<int> counts;
     if (progress.empty()) return counts;
     std::unordered_set<std::string> done;
-    std::vector<PendingAccountHistoryMutation> recorded = progress.done;
     for (const PendingAccountHistoryMutation& mutation : progress.done) done.insert(mutation.id);
-    for (const HistoryRefusal& refusal : progress.refused) recorded.push_back(refusal.mutation);
 
     std::lock_guard lock(mutex_);
     // Keyed by the entry's id: once any change of an entry went through, its refusal is history.
@@ -99,7 +97,13 @@ std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushPro
     // A refused change leaves the queue only once its parking is on disk: the two files are
     // written apart.
     if (!progress.refused.empty()) cache_.synchronize();
-    uploadQueue_.remove(recorded);
+    if (progress.refused.empty()) {
+        uploadQueue_.remove(progress.done);
+    } else {
+        std::vector<PendingAccountHistoryMutation> recorded = progress.done;
+        for (const HistoryRefusal& refusal : progress.refused) recorded.push_back(refusal.mutation);
+        uploadQueue_.remove(recorded);
+    }
     return counts;
 }
 

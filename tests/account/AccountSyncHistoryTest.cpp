@@ -120,7 +120,8 @@ TEST_F(AccountSyncHistoryTest, ANewDictationIsSentBeforeTheBacklog) {
 TEST_F(AccountSyncHistoryTest, TheCachedHistoryKeepsTwoHundredEntriesNewestFirst) {
     AccountBootstrapSnapshot cached = *storage.loadBootstrapSnapshot();
     std::vector<TranscriptionEntry> old;
-    for (int i = 0; i < 200; ++i) {
+    // One more than the cap: the service sends the history it holds.
+    for (int i = 0; i < 201; ++i) {
         old.push_back(clip("old " + std::to_string(i)));
         cached.history.push_back(asSent(old.back()));
     }
@@ -144,6 +145,23 @@ TEST_F(AccountSyncHistoryTest, TheCachedHistoryKeepsTwoHundredEntriesNewestFirst
     EXPECT_EQ(synced.metadata.at("entryId").text(), old[50].id.lower());
     EXPECT_EQ(synced.metadata.at("formatId").text(), "text");
     EXPECT_EQ(synced.metadata.at("reason").text(), kReason);
+
+    // Several changes written down in one record: each applied in turn, so the entry the cap
+    // dropped stays dropped though a later delete makes room.
+    const TranscriptionEntry newer = clip("newer"), newest = clip("newest");
+    storage.enqueueHistoryUpsert(newer);
+    storage.enqueueHistoryDelete(fresh.id);
+    storage.enqueueHistoryUpsert(newest);
+    storage.enqueueHistoryUpsert(old[10]);
+    flush();
+    ids = cachedIds();
+    ASSERT_EQ(ids.size(), 200u);
+    EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 4),
+              (std::vector<std::string>{old[10].id.lower(), newest.id.lower(), newer.id.lower(),
+                                        old[50].id.lower()}));
+    EXPECT_EQ(ids.back(), old[197].id.lower());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), fresh.id.lower()), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), old[198].id.lower()), 0);
 }
 
 TEST_F(AccountSyncHistoryTest, DeletesAreSentAndUnsendableMutationsDoNotBlockTheQueue) {

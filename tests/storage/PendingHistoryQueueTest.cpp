@@ -73,6 +73,15 @@ TEST_F(PendingHistoryQueueTest, TheFileIsCompactedOnceMostOfItIsRemovedRecords) 
     // Far fewer lines than the 3000 added and 2999 removed; the same queue.
     EXPECT_LT(lines(file), 2000u);
     EXPECT_EQ(onDisk(), std::vector<PendingAccountHistoryMutation>{many.back()});
+
+    // Drained, after however few changes: nothing is left in the file, and what is queued next is
+    // read back alone.
+    ASSERT_TRUE(queue.add({change("later", 5000)}));
+    EXPECT_EQ(queue.remove({many.back(), change("later", 5000)}), 2u);
+    EXPECT_EQ(fs::readFile(file), std::string());
+    ASSERT_TRUE(queue.add({change("again", 5001)}));
+    EXPECT_EQ(onDisk(), std::vector<PendingAccountHistoryMutation>{change("again", 5001)});
+    EXPECT_EQ(lines(file), 1u);
 }
 
 TEST_F(PendingHistoryQueueTest, AnUnreadableRecordKeepsTheFileAsideAndACutLastLineIsDropped) {
