@@ -28,8 +28,13 @@ void ClipDetailsLine::setPart(Part part, const QString& text) {
     if (parts_[part].text() == text) return;
     parts_[part].setText(text);
     parts_[part].prepare(QTransform(), font());
+}
+
+void ClipDetailsLine::changed() {
     // Read out as the labels it stands for would be.
     setAccessibleName(parts_[kFormat].text() + ", " + parts_[kElapsed].text() + ", " + parts_[kWords].text());
+    updateGeometry();
+    update();
 }
 
 void ClipDetailsLine::setDetails(const QPixmap& symbol, const QString& format, const QString& elapsed,
@@ -38,15 +43,13 @@ void ClipDetailsLine::setDetails(const QPixmap& symbol, const QString& format, c
     setPart(kFormat, format);
     setPart(kElapsed, elapsed);
     setPart(kWords, words);
-    updateGeometry();
-    update();
+    changed();
 }
 
 void ClipDetailsLine::setElapsed(const QString& elapsed) {
     if (parts_[kElapsed].text() == elapsed) return;
     setPart(kElapsed, elapsed);
-    updateGeometry();
-    update();
+    changed();
 }
 
 QSize ClipDetailsLine::sizeHint() const {

@@ -31,6 +31,8 @@ class ClipDetailsLine final : public QWidget {
   private:
     enum Part { kFormat, kFirstDot, kElapsed, kSecondDot, kWords, kParts };
     void setPart(Part part, const QString& text);
+    // After parts changed: the name read out, the size and the drawing follow.
+    void changed();
     QSizeF symbolSize() const { return symbol_.deviceIndependentSize(); }
 
     QPixmap symbol_;
