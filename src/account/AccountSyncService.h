@@ -76,7 +76,7 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // Main thread. Queues the clip (signed in or not) and starts a flush, which sends it first.
     void queueHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason);
     // The same in two steps. Any thread: the clip is queued durably before it returns.
-    void enqueueHistoryUpsert(const TranscriptionEntry& entry) override;
+    void enqueueHistoryUpsert(const TranscriptionEntry& entry);
     // Main thread: starts a flush that sends the queued clip first, then the queue oldest first.
     void uploadQueuedHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override;
 

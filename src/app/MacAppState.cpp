@@ -75,7 +75,14 @@ void MacAppState::refreshHistorySaveNotice() {
         historySaveNotice = HistorySaveNotice{*problem, true};
     } else if (historySaveNotice.get().isProblem) {
         historySaveNotice = HistorySaveNotice{kHistorySavedAgain, false};
+    } else if (const std::optional<std::filesystem::path> copy = storage_.takeHistoryDamagedCopy()) {
+        historySaveNotice = HistorySaveNotice{damagedHistoryNotice(*copy), false};
     }
+}
+
+std::string MacAppState::damagedHistoryNotice(const std::filesystem::path& copy) {
+    return "The clip history file was damaged; your clips are saved in a new one. The damaged file is kept as " +
+           copy.string() + ".";
 }
 
 void MacAppState::registerDefaultWorkflowHooks() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,6 +121,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
         bool operator==(const HistorySaveNotice&) const = default;
     };
     static constexpr const char* kHistorySavedAgain = "The clip history is saved again.";
+    // Told once, when the storage had to keep a damaged history file aside.
+    static std::string damagedHistoryNotice(const std::filesystem::path& copy);
     Published<HistorySaveNotice> historySaveNotice;
     // Recordings of dictations that could not be transcribed, newest first.
     Published<std::vector<KeptRecording>> keptRecordings;

@@ -31,7 +31,9 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
     };
     bool saved = false;
     try {
-        saved = storage_.addHistoryEntry(entry);
+        // With its upload, when there is an account to send it to: queued on disk before the text
+        // is delivered, so that a crash after the paste keeps the upload too.
+        saved = storage_.addHistoryEntry(entry, historySink_ != nullptr);
         if (!saved) {
             // The storage keeps the clip and saves it once the disk allows; until then it is not on
             // the disk, which is what the event below says.
@@ -40,7 +42,8 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
                      {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
         }
     } catch (const std::exception& error) {
-        // The clip is still delivered and uploaded; the warning says why the local history lacks it.
+        // The clip is still delivered and its upload queued; the warning says why the local history
+        // lacks it.
         log_.log("pipeline.history.saveFailed", PipelineLogLevel::warning, "persistence", context,
                  error.what(), {{"entryId", PipelineLogValue::string(entry.id.upper())}},
                  LogSite(kSaveFunction));
@@ -51,9 +54,6 @@ TranscriptionEntry Pipeline::saveTranscriptionToHistory(const std::string& rawTe
         log_.info("pipeline.history.saved", "persistence", context,
                   {{"entryId", PipelineLogValue::string(entry.id.upper())}}, LogSite(kSaveFunction));
     }
-    // Queued on disk before the text is delivered, so that a crash after the paste keeps the upload
-    // too; it costs one append.
-    if (historySink_) historySink_->enqueueHistoryUpsert(entry);
     return entry;
 }
 

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <vector>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,21 +21,6 @@ namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
-
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool isDirectory(const std::filesystem::path& path) {
     struct stat st {};
@@ -122,7 +111,53 @@ Stamp stampOf(const struct stat& st) {
             .changedNs = nanoseconds(st.st_ctim)};
 }
 
+constexpr std::string_view kCopyAsideInfix = ".corrupt-";
+
+// The name for a copy aside of file, attempt 1 and up.
+std::filesystem::path copyAsideName(const std::filesystem::path& file, const std::string& stamp, int attempt) {
+    const std::string base = file.filename().string() + std::string(kCopyAsideInfix) + stamp;
+    return file.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+}
+
+// Puts the file under the first free copy-aside name with place (a rename or a second link, both
+// of which fail on an existing target).
+std::optional<std::filesystem::path> putAside(const std::filesystem::path& file, Date now,
+                                              bool (*place)(const std::filesystem::path&,
+                                                            const std::filesystem::path&)) noexcept {
+    try {
+        const std::string stamp = compactTimestamp(now);
+        constexpr int kMaxAttempts = 1000;
+        for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+            const std::filesystem::path target = copyAsideName(file, stamp, attempt);
+            if (place(file, target)) {
+                syncDirectory(file.has_parent_path() ? file.parent_path() : ".");
+                return target;
+            }
+            if (errno != EEXIST) return std::nullopt;
+        }
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool linkTo(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 bool createPrivateDirectories(const std::filesystem::path& dir) noexcept {
     if (dir.empty()) return false;
@@ -175,16 +210,119 @@ Stamp writeAtomically(const std::filesystem::path& file, std::string_view conten
     return stamped ? stampOf(st) : Stamp{};
 }
 
-void appendToFile(const std::filesystem::path& file, std::string_view contents) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode));
-    if (fd.get() < 0) throwErrno(errno, "cannot open", file);
+OpenedFile openRegularFile(const std::filesystem::path& file, int flags) noexcept {
+    OpenedFile opened;
+    // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, which may never come.
+    FileDescriptor fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateFileMode));
+    if (fd.get() < 0) {
+        opened.error = errno;
+        switch (opened.error) {
+            case ENOENT:
+                opened.status = OpenStatus::missing;
+                break;
+            case ELOOP:   // a symbolic link
+            case ENXIO:   // a FIFO without a reader, a device without its driver
+            case EISDIR:
+            case EWOULDBLOCK:
+                opened.status = OpenStatus::notRegular;
+                break;
+            default:
+                opened.status = OpenStatus::failed;
+                break;
+        }
+        return opened;
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throwErrno(errno, "cannot look at", file);
-    if (!writeAll(fd.get(), contents)) {
+    if (::fstat(fd.get(), &st) != 0) {
+        opened.error = errno;
+        return opened;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        opened.status = OpenStatus::notRegular;
+        opened.error = ENXIO;
+        return opened;
+    }
+    // Reads and writes of a regular file never wait anyway; the flag only mattered for the open.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    opened.fd = std::move(fd);
+    opened.status = OpenStatus::opened;
+    return opened;
+}
+
+void appendToFile(const std::filesystem::path& file, std::string_view contents) {
+    OpenedFile opened = openRegularFile(file, O_RDWR | O_APPEND | O_CREAT);
+    if (opened.status != OpenStatus::opened) throwErrno(opened.error, "cannot open", file);
+    const int fd = opened.fd.get();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throwErrno(errno, "cannot look at", file);
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+    const bool torn = last != '\n';
+    if ((torn && !writeAll(fd, "\n")) || !writeAll(fd, contents)) {
         const int error = errno;
         // Should the cut fail too, the reader skips the line that does not end.
-        [[maybe_unused]] const int cut = ::ftruncate(fd.get(), st.st_size);
+        [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
         throwErrno(error, "cannot append to", file);
+    }
+}
+
+LineReader::Line LineReader::next() {
+    // Bytes of an overlong line are dropped as they come; only its start offset is kept.
+    bool overlong = false;
+    std::uint64_t start = offset_;
+    std::size_t scanned = 0;  // bytes of the current line already looked at
+    while (true) {
+        const char* from = buffer_.data() + begin_ + scanned;
+        const void* newline = std::memchr(from, '\n', end_ - begin_ - scanned);
+        if (newline != nullptr) {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - (buffer_.data() + begin_));
+            Line line{.kind = overlong ? Kind::overlong : Kind::line,
+                      .text = overlong ? std::string_view() : std::string_view(buffer_.data() + begin_, length),
+                      .offset = start};
+            begin_ += length + 1;
+            offset_ += length + 1;
+            return line;
+        }
+        scanned = end_ - begin_;
+        if (scanned > maxLineBytes_) {
+            overlong = true;
+            offset_ += scanned;
+            begin_ = end_;
+            scanned = 0;
+        }
+        if (eof_ || failed_) {
+            if (failed_) return Line{.kind = Kind::failed, .text = {}, .offset = start};
+            if (scanned == 0 && !overlong) return Line{.kind = Kind::end, .text = {}, .offset = start};
+            Line line{.kind = Kind::torn,
+                      .text = overlong ? std::string_view() : std::string_view(buffer_.data() + begin_, scanned),
+                      .offset = start};
+            offset_ += scanned;
+            begin_ = end_;
+            return line;
+        }
+        fill();
+    }
+}
+
+bool LineReader::fill() {
+    constexpr std::size_t kChunk = 1 << 20;
+    // What is still unread moves to the front; the buffer grows only while a line needs it.
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
+    while (true) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed_ = true;
+            return false;
+        }
+        if (n == 0) eof_ = true;
+        end_ += static_cast<std::size_t>(n);
+        return n > 0;
     }
 }
 
@@ -257,21 +395,33 @@ std::optional<std::string> readFileTail(const std::filesystem::path& file, std::
 }
 
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, Date now) noexcept {
+    return putAside(file, now, renameNoReplace);
+}
+
+std::optional<std::filesystem::path> keepCopyAside(const std::filesystem::path& file, Date now) noexcept {
+    return putAside(file, now, linkTo);
+}
+
+void removeOldCopiesAside(const std::filesystem::path& file, std::size_t keep) noexcept {
     try {
-        const std::string base = file.filename().string() + ".corrupt-" + compactTimestamp(now);
-        constexpr int kMaxAttempts = 1000;
-        for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-            const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-            const std::filesystem::path target = file.parent_path() / name;
-            if (renameNoReplace(file, target)) {
-                syncDirectory(file.has_parent_path() ? file.parent_path() : ".");
-                return target;
-            }
-            if (errno != EEXIST) return std::nullopt;
+        const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+        const std::string prefix = file.filename().string() + std::string(kCopyAsideInfix);
+        // (time, attempt, name): a name with "-<attempt>" was made after the one without in the same second.
+        std::vector<std::tuple<std::string, long, std::filesystem::path>> copies;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(prefix)) continue;
+            const std::string rest = name.substr(prefix.size());
+            const std::size_t dash = rest.find('-');
+            const long attempt = dash == std::string::npos ? 1 : std::strtol(rest.c_str() + dash + 1, nullptr, 10);
+            copies.emplace_back(rest.substr(0, dash), attempt, it->path());
         }
-        return std::nullopt;
+        if (copies.size() <= keep) return;
+        std::sort(copies.begin(), copies.end());
+        for (std::size_t i = 0; i + keep < copies.size(); ++i) ::unlink(std::get<2>(copies[i]).c_str());
     } catch (...) {
-        return std::nullopt;
+        // Left for the next time.
     }
 }
 

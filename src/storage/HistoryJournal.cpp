@@ -1,6 +1,11 @@
 #include "storage/HistoryJournal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "platform/FileSystem.h"
 #include "support/Json.h"
@@ -11,6 +16,9 @@ namespace {
 constexpr std::string_view kAddKey = "add";
 constexpr std::string_view kRemoveKey = "delete";
 constexpr std::string_view kUpdateKey = "update";
+// A member of an added clip's object: the clip's upload is queued with it. Readers that do not
+// know it take the clip as it is.
+constexpr std::string_view kUploadMember = "upload";
 
 }  // namespace
 
@@ -42,11 +50,19 @@ std::optional<std::string> HistoryChange::line() const {
     out += kind == Kind::add ? kAddKey : kUpdateKey;
     out += "\":";
     if (!entry.appendJson(out)) return std::nullopt;
+    if (kind == Kind::add && upload) {
+        out.pop_back();  // the clip object's closing brace
+        out += ",\"";
+        out += kUploadMember;
+        out += "\":true}";
+    }
     out += "}\n";
     return out;
 }
 
 std::optional<HistoryChange> HistoryChange::fromLine(std::string_view line, Date now) {
+    // Garbage is told apart before the parser is asked, which throws for each line it refuses.
+    if (!line.starts_with('{') || !line.ends_with('}')) return std::nullopt;
     try {
         const json::Json value = json::parse(line);
         if (!value.is_object() || value.size() != 1) return std::nullopt;
@@ -62,32 +78,69 @@ std::optional<HistoryChange> HistoryChange::fromLine(std::string_view line, Date
         if ((key != kAddKey && key != kUpdateKey) || !payload.is_object() || !payload.contains("id")) {
             return std::nullopt;
         }
+        const auto upload = payload.find(kUploadMember);
         return HistoryChange{.kind = key == kAddKey ? Kind::add : Kind::update,
-                             .entry = TranscriptionEntry::fromJson(payload, now)};
+                             .entry = TranscriptionEntry::fromJson(payload, now),
+                             .upload = key == kAddKey && upload != payload.end() && upload->is_boolean() &&
+                                       upload->get<bool>()};
     } catch (const DecodingError&) {
         return std::nullopt;
     }
 }
 
-void HistoryJournal::append(std::string_view line) const {
-    fs::appendToFile(file_, line);
+void HistoryJournal::append(std::string_view line, Date now) const {
+    try {
+        fs::appendToFile(file_, line);
+    } catch (const std::system_error& error) {
+        if (error.code().value() != ENXIO || !fs::moveAside(file_, now)) throw;
+        fs::appendToFile(file_, line);
+    }
 }
 
-std::vector<HistoryChange> HistoryJournal::read(Date now) const {
-    std::vector<HistoryChange> changes;
-    const std::optional<std::string> text = fs::readFile(file_);
-    if (!text) return changes;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        // A last line without its newline was cut short.
-        if (end == std::string_view::npos) break;
-        if (std::optional<HistoryChange> change = HistoryChange::fromLine(rest.substr(0, end), now)) {
-            changes.push_back(std::move(*change));
-        }
-        rest.remove_prefix(end + 1);
+HistoryJournal::Contents HistoryJournal::read(Date now) const {
+    Contents contents;
+    fs::OpenedFile opened = fs::openRegularFile(file_, O_RDWR);
+    // Read-only, it can still be read; a cut line then stays, and the next append ends it first.
+    if (opened.status == fs::OpenStatus::failed) opened = fs::openRegularFile(file_, O_RDONLY);
+    if (opened.status == fs::OpenStatus::notRegular) {
+        contents.keptAside = fs::moveAside(file_, now);
+        return contents;
     }
-    return changes;
+    if (opened.status != fs::OpenStatus::opened) return contents;
+    fs::LineReader reader(opened.fd.get(), kMaxLineBytes);
+    std::string readable;  // the lines that decode, should the journal be rewritten without the others
+    bool unreadable = false;
+    std::optional<std::uint64_t> cutAt;
+    for (fs::LineReader::Line line = reader.next(); line.kind != fs::LineReader::Kind::end; line = reader.next()) {
+        if (line.kind == fs::LineReader::Kind::failed) return contents;
+        if (line.kind == fs::LineReader::Kind::torn) {
+            cutAt = line.offset;
+            break;
+        }
+        std::optional<HistoryChange> change;
+        if (line.kind == fs::LineReader::Kind::line) change = HistoryChange::fromLine(line.text, now);
+        if (!change) {
+            unreadable |= !line.text.empty() || line.kind == fs::LineReader::Kind::overlong;
+            continue;
+        }
+        readable.append(line.text);
+        readable.push_back('\n');
+        contents.changes.push_back(std::move(*change));
+    }
+    if (unreadable) {
+        // Kept for a person or a later version to read; the journal goes on with what decodes.
+        contents.keptAside = fs::keepCopyAside(file_, now);
+        if (contents.keptAside) {
+            try {
+                fs::writeAtomically(file_, readable);
+            } catch (const std::exception&) {
+                // The journal stays as it was, its copy aside too; the next read skips the same lines.
+            }
+        }
+    } else if (cutAt) {
+        [[maybe_unused]] const int cut = ::ftruncate(opened.fd.get(), static_cast<off_t>(*cutAt));
+    }
+    return contents;
 }
 
 void HistoryJournal::sync() const noexcept {

@@ -17,6 +17,9 @@ struct HistoryChange {
     enum class Kind { add, remove, update };
     Kind kind = Kind::add;
     TranscriptionEntry entry;  // of a removal, only the id counts
+    // An added clip whose upload to the account is queued with it: should the process end before
+    // the upload queue holds it, the next start queues it from the journal.
+    bool upload = false;
 
     static HistoryChange removal(const Uuid& id) {
         HistoryChange change{.kind = Kind::remove, .entry = {}};
@@ -43,13 +46,30 @@ struct HistoryChange {
 // should the process end before its save.
 class HistoryJournal {
   public:
+    // Longer than any line of a clip can be: each text of a clip comes from one reply of the
+    // dictation server, at most 16 MiB, and encoding can at most double it.
+    static constexpr std::size_t kMaxLineBytes = 4 * (std::size_t{16} << 20) + (std::size_t{64} << 10);
+
+    // What reading the journal found.
+    struct Contents {
+        std::vector<HistoryChange> changes;  // in order
+        // Where the journal was put when it held lines that do not decode (the readable ones stay
+        // in the journal), or was no regular file (a new one is started).
+        std::optional<std::filesystem::path> keptAside;
+    };
+
     explicit HistoryJournal(std::filesystem::path file) : file_(std::move(file)) {}
 
     const std::filesystem::path& file() const { return file_; }
-    // Throws std::system_error when the line cannot be written whole.
-    void append(std::string_view line) const;
-    // The changes in order; lines that do not decode are skipped. Empty without a journal.
-    std::vector<HistoryChange> read(Date now) const;
+    // Throws std::system_error when the line cannot be written whole. Something other than a
+    // regular file in the journal's place is moved aside and a new journal started.
+    void append(std::string_view line, Date now) const;
+    // The changes in order. A last line cut short (a write the process did not live to finish) is
+    // cut off, so that the next append starts a line of its own. Lines that do not decode, and
+    // lines longer than kMaxLineBytes (never read whole), are skipped and the journal is kept
+    // aside. Never blocks and never follows a symbolic link: anything but a regular file is moved
+    // aside. Empty without a journal.
+    Contents read(Date now) const;
     // Flushes what was appended to the disk.
     void sync() const noexcept;
     // Once the history file holds every change of the journal.

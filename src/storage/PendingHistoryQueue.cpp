@@ -37,7 +37,7 @@ std::string removalRecord(const std::string& id, Date queuedAt) {
 }  // namespace
 
 PendingHistoryQueue::PendingHistoryQueue(std::optional<std::filesystem::path> file, Date now)
-    : file_(std::move(file)) {
+    : file_(std::move(file)), openedAt_(now) {
     load(now);
 }
 
@@ -50,33 +50,36 @@ PendingHistoryQueue::~PendingHistoryQueue() {
 void PendingHistoryQueue::load(Date now) {
     if (!file_) return;
     fs::removeStaleTemporaries(*file_);
-    std::optional<std::string> text = fs::readFile(*file_);
-    std::error_code error;
-    if (!text && std::filesystem::exists(*file_, error)) {
-        // Not readable now: kept as it is, and a new queue started beside it.
+    fs::OpenedFile opened = fs::openRegularFile(*file_, O_RDONLY);
+    if (opened.status == fs::OpenStatus::notRegular || opened.status == fs::OpenStatus::failed) {
+        // Not a file, or not readable now: kept as it is, and a new queue started beside it.
         openReport_.movedAside = fs::moveAside(*file_, now);
-        if (!openReport_.movedAside) text = std::string();
+        return;
     }
+    if (opened.status != fs::OpenStatus::opened) return;
     bool tornTail = false;
-    std::string_view rest = text ? std::string_view(*text) : std::string_view();
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string line(rest.substr(0, end));
-        const bool complete = end != std::string_view::npos;
-        rest = complete ? rest.substr(end + 1) : std::string_view();
-        if (line.empty()) continue;
-        ++recordsInFile_;
-        if (replay(line)) continue;
-        // A last line cut short was a write the process did not live to finish.
-        if (complete) {
+    fs::LineReader reader(opened.fd.get(), kMaxRecordBytes);
+    for (fs::LineReader::Line line = reader.next(); line.kind != fs::LineReader::Kind::end; line = reader.next()) {
+        if (line.kind == fs::LineReader::Kind::failed) {
+            // What was not read is kept aside with the rest.
             ++openReport_.unreadableRecords;
-        } else {
-            tornTail = true;
+            break;
         }
+        // A last line cut short was a write the process did not live to finish.
+        if (line.kind == fs::LineReader::Kind::torn) {
+            tornTail = true;
+            break;
+        }
+        if (line.kind == fs::LineReader::Kind::line && line.text.empty()) continue;
+        ++recordsInFile_;
+        if (line.kind == fs::LineReader::Kind::line && replay(line.text)) continue;
+        ++openReport_.unreadableRecords;
     }
+    opened.fd = fs::FileDescriptor();
     if (openReport_.unreadableRecords > 0) {
-        // What cannot be read now is kept for a later version or a person to read.
-        openReport_.movedAside = fs::moveAside(*file_, now);
+        // What cannot be read now is kept for a later version or a person to read; the file goes
+        // on with what could.
+        openReport_.movedAside = fs::keepCopyAside(*file_, now);
         if (!openReport_.movedAside) return;  // left as it is: appending keeps its records
     }
     if (tornTail || openReport_.movedAside) {
@@ -86,7 +89,9 @@ void PendingHistoryQueue::load(Date now) {
     }
 }
 
-bool PendingHistoryQueue::replay(const std::string& line) {
+bool PendingHistoryQueue::replay(std::string_view line) {
+    // Garbage is told apart before the parser is asked, which throws for each line it refuses.
+    if (!line.starts_with('{') || !line.ends_with('}')) return false;
     try {
         const json::Json record = json::parse(line);
         if (record.is_object() && record.contains(kRemovedMember)) {
@@ -203,8 +208,15 @@ bool PendingHistoryQueue::append(std::string records) {
 bool PendingHistoryQueue::openFile() {
     if (fd_ >= 0) return true;
     if (file_->has_parent_path()) fs::createPrivateDirectories(file_->parent_path());
-    fd_ = ::open(file_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    fs::OpenedFile opened = fs::openRegularFile(*file_, O_WRONLY | O_CREAT | O_APPEND);
+    // Something else put in its place is moved aside, and what is queued written anew.
+    if (opened.status == fs::OpenStatus::notRegular && fs::moveAside(*file_, openedAt_)) {
+        if (!bySequence_.empty() && !compact()) return false;
+        opened = fs::openRegularFile(*file_, O_WRONLY | O_CREAT | O_APPEND);
+    }
+    if (opened.status != fs::OpenStatus::opened) return false;
+    fd_ = opened.fd.release();
+    return true;
 }
 
 bool PendingHistoryQueue::writeUnwritten() {

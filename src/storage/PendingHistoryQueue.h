@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ namespace parlendo {
 class PendingHistoryQueue {
   public:
     using Sequence = std::uint64_t;
+    // Longer than any record can be: an upload carries both texts of a clip, each from one reply
+    // of the dictation server (at most 16 MiB), which encoding can at most double.
+    static constexpr std::size_t kMaxRecordBytes = 4 * (std::size_t{16} << 20) + (std::size_t{64} << 10);
 
     // What opening found; all empty when the file read whole.
     struct OpenReport {
@@ -38,7 +42,10 @@ class PendingHistoryQueue {
         std::optional<std::filesystem::path> movedAside;
     };
 
-    // Without a file the queue lives in memory only.
+    // Without a file the queue lives in memory only. The file is opened as a regular file only,
+    // never following a link and never blocking: anything else in its place is moved aside and a
+    // new file made. A record longer than kMaxRecordBytes is never read whole; like any record
+    // that does not decode, it is skipped and the file kept aside.
     PendingHistoryQueue(std::optional<std::filesystem::path> file, Date now);
     // Syncs the file to the disk.
     ~PendingHistoryQueue();
@@ -73,7 +80,7 @@ class PendingHistoryQueue {
   private:
     void load(Date now);
     // Applies one record read from the file; false when it is not a record.
-    bool replay(const std::string& line);
+    bool replay(std::string_view line);
     void insert(PendingAccountHistoryMutation mutation);
     bool erase(const std::string& id, Date queuedAt);
     // Appends the records not yet written, then these; false when not all reached the file.
@@ -89,6 +96,7 @@ class PendingHistoryQueue {
     void closeFile();
 
     const std::optional<std::filesystem::path> file_;
+    const Date openedAt_;  // names what is moved aside
     std::map<Sequence, PendingAccountHistoryMutation> bySequence_;
     std::unordered_map<std::string, Sequence> sequenceOfId_;
     Sequence nextSequence_ = 1;

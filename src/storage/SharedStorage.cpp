@@ -47,15 +47,13 @@ SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesyst
       clock_(clock),
       log_(log),
       historySaveDelay_(historySaveDelay),
-      historyRetryDelay_(historyRetryDelay),
-      uploadQueue_(containerURL_ ? std::optional(*containerURL_ / kUploadQueueFileName) : std::nullopt,
-                   clock.now()) {
+      historyRetryDelay_(historyRetryDelay) {
     if (containerURL_) {
         fs::removeStaleTemporaries(*containerURL_ / kHistoryFileName);
         journal_.emplace(*containerURL_ / kHistoryJournalFileName);
     }
     moveAccountCacheOutOfSettings();
-    moveQueueIntoItsJournal();
+    opener_ = std::thread([this] { openFiles(); });
 }
 
 void SharedStorage::moveAccountCacheOutOfSettings() {

@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "storage/AccountBootstrapSnapshot.h"
 #include "storage/HistoryJournal.h"
+#include "storage/HistorySaveSchedule.h"
 #include "storage/PendingAccountHistoryMutation.h"
 #include "storage/PendingHistoryQueue.h"
 #include "storage/SharedAuthState.h"
@@ -207,9 +208,14 @@ class SharedStorage {
     // kHistoryRetryDelay, and at a flush and the storage's end. The operations throw StorageError
     // or DecodingError: reading, moving aside, an unencodable clip and a missing container.
     std::vector<TranscriptionEntry> loadHistory();
-    // A file that cannot be decoded is moved aside (never deleted) and a new list started. Answers
-    // whether the clip reached the disk; when not, it is kept and saved once the disk allows.
-    bool addHistoryEntry(const TranscriptionEntry& entry);
+    // Never fails because of the file: one that cannot be decoded is moved aside (never deleted;
+    // the three newest such copies are kept) and the file written in its place holds every clip
+    // the storage holds with every pending change; one that cannot be read now is read again at the
+    // save. Answers whether the clip reached the disk; when not, it is kept and saved once the disk
+    // allows. With queueUpload the clip's upload is queued too (see enqueueHistoryUpsert), in such
+    // a way that no end of the process keeps the clip without it: it is queued also when the clip
+    // cannot be added.
+    bool addHistoryEntry(const TranscriptionEntry& entry, bool queueUpload = false);
     void deleteHistoryEntry(const Uuid& id);
     void updateHistoryEntry(const TranscriptionEntry& entry);
     // The local clips, then the account's clips not already present; sorted and cut to the limit.
@@ -221,6 +227,11 @@ class SharedStorage {
     // Why the history cannot be saved, for the user; nothing while saves succeed. Posted as
     // kHistorySaveStatusDidChange whenever it changes.
     std::optional<std::string> historySaveProblem();
+    // Where the latest damaged history file was kept, for the user to be told once: answered by
+    // the first call after it was moved aside (which posts kHistorySaveStatusDidChange), then
+    // nothing until the next.
+    std::optional<std::filesystem::path> takeHistoryDamagedCopy();
+    static constexpr std::size_t kDamagedHistoryCopiesKept = 3;
 
     // Account cache. A saved snapshot keeps the first kHistoryLimit history entries, as many as
     // the clip list can show.
@@ -232,7 +243,8 @@ class SharedStorage {
     void clearAccountCaches();
     // The upload queue, oldest first, in its journal in the container (see PendingHistoryQueue;
     // in memory only without a container). A change is in the file before the call that queues it
-    // returns. The queue an earlier version kept in the account cache is moved into the journal
+    // returns. The file is read by a thread of the storage's own, so that however long it is it
+    // holds up no start; the queue's operations wait for it. The queue an earlier version kept in the account cache is moved into the journal
     // when the storage is made; a change there or in the journal that does not decode is skipped,
     // never the whole queue, and what held it is kept aside (and logged).
     std::vector<PendingAccountHistoryMutation> loadPendingHistoryMutations();
@@ -306,9 +318,20 @@ class SharedStorage {
     std::vector<TranscriptionEntry> readHistoryLocked();
     // The history list: the file (read again when it changed) with the pending changes on it.
     const std::vector<TranscriptionEntry>& historyLocked();
-    // Makes the list from the file's clips: the journal of an earlier run is read at the first
+    // Makes the list from the file's clips: the journal of an earlier run is taken at the first
     // call, and the pending changes are put on them.
     void setHistoryLocked(std::vector<TranscriptionEntry> entries);
+    // After the file could not be read for a change: the list the storage holds, or the journal's
+    // changes alone, stands for it; a save reads the file again unless it was moved aside.
+    void keepHeldHistoryLocked(bool movedAside);
+    void noteHistoryMovedAsideLocked(const std::filesystem::path& copy);
+    // Reads the journal and the upload queue, on the opener thread.
+    void openFiles() noexcept;
+    // Waits (releasing the lock meanwhile) until the opener has read the journal, the queue.
+    void waitForJournalLocked();
+    PendingHistoryQueue& uploadQueueLocked();
+    // The uploads of the clips the journal added that the queue may lack.
+    void queueJournalUploadsLocked(const std::vector<TranscriptionEntry>& entries);
     void wakeHistoryWriterLocked();
     // What appending a change to the journal did, for the caller to report once unlocked.
     struct JournalOutcome {
@@ -328,13 +351,11 @@ class SharedStorage {
     // Records how the latest write went; answers whether what the user is told changed.
     bool recordHistorySaveLocked(const std::optional<std::string>& problem);
     void postHistorySaveStatus();
-    // A caller waits for a save that has not started yet.
-    bool historyFlushDueLocked() const;
     // Has the writer save at once, and waits until nothing is left to save or a save tried after
     // the call has failed.
     void waitForHistorySavesLocked(std::unique_lock<std::mutex>& lock);
     // Sets movedAside when it had to move an undecodable file out of the way.
-    JournalOutcome addHistoryEntryLocked(const TranscriptionEntry& entry,
+    JournalOutcome addHistoryEntryLocked(const TranscriptionEntry& entry, bool upload,
                                          std::optional<std::filesystem::path>& movedAside);
 
     std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshotLocked();
@@ -343,8 +364,9 @@ class SharedStorage {
     std::optional<AccountSettingsSnapshot> currentAccountSettingsLocked();
     std::vector<WordReplacement> accountCustomWordsLocked();
     std::vector<TranscriptionEntry> accountHistoryEntriesLocked();
-    // Moves the queue an earlier version kept in the account cache into the journal.
-    void moveQueueIntoItsJournal();
+    // Moves the queue an earlier version kept in the account cache into the journal; answers what
+    // to log (where what did not decode went).
+    std::vector<std::string> moveQueueIntoItsJournalLocked();
     bool moveUndecodableQueueAside();
     void logQueueMovedAside(std::string movedTo, LogSite site);
     // An upsert of the entry, identified by its UUID in lower case.
@@ -363,7 +385,17 @@ class SharedStorage {
     const std::chrono::milliseconds historySaveDelay_;
     const std::chrono::milliseconds historyRetryDelay_;
     std::mutex mutex_;
-    PendingHistoryQueue uploadQueue_;  // under mutex_
+    // Told when the opener has read a file; waited on with mutex_ itself, held by a lock of any kind.
+    std::condition_variable_any filesOpened_;
+    // Under mutex_; null until the opener has read it.
+    std::unique_ptr<PendingHistoryQueue> uploadQueue_;
+    struct Opening {
+        bool journalRead = false;
+        std::vector<HistoryChange> journal;  // until the first history read takes it
+        bool queueOpened = false;
+        // Clips added while the queue was still being read, whose uploads the opener queues.
+        std::vector<TranscriptionEntry> uploadsWaiting;
+    } opening_;  // under mutex_
 
     // The clip history, under mutex_.
     struct History {
@@ -373,18 +405,15 @@ class SharedStorage {
         fs::Stamp stamp;                     // the file as entries last matched it
         std::vector<HistoryChange> pending;  // changes the file does not hold yet, oldest first
         bool journalRead = false;            // what an earlier run left in the journal is pending
-        bool changed = false;                // a change the writer has not seen yet
         bool unsynced = false;               // the journal holds appends not yet flushed to the disk
-        bool writing = false;                // the writer is saving
-        bool stopping = false;
-        std::uint64_t savesStarted = 0;
-        std::uint64_t savesEnded = 0;
-        std::uint64_t flushTarget = 0;       // a caller waits for the save of this number to end
+        HistorySaveSchedule schedule;
         std::optional<std::string> problem;  // why the latest write failed
+        std::optional<std::filesystem::path> damagedCopy;  // not yet told
     } history_;
     std::optional<HistoryJournal> journal_;
     std::condition_variable historyChanged_;
     std::thread historyWriter_;  // started with the first change
+    std::thread opener_;         // last: it uses everything above
 };
 
 }  // namespace parlendo

@@ -67,19 +67,17 @@ void SharedStorage::logQueueMovedAside(std::string movedTo, LogSite site) {
              {{"movedTo", PipelineLogValue::string(std::move(movedTo))}}, site);
 }
 
-void SharedStorage::moveQueueIntoItsJournal() {
-    const PendingHistoryQueue::OpenReport& opened = uploadQueue_.openReport();
-    if (opened.movedAside) logQueueMovedAside(opened.movedAside->string(), LogSite("SharedStorage.init"));
+std::vector<std::string> SharedStorage::moveQueueIntoItsJournalLocked() {
     const std::optional<PropertyValue> stored = cache_.object(kPendingMutationsKey);
-    if (!stored) return;
+    if (!stored) return {};
     const DecodedQueue decoded = decodeQueue(stored);
     // Kept where it is, read into memory, when there is no journal on disk to take it.
-    const bool added = uploadQueue_.add(decoded.mutations);
-    if (!uploadQueue_.file() || !added) return;
+    const bool added = uploadQueue_->add(decoded.mutations);
+    if (!uploadQueue_->file() || !added) return {};
     const bool movedAside = moveUndecodableQueueAside();
     cache_.remove(kPendingMutationsKey);
-    if (movedAside)
-        logQueueMovedAside(std::string(kPendingMutationsBackupKey), LogSite("SharedStorage.init"));
+    if (!movedAside) return {};
+    return {std::string(kPendingMutationsBackupKey)};
 }
 
 void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot) {
@@ -150,12 +148,12 @@ void SharedStorage::clearAccountCaches() {
 
 std::vector<PendingAccountHistoryMutation> SharedStorage::loadPendingHistoryMutations() {
     std::lock_guard lock(mutex_);
-    return uploadQueue_.all();
+    return uploadQueueLocked().all();
 }
 
 void SharedStorage::savePendingHistoryMutations(const std::vector<PendingAccountHistoryMutation>& mutations) {
     std::lock_guard lock(mutex_);
-    uploadQueue_.replaceAll(mutations);
+    uploadQueueLocked().replaceAll(mutations);
 }
 
 bool SharedStorage::moveUndecodableQueueAside() {
@@ -169,12 +167,12 @@ bool SharedStorage::moveUndecodableQueueAside() {
 
 void SharedStorage::enqueueHistoryUpsert(const TranscriptionEntry& entry) {
     std::lock_guard lock(mutex_);
-    uploadQueue_.add({upsertMutation(entry, clock_.now())});
+    uploadQueueLocked().add({upsertMutation(entry, clock_.now())});
 }
 
 void SharedStorage::enqueueHistoryDelete(const Uuid& id) {
     std::lock_guard lock(mutex_);
-    uploadQueue_.add({PendingAccountHistoryMutation{
+    uploadQueueLocked().add({PendingAccountHistoryMutation{
         .id = id.lower(),
         .kind = PendingAccountHistoryMutation::Kind::remove,
         .entry = std::nullopt,

@@ -53,7 +53,7 @@ void SharedStorage::enqueueHistoryUpserts(const std::vector<TranscriptionEntry>&
     std::vector<PendingAccountHistoryMutation> added;
     added.reserve(entries.size());
     for (const TranscriptionEntry& entry : entries) added.push_back(upsertMutation(entry, now));
-    uploadQueue_.add(added);
+    uploadQueueLocked().add(added);
 }
 
 std::vector<json::Json> SharedStorage::refusedHistoryListLocked() {
@@ -72,6 +72,7 @@ std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushPro
     for (const PendingAccountHistoryMutation& mutation : progress.done) done.insert(mutation.id);
 
     std::lock_guard lock(mutex_);
+    PendingHistoryQueue& queue = uploadQueueLocked();
     // Keyed by the entry's id: once any change of an entry went through, its refusal is history.
     // Elements that cannot be read stay as they are.
     std::vector<json::Json> list = refusedHistoryListLocked();
@@ -98,22 +99,23 @@ std::vector<int> SharedStorage::recordHistoryFlushProgress(const HistoryFlushPro
     // written apart.
     if (!progress.refused.empty()) cache_.synchronize();
     if (progress.refused.empty()) {
-        uploadQueue_.remove(progress.done);
+        queue.remove(progress.done);
     } else {
         std::vector<PendingAccountHistoryMutation> recorded = progress.done;
         for (const HistoryRefusal& refusal : progress.refused) recorded.push_back(refusal.mutation);
-        uploadQueue_.remove(recorded);
+        queue.remove(recorded);
     }
     return counts;
 }
 
 std::size_t SharedStorage::requeueRefusedHistoryMutations(int refusalLimit) {
     std::lock_guard lock(mutex_);
+    PendingHistoryQueue& queue = uploadQueueLocked();
     const std::optional<json::Json> list = readJson(cache_, kRejectedMutationsKey);
     if (!list || !list->is_array()) return 0;
     std::vector<PendingAccountHistoryMutation> parked;
     for (const json::Json& element : *list) {
-        if (refusals(element) >= refusalLimit || uploadQueue_.find(listedId(element))) continue;
+        if (refusals(element) >= refusalLimit || queue.find(listedId(element))) continue;
         try {
             parked.push_back(PendingAccountHistoryMutation::fromJson(element));
         } catch (const DecodingError&) {
@@ -123,7 +125,7 @@ std::size_t SharedStorage::requeueRefusedHistoryMutations(int refusalLimit) {
     if (parked.empty()) return 0;
     std::stable_sort(parked.begin(), parked.end(),
                      [](const auto& a, const auto& b) { return a.queuedAt < b.queuedAt; });
-    uploadQueue_.add(parked);
+    queue.add(parked);
     return parked.size();
 }
 
@@ -144,20 +146,20 @@ std::vector<PendingAccountHistoryMutation> SharedStorage::loadRejectedHistoryMut
 
 PendingHistoryQueue::Sequence SharedStorage::lastPendingHistorySequence() {
     std::lock_guard lock(mutex_);
-    return uploadQueue_.lastSequence();
+    return uploadQueueLocked().lastSequence();
 }
 
 std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
 SharedStorage::nextPendingHistoryMutation(PendingHistoryQueue::Sequence after,
                                           PendingHistoryQueue::Sequence upTo) {
     std::lock_guard lock(mutex_);
-    return uploadQueue_.next(after, upTo);
+    return uploadQueueLocked().next(after, upTo);
 }
 
 std::optional<std::pair<PendingHistoryQueue::Sequence, PendingAccountHistoryMutation>>
 SharedStorage::pendingHistoryMutation(const std::string& id) {
     std::lock_guard lock(mutex_);
-    return uploadQueue_.find(id);
+    return uploadQueueLocked().find(id);
 }
 
 bool SharedStorage::updateBootstrapSnapshot(const std::function<void(AccountBootstrapSnapshot&)>& change) {

@@ -36,9 +36,10 @@ std::string saveProblem(const std::exception& error) {
 
 // The list in the file, or an empty one when it is missing.
 std::vector<TranscriptionEntry> readList(const std::filesystem::path& file, Date now) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return {};
     const std::optional<std::string> text = fs::readFile(file);
+    std::error_code error;
+    // Also a file removed between a look and the read.
+    if (!text && !std::filesystem::exists(file, error)) return {};
     if (!text) throw StorageError(StorageError::Kind::readFailed, "The clip history file could not be read.");
     return TranscriptionEntry::decodeList(*text, now);
 }
@@ -46,9 +47,10 @@ std::vector<TranscriptionEntry> readList(const std::filesystem::path& file, Date
 }  // namespace
 
 SharedStorage::~SharedStorage() {
+    if (opener_.joinable()) opener_.join();
     {
         std::lock_guard lock(mutex_);
-        history_.stopping = true;
+        history_.schedule.stop();
     }
     historyChanged_.notify_all();
     if (historyWriter_.joinable()) historyWriter_.join();
@@ -67,7 +69,82 @@ std::vector<TranscriptionEntry> SharedStorage::readHistoryLocked() {
     return readList(*containerURL_ / kHistoryFileName, clock_.now());
 }
 
+void SharedStorage::openFiles() noexcept {
+    HistoryJournal::Contents journal;
+    try {
+        if (journal_) journal = journal_->read(clock_.now());
+    } catch (...) {
+        // Read as empty: the journal stays on the disk for the next start.
+    }
+    // A clip whose upload the process may not have lived to queue is queued again: an upsert is
+    // keyed by the clip's id, so one already sent is only sent again.
+    std::vector<TranscriptionEntry> uploads;
+    for (const HistoryChange& change : journal.changes) {
+        const auto sameId = [&](const TranscriptionEntry& entry) { return entry.id == change.entry.id; };
+        if (change.kind == HistoryChange::Kind::add && change.upload) {
+            uploads.push_back(change.entry);
+        } else if (change.kind == HistoryChange::Kind::update) {
+            std::replace_if(uploads.begin(), uploads.end(), sameId, change.entry);
+        } else if (change.kind == HistoryChange::Kind::remove) {
+            std::erase_if(uploads, sameId);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        opening_.journal = std::move(journal.changes);
+        opening_.journalRead = true;
+    }
+    filesOpened_.notify_all();
+    if (journal.keptAside) {
+        log_.log("storage.history.journalKeptAside", PipelineLogLevel::warning, "persistence", std::nullopt,
+                 "The clip history's journal held what could not be read; it was kept aside",
+                 {{"movedTo", PipelineLogValue::string(journal.keptAside->filename().string())}},
+                 LogSite("SharedStorage.init"));
+    }
+
+    std::unique_ptr<PendingHistoryQueue> queue;
+    try {
+        queue = std::make_unique<PendingHistoryQueue>(
+            containerURL_ ? std::optional(*containerURL_ / kUploadQueueFileName) : std::nullopt, clock_.now());
+    } catch (...) {
+        queue = std::make_unique<PendingHistoryQueue>(std::nullopt, clock_.now());
+    }
+    std::vector<std::string> movedAside;
+    if (queue->openReport().movedAside) movedAside.push_back(queue->openReport().movedAside->string());
+    {
+        std::lock_guard lock(mutex_);
+        uploadQueue_ = std::move(queue);
+        for (std::string& copy : moveQueueIntoItsJournalLocked()) movedAside.push_back(std::move(copy));
+        for (TranscriptionEntry& entry : opening_.uploadsWaiting) uploads.push_back(std::move(entry));
+        opening_.uploadsWaiting.clear();
+        queueJournalUploadsLocked(uploads);
+        opening_.queueOpened = true;
+    }
+    filesOpened_.notify_all();
+    for (std::string& copy : movedAside) logQueueMovedAside(std::move(copy), LogSite("SharedStorage.init"));
+}
+
+void SharedStorage::queueJournalUploadsLocked(const std::vector<TranscriptionEntry>& entries) {
+    std::vector<PendingAccountHistoryMutation> missing;
+    for (const TranscriptionEntry& entry : entries) {
+        if (!uploadQueue_->find(entry.id.lower())) missing.push_back(upsertMutation(entry, clock_.now()));
+    }
+    uploadQueue_->add(missing);
+    // The journal kept these uploads only until the queue held them.
+    if (!missing.empty() && history_.pending.empty() && !history_.schedule.writing() && journal_) journal_->remove();
+}
+
+void SharedStorage::waitForJournalLocked() {
+    filesOpened_.wait(mutex_, [this] { return opening_.journalRead; });
+}
+
+PendingHistoryQueue& SharedStorage::uploadQueueLocked() {
+    filesOpened_.wait(mutex_, [this] { return opening_.queueOpened; });
+    return *uploadQueue_;
+}
+
 const std::vector<TranscriptionEntry>& SharedStorage::historyLocked() {
+    waitForJournalLocked();
     const fs::Stamp stamp = containerURL_ ? fs::stamp(*containerURL_ / kHistoryFileName) : fs::Stamp{};
     if (history_.entries && stamp == history_.stamp) return *history_.entries;
     // Taken before the read: a change in between makes the next operation read again.
@@ -80,7 +157,8 @@ void SharedStorage::setHistoryLocked(std::vector<TranscriptionEntry> entries) {
     if (!history_.journalRead && journal_) {
         // What an earlier run changed after its last save; nothing is pending before this read.
         history_.journalRead = true;
-        history_.pending = journal_->read(clock_.now());
+        history_.pending = std::move(opening_.journal);
+        opening_.journal.clear();
         if (!history_.pending.empty()) wakeHistoryWriterLocked();
     }
     for (const HistoryChange& change : history_.pending) change.applyTo(entries, kHistoryLimit);
@@ -88,7 +166,7 @@ void SharedStorage::setHistoryLocked(std::vector<TranscriptionEntry> entries) {
 }
 
 void SharedStorage::wakeHistoryWriterLocked() {
-    history_.changed = true;
+    history_.schedule.changed();
     if (!historyWriter_.joinable()) historyWriter_ = std::thread([this] { runHistoryWriter(); });
     historyChanged_.notify_all();
 }
@@ -105,7 +183,7 @@ SharedStorage::JournalOutcome SharedStorage::changeHistoryLocked(HistoryChange c
     history_.pending.push_back(std::move(change));
     JournalOutcome outcome;
     try {
-        journal_->append(*line);
+        journal_->append(*line, clock_.now());
         history_.unsynced = true;
         outcome.journaled = true;
     } catch (const std::exception& error) {
@@ -140,13 +218,21 @@ std::optional<std::string> SharedStorage::historySaveProblem() {
     return history_.problem;
 }
 
-bool SharedStorage::historyFlushDueLocked() const {
-    return history_.savesStarted < history_.flushTarget;
+std::optional<std::filesystem::path> SharedStorage::takeHistoryDamagedCopy() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(history_.damagedCopy, std::nullopt);
+}
+
+void SharedStorage::noteHistoryMovedAsideLocked(const std::filesystem::path& copy) {
+    history_.damagedCopy = copy;
+    // A file damaged again and again leaves no heap of copies.
+    fs::removeOldCopiesAside(*containerURL_ / kHistoryFileName, kDamagedHistoryCopiesKept);
 }
 
 void SharedStorage::runHistoryWriter() {
     std::unique_lock lock(mutex_);
-    const auto due = [this] { return history_.changed || history_.stopping || historyFlushDueLocked(); };
+    HistorySaveSchedule& schedule = history_.schedule;
+    const auto due = [&] { return schedule.due(); };
     while (true) {
         // After a failure the pending changes are tried again a while later, or at the next change.
         if (history_.problem && !history_.pending.empty()) {
@@ -154,9 +240,9 @@ void SharedStorage::runHistoryWriter() {
         } else {
             historyChanged_.wait(lock, due);
         }
-        history_.changed = false;
+        schedule.takeChange();
         if (history_.pending.empty()) {
-            if (history_.stopping) return;
+            if (schedule.stopping()) return;
             continue;
         }
         if (std::exchange(history_.unsynced, false)) {
@@ -165,16 +251,14 @@ void SharedStorage::runHistoryWriter() {
             lock.lock();
         }
         historyChanged_.wait_for(lock, historySaveDelay_,
-                                 [this] { return history_.stopping || historyFlushDueLocked(); });
+                                 [&] { return schedule.stopping() || schedule.flushDue(); });
         saveHistoryOnce(lock);
-        if (history_.stopping && (history_.pending.empty() || history_.problem)) return;
+        if (schedule.stopping() && (history_.pending.empty() || history_.problem)) return;
     }
 }
 
 void SharedStorage::saveHistoryOnce(std::unique_lock<std::mutex>& lock) {
-    ++history_.savesStarted;
-    history_.writing = true;
-    history_.changed = false;
+    history_.schedule.startSave();
     const std::shared_ptr<const std::vector<TranscriptionEntry>> view = history_.entries;
     const std::vector<HistoryChange> changes = history_.pending;
     const fs::Stamp known = history_.stamp;
@@ -191,13 +275,13 @@ void SharedStorage::saveHistoryOnce(std::unique_lock<std::mutex>& lock) {
         if (fs::stamp(file) != known) {
             try {
                 merged = readList(file, clock_.now());
+                for (const HistoryChange& change : changes) change.applyTo(*merged, kHistoryLimit);
             } catch (const DecodingError&) {
-                // Kept beside, never written over; the list as this program knows it is saved.
+                // Kept beside, never written over; the list as this program holds it, which has
+                // every pending change on it, is saved in its place.
                 movedAside = fs::moveAside(file, clock_.now());
                 if (!movedAside) throw;
-                merged = std::vector<TranscriptionEntry>();
             }
-            for (const HistoryChange& change : changes) change.applyTo(*merged, kHistoryLimit);
         }
         // Every change was checked on its way in, so the list encodes.
         written = fs::writeAtomically(file, TranscriptionEntry::encodeList(merged ? *merged : *view).value());
@@ -211,6 +295,7 @@ void SharedStorage::saveHistoryOnce(std::unique_lock<std::mutex>& lock) {
                  *failure, {}, LogSite("saveHistory()"));
     }
     lock.lock();
+    if (movedAside) noteHistoryMovedAsideLocked(*movedAside);
     if (!failure) {
         history_.pending.erase(history_.pending.begin(),
                                history_.pending.begin() + static_cast<std::ptrdiff_t>(changes.size()));
@@ -219,27 +304,27 @@ void SharedStorage::saveHistoryOnce(std::unique_lock<std::mutex>& lock) {
             for (const HistoryChange& change : history_.pending) change.applyTo(*merged, kHistoryLimit);
             history_.entries = std::make_shared<std::vector<TranscriptionEntry>>(std::move(*merged));
         }
-        // A change made meanwhile is still in the journal, which goes once a save holds it too.
-        if (history_.pending.empty()) journal_->remove();
+        // A change made meanwhile is still in the journal, which goes once a save holds it too, and
+        // the queue every upload it holds.
+        if (history_.pending.empty() && opening_.uploadsWaiting.empty()) journal_->remove();
     }
     // Told while the save still counts as under way: whoever waits for it finds the news posted.
-    if (recordHistorySaveLocked(problem)) {
+    if (recordHistorySaveLocked(problem) || movedAside) {
         lock.unlock();
         postHistorySaveStatus();
         lock.lock();
     }
-    history_.writing = false;
-    ++history_.savesEnded;
+    history_.schedule.endSave(history_.pending.empty());
     historyChanged_.notify_all();
 }
 
 void SharedStorage::waitForHistorySavesLocked(std::unique_lock<std::mutex>& lock) {
-    const auto saved = [this] { return history_.pending.empty() && !history_.writing; };
+    waitForJournalLocked();
+    const auto saved = [this] { return history_.pending.empty() && !history_.schedule.writing(); };
     if (saved()) return;
-    const std::uint64_t target = history_.savesStarted + 1;
-    history_.flushTarget = std::max(history_.flushTarget, target);
+    const std::uint64_t target = history_.schedule.requestFlush();
     historyChanged_.notify_all();
-    historyChanged_.wait(lock, [&] { return saved() || history_.savesEnded >= target; });
+    historyChanged_.wait(lock, [&] { return saved() || history_.schedule.saveEnded(target); });
 }
 
 void SharedStorage::flushHistory() {
@@ -258,37 +343,55 @@ void SharedStorage::logHistoryMovedAside(const std::filesystem::path& movedTo, c
              {{"movedTo", PipelineLogValue::string(movedTo.filename().string())}}, LogSite(function));
 }
 
-bool SharedStorage::addHistoryEntry(const TranscriptionEntry& entry) {
+bool SharedStorage::addHistoryEntry(const TranscriptionEntry& entry, bool queueUpload) {
     std::optional<std::filesystem::path> movedAside;
     std::exception_ptr failure;
     JournalOutcome outcome;
     {
         std::lock_guard lock(mutex_);
         try {
-            outcome = addHistoryEntryLocked(entry, movedAside);
+            outcome = addHistoryEntryLocked(entry, queueUpload, movedAside);
         } catch (...) {
             failure = std::current_exception();
         }
+        // After the journal's line: a process ended between the two finds the upload there. While
+        // the queue is still being read, the opener queues it.
+        if (queueUpload && opening_.queueOpened) {
+            uploadQueue_->add({upsertMutation(entry, clock_.now())});
+        } else if (queueUpload) {
+            opening_.uploadsWaiting.push_back(entry);
+        }
     }
-    if (movedAside) logHistoryMovedAside(*movedAside, "addHistoryEntry(_:)");
+    if (movedAside) {
+        logHistoryMovedAside(*movedAside, "addHistoryEntry(_:)");
+        postHistorySaveStatus();
+    }
     if (failure) std::rethrow_exception(failure);
     return reportJournalOutcome(outcome, "addHistoryEntry(_:)");
 }
 
 SharedStorage::JournalOutcome SharedStorage::addHistoryEntryLocked(
-    const TranscriptionEntry& entry, std::optional<std::filesystem::path>& movedAside) {
+    const TranscriptionEntry& entry, bool upload, std::optional<std::filesystem::path>& movedAside) {
     const std::filesystem::path file = historyFileLocked();
     try {
         historyLocked();
     } catch (const DecodingError&) {
-        // Keeping the damaged file in place would fail every later add, losing each dictation from
-        // the history for good; it is kept beside, never deleted.
+        // Keeping the damaged file in place would fail every later add; it is kept beside, never
+        // deleted, and the clips this storage holds are saved in its place.
         movedAside = fs::moveAside(file, clock_.now());
-        if (!movedAside) throw;
-        setHistoryLocked({});
-        history_.stamp = fs::stamp(file);
+        if (movedAside) noteHistoryMovedAsideLocked(*movedAside);
+        keepHeldHistoryLocked(movedAside.has_value());
+    } catch (const StorageError&) {
+        keepHeldHistoryLocked(false);
     }
-    return changeHistoryLocked(HistoryChange{.kind = HistoryChange::Kind::add, .entry = entry});
+    return changeHistoryLocked(HistoryChange{.kind = HistoryChange::Kind::add, .entry = entry, .upload = upload});
+}
+
+void SharedStorage::keepHeldHistoryLocked(bool movedAside) {
+    if (!history_.entries) setHistoryLocked({});
+    // A file moved aside is no longer there to merge with; one still there is read again by the
+    // save, which writes over it only once it decodes or is moved aside.
+    history_.stamp = movedAside ? fs::stamp(*containerURL_ / kHistoryFileName) : fs::Stamp{};
 }
 
 void SharedStorage::deleteHistoryEntry(const Uuid& id) {

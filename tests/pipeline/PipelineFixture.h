@@ -82,22 +82,16 @@ class RecordingPipelineDelegate final : public PipelineDelegate {
     std::vector<std::string> reports_;
 };
 
-// The account upload's entry points: the upload started on the main thread is written down, each
-// after its clip was queued.
+// The account upload's entry point: the upload started on the main thread is written down, each
+// after its clip was queued in the storage.
 class RecordingHistorySink final : public AccountHistorySink {
   public:
-    explicit RecordingHistorySink(MainExecutor& main) : main_(main) {}
+    RecordingHistorySink(MainExecutor& main, SharedStorage& storage) : main_(main), storage_(storage) {}
 
-    void enqueueHistoryUpsert(const TranscriptionEntry& entry) override {
-        std::lock_guard lock(mutex_);
-        enqueued_.push_back(entry);
-    }
     void uploadQueuedHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override {
         EXPECT_TRUE(main_.isMainThread());
-        {
-            std::lock_guard lock(mutex_);
-            EXPECT_NE(std::find(enqueued_.begin(), enqueued_.end(), entry), enqueued_.end());
-        }
+        const auto pending = storage_.pendingHistoryMutation(entry.id.lower());
+        EXPECT_TRUE(pending && pending->second.entry && pending->second.entry->rawText == entry.rawText);
         queued.emplace_back(entry, std::string(reason));
     }
 
@@ -105,8 +99,7 @@ class RecordingHistorySink final : public AccountHistorySink {
 
   private:
     MainExecutor& main_;
-    std::mutex mutex_;
-    std::vector<TranscriptionEntry> enqueued_;
+    SharedStorage& storage_;
 };
 
 // The pipeline over the real orchestrator, capture service and server clients, talking to the
@@ -188,7 +181,7 @@ class PipelineFixture : public ServicesFixture {
     ManualMainExecutor main;
     TaskRunner tasks;
     std::shared_ptr<RecordingPipelineDelegate> delegate = std::make_shared<RecordingPipelineDelegate>(main);
-    std::shared_ptr<RecordingHistorySink> sink = std::make_shared<RecordingHistorySink>(main);
+    std::shared_ptr<RecordingHistorySink> sink = std::make_shared<RecordingHistorySink>(main, storage);
     std::shared_ptr<Pipeline> pipeline = makePipeline(makeOrchestrator());
 };
 

@@ -172,5 +172,48 @@ TEST(FileSystemTest, RemovingStaleTemporariesNeverBreaksASaveInProgress) {
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"state.json"});
 }
 
+// Lines come whole up to the bound; a longer one is skipped as it is read, and a last line without
+// its newline is told apart.
+TEST(FileSystemTest, LineReaderSkipsOverlongLinesWithoutHoldingThem) {
+    TemporaryDirectory temp;
+    const stdfs::path file = temp / "lines";
+    const std::string huge(3 << 20, 'x');  // longer than the reader's piece, too
+    std::ofstream(file) << "short\n\n" << huge << "\nlast but one\n" << huge << "\ntorn";
+    fs::OpenedFile opened = fs::openRegularFile(file, O_RDONLY);
+    ASSERT_EQ(opened.status, fs::OpenStatus::opened);
+    fs::LineReader reader(opened.fd.get(), 1 << 20);
+    using Kind = fs::LineReader::Kind;
+    std::vector<std::pair<Kind, std::string>> lines;
+    std::vector<std::uint64_t> offsets;
+    for (auto line = reader.next(); line.kind != Kind::end; line = reader.next()) {
+        lines.emplace_back(line.kind, std::string(line.text));
+        offsets.push_back(line.offset);
+    }
+    EXPECT_EQ(lines, (std::vector<std::pair<Kind, std::string>>{{Kind::line, "short"},
+                                                                  {Kind::line, ""},
+                                                                  {Kind::overlong, ""},
+                                                                  {Kind::line, "last but one"},
+                                                                  {Kind::overlong, ""},
+                                                                  {Kind::torn, "torn"}}));
+    EXPECT_EQ(offsets.back(), stdfs::file_size(file) - 4);
+}
+
+// Only a regular file opens: a FIFO without a reader neither blocks nor opens, a link is not followed.
+TEST(FileSystemTest, OpensOnlyRegularFilesNeverBlocking) {
+    TemporaryDirectory temp;
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    std::ofstream(temp / "target") << "x";
+    stdfs::create_symlink(temp / "target", temp / "link");
+    for (const int flags : {O_RDONLY, O_RDWR, O_WRONLY | O_APPEND | O_CREAT}) {
+        EXPECT_EQ(fs::openRegularFile(temp / "fifo", flags).status, fs::OpenStatus::notRegular) << flags;
+        EXPECT_EQ(fs::openRegularFile(temp / "link", flags).status, fs::OpenStatus::notRegular) << flags;
+        EXPECT_EQ(fs::openRegularFile(temp.path(), flags).status, fs::OpenStatus::notRegular) << flags;
+    }
+    EXPECT_EQ(fs::openRegularFile(temp / "missing", O_RDONLY).status, fs::OpenStatus::missing);
+    EXPECT_EQ(fs::openRegularFile(temp / "target", O_RDONLY).status, fs::OpenStatus::opened);
+    EXPECT_THROW(fs::appendToFile(temp / "fifo", "line\n"), std::system_error);
+    EXPECT_EQ(fs::readFile(temp / "target"), "x");
+}
+
 }  // namespace
 }  // namespace parlendo

@@ -18,16 +18,6 @@
 namespace parlendo {
 namespace {
 
-TranscriptionEntry clip(std::string text, double timestamp, std::optional<Uuid> id = std::nullopt) {
-    return TranscriptionEntry{.id = id.value_or(Uuid::random()),
-                              .rawText = text,
-                              .formattedText = text + ".",
-                              .formatId = "text",
-                              .formatName = "Text",
-                              .hostApp = "com.example.Editor",
-                              .timestamp = Date{timestamp}};
-}
-
 std::vector<std::string> textsOf(const std::vector<TranscriptionEntry>& entries) {
     std::vector<std::string> texts;
     for (const auto& entry : entries) texts.push_back(entry.rawText);

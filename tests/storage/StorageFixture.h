@@ -15,6 +15,17 @@
 
 namespace parlendo {
 
+// A clip of the history, with a new id unless one is given.
+inline TranscriptionEntry clip(std::string text, double timestamp, std::optional<Uuid> id = std::nullopt) {
+    return TranscriptionEntry{.id = id.value_or(Uuid::random()),
+                              .rawText = text,
+                              .formattedText = text + ".",
+                              .formatId = "text",
+                              .formatName = "Text",
+                              .hostApp = "com.example.Editor",
+                              .timestamp = Date{timestamp}};
+}
+
 // A storage over real files in a temporary folder: the standard defaults domain as a property-list
 // file, the Application Support base folder beside it, and the diagnostics log inside it.
 class StorageTest : public ::testing::Test {
@@ -26,6 +37,9 @@ class StorageTest : public ::testing::Test {
     InlineExecutor inlineExecutor;
     PipelineLog log{defaults, clock, dir / "support", std::string("com.tessaro.parlendo")};
     SharedStorage storage{defaults, dir / "support", notifications, clock, log};
+
+    // The storage has read its files before a test changes them.
+    void SetUp() override { storage.loadPendingHistoryMutations(); }
 
     void storeText(std::string_view key, std::string_view text) {
         defaults.set(key, Bytes(text.begin(), text.end()));
