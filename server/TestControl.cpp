@@ -24,6 +24,8 @@ ScriptedReply TestControl::handle(const RecordedRequest& request, std::string_vi
     if (post && action == "fail-next-session") {
         enqueue_("POST /v1/dictation/start",
                  errorReply(503, "The dictation session service is unavailable (test control)"));
+    } else if (post && action == "stall-next-session") {
+        enqueue_("POST /v1/dictation/start", ScriptedReply{.stall = true});
     } else if (post && (action == "down" || action == "up")) {
         std::lock_guard lock(mutex_);
         down_ = action == "down";

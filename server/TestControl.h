@@ -15,6 +15,8 @@ namespace parlendo::standin {
 // 127.0.0.1 only). Served only when Options::testControl is set:
 //   POST /standin/fail-next-session  the next "POST /v1/dictation/start" is answered 503, so the
 //                                    client takes its fallback path
+//   POST /standin/stall-next-session  the next "POST /v1/dictation/start" is never answered, as a
+//                                    server that hangs: the dictation stays in its transcription
 //   POST /standin/down               the dictation routes and the account routes (the maker's
 //                                    server) close every connection without a reply, as a dead
 //                                    server behind a proxy would; the sign-in service stays up

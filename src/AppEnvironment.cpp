@@ -105,6 +105,10 @@ std::optional<std::string> processEnvironment(const char* name) {
 constexpr std::chrono::seconds kSoundSystemWait{5};
 constexpr std::chrono::seconds kFirstDeliveryWarmUp{1};
 
+// Once its requests are cut a dictation ends in milliseconds; keeping a long recording writes up to
+// 115 MB.
+constexpr std::chrono::seconds kPipelineQuitWait{10};
+
 // Longer than the session bus's own 25 s for one call: a keyring that answers at all is waited for.
 constexpr std::chrono::seconds kSecretStoreWait{30};
 
@@ -258,18 +262,29 @@ AppEnvironment::~AppEnvironment() {
     // A start from now on runs as the first instance instead of handing its request to a program
     // on its way out.
     instance_.stopListening();
+    // The dictation ends first, before anything it uses goes: it reports to nothing from now on,
+    // and what it has not put in the history yet is kept as a recording, offered at the next
+    // start. A worker waiting for the main thread (a report, a paste) goes on without it.
+    pipeline_->shutDown();
+    main_.close();
     // Every request still on its way ends now: a worker waiting on a server that does not answer
     // (a session token has no stop of its own) would otherwise hold the joins below for minutes.
     transport_->shutDown();
     accountTransport_->shutDown();
+    if (!pipeline_->waitForShutDown(kPipelineQuitWait)) {
+        // Still under way, it would outlive what it uses. Everything the user made is on the disk
+        // at each step (the journal, the kept recording's atomic files), as for a kill.
+        std::cerr << "parlendo: the dictation did not end within " << kPipelineQuitWait.count()
+                  << " s of the quit; ending without it\n";
+        std::_Exit(0);
+    }
     // The hotkey stops next, so no press reaches a state that is going away.
     hotkey_.unregisterAll();
     hotkeyNotifier_.reset();
     delegate_.reset();
     settingsSheets_.reset();
     mainWindow_.reset();
-    // Before the pipeline's tasks are joined: a dictation still running then finds no state to
-    // report to, instead of waiting for a main thread that has stopped taking work.
+    // On the main thread: the pipeline holds it no more.
     appState_.reset();
     // Every worker ends before the gate, the synchronisation, the clients and the main executor
     // they report to.

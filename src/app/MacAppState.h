@@ -155,9 +155,12 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void startRecording(const std::string& trigger);
     void stopRecording(const std::string& trigger);
 
-    // Kept recordings: the one "Retry" sends is the latest failure's, else the newest kept.
+    // Kept recordings: the one "Retry" sends is the latest failure's, else the newest kept, of
+    // those that can be read.
     void reloadKeptRecordings();
     std::optional<Uuid> retryTarget() const;
+    // Removes the kept recordings whose audio cannot be read.
+    void discardUnreadableRecordings();
     // Sends that recording through the transcription again, as a dictation that has just stopped:
     // its text is delivered like any dictation's. Nothing while a dictation records or is being
     // transcribed, or when nothing is kept.

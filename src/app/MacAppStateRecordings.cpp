@@ -1,5 +1,7 @@
 #include "app/MacAppState.h"
 
+#include <algorithm>
+
 namespace parlendo {
 
 void MacAppState::reloadKeptRecordings() {
@@ -7,9 +9,25 @@ void MacAppState::reloadKeptRecordings() {
 }
 
 std::optional<Uuid> MacAppState::retryTarget() const {
-    if (failedRecordingId.get()) return failedRecordingId.get();
-    if (!keptRecordings.get().empty()) return keptRecordings.get().front().id;
+    const std::vector<KeptRecording>& kept = keptRecordings.get();
+    const auto unreadable = [&](const Uuid& id) {
+        return std::any_of(kept.begin(), kept.end(), [&](const KeptRecording& recording) {
+            return recording.id == id && !recording.readable;
+        });
+    };
+    if (failedRecordingId.get() && !unreadable(*failedRecordingId.get())) return failedRecordingId.get();
+    for (const KeptRecording& recording : kept) {
+        if (recording.readable) return recording.id;
+    }
     return std::nullopt;
+}
+
+void MacAppState::discardUnreadableRecordings() {
+    if (!keptRecordingStore_) return;
+    for (const KeptRecording& recording : keptRecordings.get()) {
+        if (!recording.readable) keptRecordingStore_->remove(recording.id);
+    }
+    reloadKeptRecordings();
 }
 
 void MacAppState::retryKeptRecording() {

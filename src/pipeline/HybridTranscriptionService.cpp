@@ -112,14 +112,33 @@ void HybridTranscriptionService::startTranscription(Structure structure) {
 }
 
 void HybridTranscriptionService::cancelTranscription() noexcept {
+    if (endRecording(false))
+        log_.info("hybrid.cancelled", "transcription", logContext(), {}, kCancelFunction);
+}
+
+CapturedSamples HybridTranscriptionService::takeRecording() noexcept {
+    std::optional<CapturedSamples> samples = endRecording(true);
+    if (!samples) return nullptr;
+    const auto count = *samples ? static_cast<std::int64_t>((*samples)->size()) : 0;
+    log_.info("hybrid.taken", "transcription", logContext(),
+              {{"sampleCount", PipelineLogValue::integer(count)}}, "takeRecording()");
+    return *samples;
+}
+
+std::optional<CapturedSamples> HybridTranscriptionService::endRecording(bool keepSamples) noexcept {
     std::lock_guard operation(operationMutex_);
     {
         std::lock_guard state(stateMutex_);
-        if (!isTranscribing_) return;
+        if (!isTranscribing_) return std::nullopt;
         isTranscribing_ = false;
     }
     audioCapture_->setChunkHandler({});
-    audioCapture_->cancelRecording();
+    CapturedSamples samples;
+    if (keepSamples) {
+        samples = audioCapture_->stopRecording();
+    } else {
+        audioCapture_->cancelRecording();
+    }
     bool wasLiveSession = false;
     {
         std::lock_guard state(stateMutex_);
@@ -127,7 +146,7 @@ void HybridTranscriptionService::cancelTranscription() noexcept {
         useExperimentalRealtimeV2LiveSession_ = false;
     }
     if (wasLiveSession) realtimeV2_->cancelLiveSession();
-    log_.info("hybrid.cancelled", "transcription", logContext(), {}, kCancelFunction);
+    return samples;
 }
 
 void HybridTranscriptionService::logComplete(const HybridTranscriptionResult& result,

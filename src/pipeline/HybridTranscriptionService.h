@@ -72,6 +72,9 @@ class HybridTranscriptionService {
     HybridTranscriptionResult transcribeRecording(CapturedSamples samples, Structure structure);
     // Abandons a running dictation: its samples are discarded and nothing is reported.
     void cancelTranscription() noexcept;
+    // Ends a running dictation without transcribing it, for the program's quit: what it recorded
+    // (null when none runs). Nothing is reported.
+    CapturedSamples takeRecording() noexcept;
 
     bool isTranscribing() const;
 
@@ -94,6 +97,9 @@ class HybridTranscriptionService {
     std::optional<PipelineLogContext> logContext() const;
 
     // Routes of a stop; each reports its own result with didComplete.
+    // Ends the running dictation's capture and live session, keeping its samples or discarding
+    // them; nothing when none runs.
+    std::optional<CapturedSamples> endRecording(bool keepSamples) noexcept;
     HybridTranscriptionResult transcribe(const StopInput& input, bool wasLiveSession);
     HybridTranscriptionResult finishEmptyRecording(const StopInput& input);
     // The server heard nothing: the empty result, as for a recording without samples.

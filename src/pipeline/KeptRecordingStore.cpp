@@ -1,6 +1,7 @@
 #include "pipeline/KeptRecordingStore.h"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <span>
 #include <system_error>
@@ -38,23 +39,39 @@ float sampleOf(std::int16_t pcm) {
     return (static_cast<float>(pcm) + half) / 32767.0f;
 }
 
-// Whether bytes are the 44-byte header this store writes followed by count 16-bit samples.
-bool isOwnWav(const std::string& bytes, std::int64_t count) {
+// Whether bytes begin with the header this store writes for count samples.
+bool hasOwnWavHeader(const std::string& bytes, std::int64_t count) {
     const std::size_t dataSize = static_cast<std::size_t>(count) * 2;
-    return bytes.size() == WavFile::kHeaderSize + dataSize && bytes.compare(0, 4, "RIFF") == 0 &&
+    return bytes.size() >= WavFile::kHeaderSize && bytes.compare(0, 4, "RIFF") == 0 &&
            bytes.compare(8, 8, "WAVEfmt ") == 0 && uint16At(bytes, 20) == 1 && uint16At(bytes, 22) == 1 &&
            uint32At(bytes, 24) == kSampleRate && uint16At(bytes, 34) == 16 &&
            bytes.compare(36, 4, "data") == 0 && uint32At(bytes, 40) == dataSize;
 }
 
+// Whether bytes are that header followed by count 16-bit samples.
+bool isOwnWav(const std::string& bytes, std::int64_t count) {
+    return bytes.size() == WavFile::kHeaderSize + static_cast<std::size_t>(count) * 2 &&
+           hasOwnWavHeader(bytes, count);
+}
+
+// Whether the file begins with that header; read alone, so that a listing reads no audio.
+bool fileHasOwnWavHeader(const std::filesystem::path& path, std::int64_t count) {
+    std::ifstream file(path, std::ios::binary);
+    std::string header(WavFile::kHeaderSize, '\0');
+    return file.read(header.data(), static_cast<std::streamsize>(header.size())) &&
+           hasOwnWavHeader(header, count);
+}
+
 json::Json describe(const KeptRecording& recording) {
-    return json::Json{{"version", kVersion},
-                      {"id", recording.id.upper()},
-                      {"createdAt", recording.createdAt.secondsSinceReference},
-                      {"formatId", recording.formatId},
-                      {"sampleRate", kSampleRate},
-                      {"sampleCount", recording.sampleCount},
-                      {"error", recording.error}};
+    json::Json description{{"version", kVersion},
+                           {"id", recording.id.upper()},
+                           {"createdAt", recording.createdAt.secondsSinceReference},
+                           {"formatId", recording.formatId},
+                           {"sampleRate", kSampleRate},
+                           {"sampleCount", recording.sampleCount},
+                           {"error", recording.error}};
+    if (recording.entryId) description["entryId"] = recording.entryId->upper();
+    return description;
 }
 
 KeptRecording recordingOf(const json::Json& object) {
@@ -68,6 +85,8 @@ KeptRecording recordingOf(const json::Json& object) {
         .formatId = json::requireString(object, "formatId"),
         .sampleCount = json::requireInt64(object, "sampleCount"),
         .error = json::requireString(object, "error"),
+        .entryId = json::optionalUuid(object, "entryId"),
+        .readable = true,
     };
     if (recording.sampleCount < 0 || recording.sampleCount > KeptRecordingStore::kMaxSamples)
         throw DecodingError("Invalid sample count");
@@ -96,7 +115,9 @@ KeptRecording KeptRecordingStore::keep(const SampleStore& samples, const std::st
                                   .createdAt = now,
                                   .formatId = formatId,
                                   .sampleCount = static_cast<std::int64_t>(count),
-                                  .error = error};
+                                  .error = error,
+                                  .entryId = std::nullopt,
+                                  .readable = true};
     const std::optional<std::string> description = json::encode(describe(recording));
     if (!wav || !description) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
     std::string bytes(wav->size(), '\0');
@@ -170,6 +191,8 @@ std::vector<KeptRecording> KeptRecordingStore::listLocked() const {
             const auto size = std::filesystem::file_size(audioFile(recording.id), ec);
             if (ec || size != WavFile::kHeaderSize + 2 * static_cast<std::uintmax_t>(recording.sampleCount))
                 throw DecodingError("Missing or truncated audio");
+            recording.readable = !unreadable_.contains(recording.id) &&
+                                 fileHasOwnWavHeader(audioFile(recording.id), recording.sampleCount);
             kept.push_back(std::move(recording));
         } catch (const std::exception& error) {
             log_.log("recordings.skipped", PipelineLogLevel::warning, "persistence", std::nullopt,
@@ -188,13 +211,26 @@ CapturedSamples KeptRecordingStore::loadSamples(const KeptRecording& recording) 
     {
         std::lock_guard lock(mutex_);
         if (folder_) bytes = fs::readFile(audioFile(recording.id));
+        if (!bytes || !isOwnWav(*bytes, recording.sampleCount)) {
+            unreadable_.insert(recording.id);
+            throw DecodingError("The kept recording could not be read.");
+        }
     }
-    if (!bytes || !isOwnWav(*bytes, recording.sampleCount))
-        throw DecodingError("The kept recording could not be read.");
     auto samples = std::make_shared<SampleStore>(static_cast<std::size_t>(recording.sampleCount));
     for (std::size_t i = 0; i < samples->size(); ++i)
         (*samples)[i] = sampleOf(static_cast<std::int16_t>(uint16At(*bytes, WavFile::kHeaderSize + 2 * i)));
     return samples;
+}
+
+void KeptRecordingStore::noteTranscribed(const Uuid& id, const Uuid& entryId) {
+    std::lock_guard lock(mutex_);
+    for (KeptRecording recording : listLocked()) {
+        if (recording.id != id) continue;
+        recording.entryId = entryId;
+        const std::optional<std::string> description = json::encode(describe(recording));
+        if (description) fs::writeAtomically(descriptionFile(id), *description);
+        return;
+    }
 }
 
 void KeptRecordingStore::remove(const Uuid& id) noexcept {

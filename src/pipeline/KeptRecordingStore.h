@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct KeptRecording {
     std::string formatId;  // the output format the dictation was made with
     std::int64_t sampleCount = 0;
     std::string error;  // what the failure said
+    // The clip a retry made of it while the history could not yet write it: once that clip is in
+    // the history the recording is done with.
+    std::optional<Uuid> entryId;
+    // Not stored: false when its audio is damaged. It cannot be sent again, only discarded.
+    bool readable = true;
 
     double durationSeconds() const { return static_cast<double>(sampleCount) / 16000.0; }
     bool operator==(const KeptRecording&) const = default;
@@ -43,11 +49,15 @@ class KeptRecordingStore {
     // kKeep. Throws std::system_error when it cannot be written; nothing half-written is left.
     KeptRecording keep(const SampleStore& samples, const std::string& formatId, const std::string& error,
                        Date now);
-    // The kept recordings, newest first. Damaged or unfinished ones are skipped and logged.
+    // The kept recordings, newest first. Unfinished ones, and ones whose description is damaged,
+    // are skipped and logged; one whose audio is damaged is listed as not readable.
     std::vector<KeptRecording> list() const;
     std::optional<KeptRecording> find(const Uuid& id) const;
-    // The recording's samples; throws DecodingError when its audio is missing or damaged.
+    // The recording's samples; throws DecodingError when its audio is missing or damaged, and
+    // lists it as not readable from then on.
     CapturedSamples loadSamples(const KeptRecording& recording) const;
+    // Writes down the clip a retry made of the recording (atomically); nothing when it is gone.
+    void noteTranscribed(const Uuid& id, const Uuid& entryId);
     // Removes both files; nothing when they are gone already.
     void remove(const Uuid& id) noexcept;
 
@@ -61,6 +71,8 @@ class KeptRecordingStore {
     const std::optional<std::filesystem::path> folder_;
     PipelineLog& log_;
     mutable std::mutex mutex_;  // one operation at a time, across its file I/O
+    // Those whose whole audio failed to load, though their header looked right.
+    mutable std::set<Uuid> unreadable_;
 };
 
 }  // namespace parlendo

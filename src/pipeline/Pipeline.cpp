@@ -1,5 +1,6 @@
 #include "pipeline/Pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -58,7 +59,24 @@ Pipeline::~Pipeline() {
 
 void Pipeline::setDelegate(std::weak_ptr<PipelineDelegate> delegate) {
     std::lock_guard lock(mutex_);
-    delegate_ = std::move(delegate);
+    if (!quitting_) delegate_ = std::move(delegate);
+}
+
+void Pipeline::shutDown() {
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+        // The delegate goes right after the quit, on the main thread: no report may hold it here
+        // then, or its last reference could end on this worker.
+        delegate_.reset();
+    }
+    queue_->close([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->keepRecordingAtQuit();
+    });
+}
+
+bool Pipeline::waitForShutDown(std::chrono::milliseconds limit) {
+    return queue_->waitUntilEnded(limit);
 }
 
 // Each job holds the pipeline while it runs, so that an owner letting go meanwhile (or a report's
@@ -209,11 +227,53 @@ void Pipeline::runStop() {
         stopStart, context, formatId, std::nullopt, "pipeline.stopRecording.error", site);
 }
 
+Pipeline::RetryPick Pipeline::pickRetry(const Uuid& recordingId) {
+    RetryPick pick;
+    if (!keptRecordings_) return pick;
+    std::vector<KeptRecording> candidates = keptRecordings_->list();
+    // The one asked for first, then the others newest first.
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [&](const KeptRecording& recording) { return recording.id == recordingId; });
+    const LogSite site(kRetryFunction);
+    for (const KeptRecording& recording : candidates) {
+        const PipelineLogMetadata named{{"recordingId", textValue(recording.id.upper())}};
+        if (recording.entryId && isInHistory(*recording.entryId)) {
+            // An earlier retry's clip reached the disk after all: sending it again would add a copy.
+            keptRecordings_->remove(recording.id);
+            pick.metSaved = true;
+            log_.info("pipeline.retry.alreadySaved", "persistence", std::nullopt, named, site);
+            continue;
+        }
+        try {
+            pick.samples = keptRecordings_->loadSamples(recording);
+            pick.recording = recording;
+            return pick;
+        } catch (const std::exception& error) {
+            pick.metUnreadable = true;
+            log_.log("pipeline.retry.unreadable", PipelineLogLevel::warning, "persistence", std::nullopt,
+                     error.what(), named, site);
+        }
+    }
+    return pick;
+}
+
+bool Pipeline::isInHistory(const Uuid& entryId) {
+    try {
+        // Only a clip on the disk counts: the recording is all there is of it until then.
+        storage_.flushHistory();
+        if (storage_.historySaveProblem()) return false;
+        const std::vector<TranscriptionEntry> history = storage_.loadHistory();
+        return std::any_of(history.begin(), history.end(),
+                           [&](const TranscriptionEntry& entry) { return entry.id == entryId; });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void Pipeline::runRetry(const Uuid& recordingId) {
     if (isRecording()) return;
-    const std::optional<KeptRecording> recording =
-        keptRecordings_ ? keptRecordings_->find(recordingId) : std::nullopt;
-    const std::string formatId = recording ? recording->formatId : currentFormatId();
+    const RetryPick pick = pickRetry(recordingId);
+    const std::string formatId = pick.recording ? pick.recording->formatId : currentFormatId();
     const PipelineLogContext context =
         makeLogContext(Uuid::random(), formatId, storage_.diagnosticsIncludeTextInLogs());
     {
@@ -223,26 +283,20 @@ void Pipeline::runRetry(const Uuid& recordingId) {
     const double start = clock_.uptime();
     const LogSite site(kRetryFunction);
     log_.info("pipeline.retry.begin", "pipeline", context,
-              {{"recordingId", textValue(recordingId.upper())},
-               {"found", PipelineLogValue::boolean(recording.has_value())}},
+              {{"recordingId", textValue((pick.recording ? pick.recording->id : recordingId).upper())},
+               {"found", PipelineLogValue::boolean(pick.recording.has_value())}},
               site);
     transcribeAndComplete(
         [&] {
             if (!hybridService_) throw PipelineError::serviceNotAvailable();
-            if (!recording) throw PipelineError::recordingUnavailable();
-            CapturedSamples samples;
-            try {
-                samples = keptRecordings_->loadSamples(*recording);
-            } catch (const std::exception& error) {
-                log_.log("pipeline.retry.unreadable", PipelineLogLevel::warning, "persistence", context,
-                         error.what(), {}, site);
+            if (!pick.recording) {
+                if (pick.metSaved && !pick.metUnreadable) throw PipelineError::alreadyInHistory();
                 throw PipelineError::recordingUnavailable();
             }
-            setPendingRecording(PendingRecording{samples, formatId, recording});
-            return hybridService_->transcribeRecording(std::move(samples),
-                                                       FormatCatalog::structure(formatId));
+            setPendingRecording(PendingRecording{pick.samples, formatId, pick.recording});
+            return hybridService_->transcribeRecording(pick.samples, FormatCatalog::structure(formatId));
         },
-        start, context, formatId, recording, "pipeline.retry.error", site);
+        start, context, formatId, pick.recording, "pipeline.retry.error", site);
 }
 
 void Pipeline::transcribeAndComplete(const std::function<HybridTranscriptionResult()>& transcribe,
@@ -272,16 +326,23 @@ void Pipeline::setPendingRecording(std::optional<PendingRecording> pending) {
 
 void Pipeline::keepFailedRecording(const std::exception& error) {
     std::optional<PendingRecording> pending;
+    bool quitting = false;
     {
         std::lock_guard lock(mutex_);
         pending = std::exchange(pendingRecording_, std::nullopt);
+        quitting = quitting_;
     }
-    if (!pending || !pending->samples || pending->samples->empty() || isCancellation(error)) return;
+    if (!pending || !pending->samples || pending->samples->empty()) return;
+    // A cancel by the user keeps nothing; the quit cuts the requests of a dictation the user still
+    // wants.
+    const bool cancelled = isCancellation(error);
+    if (cancelled && !quitting) return;
+    const std::string reason = cancelled ? PipelineError::quitBeforeTranscription().what() : error.what();
     std::optional<KeptRecording> kept = pending->kept;
     if (!kept && keptRecordings_) {
         const LogSite site("keepFailedRecording(_:)");
         try {
-            kept = keptRecordings_->keep(*pending->samples, pending->formatId, error.what(), clock_.now());
+            kept = keptRecordings_->keep(*pending->samples, pending->formatId, reason, clock_.now());
             log_.info("pipeline.recording.kept", "persistence", logContext(),
                       {{"recordingId", textValue(kept->id.upper())},
                        {"audioSec", PipelineLogValue::real(kept->durationSeconds())}},
@@ -293,6 +354,23 @@ void Pipeline::keepFailedRecording(const std::exception& error) {
     }
     if (!kept) return;
     if (const auto delegate = this->delegate()) delegate->pipelineDidKeepRecording(*kept);
+}
+
+void Pipeline::keepRecordingAtQuit() {
+    TaskHandle keepAlive;
+    {
+        std::lock_guard lock(mutex_);
+        if (!isRecording_) return;
+        isRecording_ = false;
+        keepAlive = std::exchange(hybridStreamingTask_, TaskHandle());
+    }
+    if (keepAlive) keepAlive.cancel();
+    if (!hybridService_) return;
+    setPendingRecording(PendingRecording{hybridService_->takeRecording(), currentFormatId(), std::nullopt});
+    keepFailedRecording(PipelineError::quitBeforeTranscription());
+    log_.flush();
+    std::lock_guard lock(mutex_);
+    logContext_.reset();
 }
 
 void Pipeline::completeStop(const HybridTranscriptionResult& result, double stopStart,
@@ -315,8 +393,20 @@ void Pipeline::completeStop(const HybridTranscriptionResult& result, double stop
     bool saved = false;
     const TranscriptionEntry entry =
         saveTranscriptionToHistory(result.rawText, result.text, context, formatId, &saved);
-    // The recording is no longer needed once its text is safe in the history.
-    if (kept && saved && keptRecordings_) keptRecordings_->remove(kept->id);
+    // The recording is no longer needed once its text is safe in the history. Until then it is
+    // kept, with the clip named, so that a later Retry finding that clip saved adds no copy.
+    if (kept && keptRecordings_) {
+        if (saved) {
+            keptRecordings_->remove(kept->id);
+        } else {
+            try {
+                keptRecordings_->noteTranscribed(kept->id, entry.id);
+            } catch (const std::exception& error) {
+                log_.log("pipeline.recording.keepFailed", PipelineLogLevel::warning, "persistence", context,
+                         error.what(), {}, LogSite(kStopFunction));
+            }
+        }
+    }
     notifyDelegateOfCompletion(result.rawText, result.text, entry);
     queueHistoryUpload(entry);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -91,6 +92,15 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     // when it has finished either way.
     void retryRecording(const Uuid& recordingId, StopCompletion done = {});
 
+    // For the program's quit. From now on nothing is reported to the delegate and later calls are
+    // ignored; calls that have not begun are dropped. A dictation whose text is not yet in the
+    // history keeps its recording: a running one what was recorded so far, one being transcribed
+    // (whose requests the caller cuts next) what it sent. Returns at once.
+    void shutDown();
+    // After shutDown: waits up to limit for the worker to end; true when it has, and nothing of
+    // the pipeline runs any more.
+    bool waitForShutDown(std::chrono::milliseconds limit);
+
     // Nothing is loaded locally: only logs that.
     void loadModels();
     bool isRecording() const;
@@ -104,6 +114,17 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     void failStart(const PipelineLogContext& context, const std::exception& error);
     void runStop();
     void runRetry(const Uuid& recordingId);
+    // What a Retry sends: the recording asked for, else the newest other one that can be read.
+    // Recordings whose clip is in the history already are removed on the way; unreadable ones are
+    // passed over. Both are logged.
+    struct RetryPick {
+        std::optional<KeptRecording> recording;
+        CapturedSamples samples;
+        bool metSaved = false;
+        bool metUnreadable = false;
+    };
+    RetryPick pickRetry(const Uuid& recordingId);
+    bool isInHistory(const Uuid& entryId);
     // Runs transcribe and completes the dictation from its result, or keeps the recording and
     // reports the failure (logged as errorEvent); then flushes the log and clears the context.
     void transcribeAndComplete(const std::function<HybridTranscriptionResult()>& transcribe, double start,
@@ -117,8 +138,11 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
         std::optional<KeptRecording> kept;  // a retry's: kept already
     };
     void setPendingRecording(std::optional<PendingRecording> pending);
-    // Keeps the pending recording, once, and tells the delegate; nothing for a cancellation.
+    // Keeps the pending recording, once, and tells the delegate; nothing for a cancellation,
+    // unless the program is quitting.
     void keepFailedRecording(const std::exception& error);
+    // The last job before the quit: a dictation still recording keeps what it recorded.
+    void keepRecordingAtQuit();
     // Saves and reports a transcribed dictation, or reports that it held no speech.
     void completeStop(const HybridTranscriptionResult& result, double stopStart,
                       const std::optional<PipelineLogContext>& context, const std::string& formatId,
@@ -168,6 +192,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
     std::weak_ptr<PipelineDelegate> delegate_;
     std::string currentFormatId_{kDefaultFormatId};
     bool isRecording_ = false;
+    bool quitting_ = false;
     std::optional<PipelineLogContext> logContext_;
     std::optional<PendingRecording> pendingRecording_;
 

@@ -17,4 +17,13 @@ PipelineError PipelineError::recordingUnavailable() {
     return PipelineError(Kind::recordingUnavailable, "The kept recording could not be read.");
 }
 
+PipelineError PipelineError::quitBeforeTranscription() {
+    return PipelineError(Kind::quitBeforeTranscription,
+                         "Parlendo quit before this dictation was transcribed.");
+}
+
+PipelineError PipelineError::alreadyInHistory() {
+    return PipelineError(Kind::alreadyInHistory, "This dictation is already in your history.");
+}
+
 }  // namespace parlendo

@@ -24,10 +24,27 @@ PipelineQueue::~PipelineQueue() {
 void PipelineQueue::post(Job job) {
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return;
+        if (state_->stopping || state_->closed) return;
         state_->jobs.push_back(std::move(job));
     }
     state_->posted.notify_one();
+}
+
+void PipelineQueue::close(Job last) {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping || state_->closed) return;
+        state_->closed = true;
+        dropped.swap(state_->jobs);
+        state_->jobs.push_back(std::move(last));
+    }
+    state_->posted.notify_one();
+}
+
+bool PipelineQueue::waitUntilEnded(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->ended.wait_for(lock, limit, [&] { return state_->hasEnded; });
 }
 
 void PipelineQueue::run(const std::shared_ptr<State>& state) {
@@ -35,8 +52,9 @@ void PipelineQueue::run(const std::shared_ptr<State>& state) {
         Job job;
         {
             std::unique_lock lock(state->mutex);
-            state->posted.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
-            if (state->stopping) return;
+            state->posted.wait(lock,
+                               [&] { return state->stopping || state->closed || !state->jobs.empty(); });
+            if (state->stopping || state->jobs.empty()) break;
             job = std::move(state->jobs.front());
             state->jobs.pop_front();
         }
@@ -46,6 +64,9 @@ void PipelineQueue::run(const std::shared_ptr<State>& state) {
             // Nothing can be told from here; the jobs report their own failures.
         }
     }
+    std::lock_guard lock(state->mutex);
+    state->hasEnded = true;
+    state->ended.notify_all();
 }
 
 }  // namespace parlendo

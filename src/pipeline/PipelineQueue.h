@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,14 +24,22 @@ class PipelineQueue {
 
     // Jobs must not throw; one that does is dropped with its exception.
     void post(Job job);
+    // Drops the jobs that have not begun and refuses later ones; the worker ends after the running
+    // job and then last. Only the first close counts.
+    void close(Job last);
+    // After close: waits up to limit for the worker to end; true when it has.
+    bool waitUntilEnded(std::chrono::milliseconds limit);
 
   private:
     // Shared with the worker, which may outlive the queue when a job destroys it.
     struct State {
         std::mutex mutex;
         std::condition_variable posted;
+        std::condition_variable ended;
         std::deque<Job> jobs;
         bool stopping = false;
+        bool closed = false;
+        bool hasEnded = false;
     };
     static void run(const std::shared_ptr<State>& state);
 

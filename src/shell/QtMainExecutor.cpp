@@ -83,6 +83,8 @@ bool QtMainExecutor::Context::event(QEvent* event) {
 }
 
 void QtMainExecutor::post(Job job) {
+    std::lock_guard lock(closing_);
+    if (closed_) return;
     QCoreApplication::postEvent(&context_, new JobEvent(context_.queued, std::move(job)),
                                 Qt::HighEventPriority);
 }
@@ -103,20 +105,30 @@ void QtMainExecutor::runAndWait(const Job& job) {
     }
     std::exception_ptr error;
     std::binary_semaphore done(0);
-    QCoreApplication::postEvent(&context_,
-                                new JobEvent(
-                                    context_.queued,
-                                    [&] {
-                                        try {
-                                            job();
-                                        } catch (...) {
-                                            error = std::current_exception();
-                                        }
-                                    },
-                                    &done),
-                                Qt::HighEventPriority);
+    {
+        std::lock_guard lock(closing_);
+        if (closed_) return;
+        QCoreApplication::postEvent(&context_,
+                                    new JobEvent(
+                                        context_.queued,
+                                        [&] {
+                                            try {
+                                                job();
+                                            } catch (...) {
+                                                error = std::current_exception();
+                                            }
+                                        },
+                                        &done),
+                                    Qt::HighEventPriority);
+    }
     done.acquire();
     if (error) std::rethrow_exception(error);
+}
+
+void QtMainExecutor::close() {
+    std::lock_guard lock(closing_);
+    closed_ = true;
+    QCoreApplication::removePostedEvents(&context_);
 }
 
 bool QtMainExecutor::isMainThread() const { return QThread::currentThread() == context_.thread(); }

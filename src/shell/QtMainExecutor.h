@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <mutex>
 
 #include "support/Executor.h"
 
@@ -22,6 +23,10 @@ class QtMainExecutor final : public MainExecutor {
     void postAfter(std::chrono::milliseconds delay, Job job) override;
     void runAndWait(const Job& job) override;
     bool isMainThread() const override;
+    // Main thread, once the event loop has ended: drops the queued jobs and every later one, so
+    // that a worker waiting on the main thread goes on (its job not run) instead of waiting for a
+    // loop that never runs again. A job given on the main thread still runs at once.
+    void close();
 
   private:
     class Context final : public QObject {
@@ -36,6 +41,10 @@ class QtMainExecutor final : public MainExecutor {
         bool eventFilter(QObject* watched, QEvent* event) override;
     };
     Context context_;
+    // Taken around the check and the posting, so that no job is posted after the close has
+    // dropped the queue.
+    std::mutex closing_;
+    bool closed_ = false;
 };
 
 }  // namespace parlendo

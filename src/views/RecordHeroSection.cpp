@@ -97,8 +97,14 @@ RecordHeroSection::RecordHeroSection(MacAppStateBridge& bridge, QWidget* parent)
     retry_ = new RetryButton;
     QObject::connect(retry_, &QAbstractButton::clicked, this,
                      [this] { bridge_.state().retryKeptRecording(); });
+    // The same capsule, for the recordings that cannot be read and can only go.
+    discard_ = new RetryButton;
+    discard_->setText(RecordArea::kDiscardTitle);
+    QObject::connect(discard_, &QAbstractButton::clicked, this,
+                     [this] { bridge_.state().discardUnreadableRecordings(); });
     keptRow->addWidget(keptLine_, 1);
     keptRow->addWidget(retry_);
+    keptRow->addWidget(discard_);
     column->addWidget(keptRow_);
 
     liveText_ = new PlainTextLabel;
@@ -163,6 +169,8 @@ void RecordHeroSection::refresh() {
     liveArea_->updateGeometry();
     keptLine_->setText(QString::fromStdString(area.keptLine));
     keptRow_->setVisible(!area.keptLine.empty());
+    retry_->setVisible(area.showsRetry);
+    discard_->setVisible(area.showsDiscard);
     hintReveal_->setShown(area.showsHint);
     signInHint_->setVisible(area.showsSignInHint);
     hotkeyHint_->setText(QString::fromStdString(area.hotkeyHint));

@@ -25,6 +25,7 @@ class RecordHeroSection final : public QWidget {
     QWidget* liveTextArea() const { return liveArea_; }
     QLabel* keptLine() const { return keptLine_; }
     RetryButton* retryButton() const { return retry_; }
+    RetryButton* discardButton() const { return discard_; }
 
   private:
     void refresh();
@@ -38,6 +39,7 @@ class RecordHeroSection final : public QWidget {
     QWidget* keptRow_;
     QLabel* keptLine_;
     RetryButton* retry_;
+    RetryButton* discard_;
     QScrollArea* liveArea_;
     PlainTextLabel* liveText_;
     QWidget* hint_;

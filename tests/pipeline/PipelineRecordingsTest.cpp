@@ -39,6 +39,15 @@ class PipelineRecordingsTest : public PipelineFixture {
         return st.st_mode & 0777;
     }
 
+    // Same size, but no longer the audio this program wrote.
+    void damage(const KeptRecording& kept) {
+        const std::filesystem::path audio =
+            temp / "support" / "Parlendo" / "Recordings" / (kept.id.upper() + ".wav");
+        std::string bytes = *fs::readFile(audio);
+        bytes.replace(0, 4, "JUNK");
+        fs::writeAtomically(audio, bytes);
+    }
+
     // A second of speech-like samples: every value differs, as a voice's do.
     const std::vector<float> voice = [] {
         std::vector<float> samples(16000);
@@ -122,20 +131,64 @@ TEST_F(PipelineRecordingsTest, RetryOfARecordingThatIsGoneOrDamagedSaysSoAndKeep
     failEveryRoute();
     dictate("text", voice);
     const KeptRecording kept = recordings.list().at(0);
-    const std::filesystem::path audio =
-        temp / "support" / "Parlendo" / "Recordings" / (kept.id.upper() + ".wav");
-    // Same size, but no longer the audio this program wrote.
-    std::string bytes = *fs::readFile(audio);
-    bytes.replace(0, 4, "JUNK");
-    fs::writeAtomically(audio, bytes);
+    damage(kept);
 
     retry(kept.id);
 
     const std::string unreadable = "fail:The kept recording could not be read.";
     EXPECT_EQ(delegate->reports().front(), unreadable);
     EXPECT_EQ(delegate->reports().back(), unreadable);
-    EXPECT_THAT(recordings.list(), ElementsAre(kept));
+    KeptRecording listed = kept;
+    listed.readable = false;
+    EXPECT_THAT(recordings.list(), ElementsAre(listed));
     EXPECT_EQ(uploadsTo("/finalize").size(), 0u);
+}
+
+TEST_F(PipelineRecordingsTest, RetryPassesOverARecordingThatCannotBeReadToTheNext) {
+    failEveryRoute();
+    dictate("email", voice);
+    const KeptRecording older = recordings.list().at(0);
+    clock.advance(60);
+    failEveryRoute();
+    dictate("text", voice);
+    const KeptRecording newer = recordings.list().at(0);
+    ASSERT_NE(newer.id, older.id);
+    damage(newer);
+
+    retry(newer.id);
+
+    EXPECT_EQ(delegate->reports().back(), "complete:Stand-in polished text.");
+    EXPECT_EQ(uploadsTo("/finalize"), std::vector<std::string>{uploadsTo("/v1/transcribe").at(0)});
+    ASSERT_EQ(storage.loadHistory().size(), 1u);
+    EXPECT_EQ(storage.loadHistory()[0].formatId, "email");
+    const std::vector<KeptRecording> left = recordings.list();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, newer.id);
+    EXPECT_FALSE(left[0].readable);
+    EXPECT_EQ(entries("pipeline.retry.unreadable").size(), 1u);
+}
+
+TEST_F(PipelineRecordingsTest, RetryWhoseClipReachedTheHistoryAfterAllRemovesTheRecordingAndAddsNoCopy) {
+    failEveryRoute();
+    dictate("text", voice);
+    const KeptRecording kept = recordings.list().at(0);
+    // The journal cannot be written: the clip is kept in memory and saved by the writer later.
+    const std::filesystem::path journal =
+        storage.historyFileURL()->parent_path() / SharedStorage::kHistoryJournalFileName;
+    std::filesystem::create_directories(journal / "blocked");
+
+    retry(kept.id);
+    ASSERT_EQ(delegate->reports().back(), "complete:Stand-in polished text.");
+    ASSERT_EQ(recordings.list().size(), 1u);
+    EXPECT_EQ(recordings.list()[0].entryId, storage.loadHistory().at(0).id);
+
+    for (int again = 0; again < 3; ++again) retry(kept.id);
+
+    EXPECT_EQ(storage.loadHistory().size(), 1u);
+    EXPECT_TRUE(recordings.list().empty());
+    EXPECT_EQ(uploadsTo("/finalize").size(), 1u);
+    EXPECT_THAT(delegate->reports(), ::testing::Contains("fail:This dictation is already in your history."));
+    EXPECT_EQ(entries("pipeline.retry.alreadySaved").size(), 1u);
 }
 
 TEST_F(PipelineRecordingsTest, SilenceIsNeitherSavedNorUploadedNorKept) {

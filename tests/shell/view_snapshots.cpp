@@ -267,7 +267,9 @@ int main(int argc, char** argv) {
                              .createdAt = Date{clock.now().secondsSinceReference - 60.0 * minutesAgo},
                              .formatId = "text",
                              .sampleCount = 16000 * 42,
-                             .error = "Could not connect to the server."};
+                             .error = "Could not connect to the server.",
+                             .entryId = std::nullopt,
+                             .readable = true};
     };
     const KeptRecording kept = keptRecording(0);
     state->keptRecordings = std::vector<KeptRecording>{kept};
@@ -288,6 +290,17 @@ int main(int argc, char** argv) {
     root->resize(root->minimumSize());
     save(root, folder, "main-idle-kept-narrow");
     root->resize(roomy);
+    // One whose audio cannot be read is said and offered for discarding beside the others' Retry,
+    // and alone offers only that.
+    KeptRecording damaged = keptRecording(1);
+    damaged.readable = false;
+    state->keptRecordings = std::vector<KeptRecording>{damaged, keptRecording(5)};
+    save(root, folder, "main-idle-kept-unreadable");
+    root->resize(root->minimumSize());
+    save(root, folder, "main-idle-kept-unreadable-narrow");
+    root->resize(roomy);
+    state->keptRecordings = std::vector<KeptRecording>{damaged};
+    save(root, folder, "main-idle-unreadable-only");
     // Silence is said as such and offers nothing to send again.
     state->keptRecordings = std::vector<KeptRecording>{};
     state->status = Status::error(PipelineError::noSpeech().what());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MacAppStateFixture.h"
+#include "platform/FileSystem.h"
 #include "support/FileSizeLimit.h"
 #include "views/model/RecordArea.h"
 #include "views/model/RecordingPanelContent.h"
@@ -61,6 +62,40 @@ TEST_F(PresentersOfStateTest, RecordAreaTellsWhenTheHistoryCannotBeSavedAndWhenI
     state->startRecording("main-window");
     state->status = Status::idle();
     EXPECT_EQ(RecordArea::of(*state).status, (StatusLine{"Ready", ThemeColor::taupe}));
+}
+
+// Retry passes over a recording whose audio is damaged, the record area says so, and "Discard"
+// removes it.
+TEST_F(PresentersOfStateTest, RecordAreaOffersToDiscardARecordingThatCannotBeReadAndRetriesTheOthers) {
+    const auto keep = [&] {
+        return recordings.keep(SampleStore(1600, 0.1f), "text", "Network error: down", clock.now());
+    };
+    const KeptRecording older = keep();
+    clock.advance(60);
+    const KeptRecording damaged = keep();
+    // Same size, but no longer the audio this program wrote.
+    const std::filesystem::path audio =
+        dir / "support" / "Parlendo" / "Recordings" / (damaged.id.upper() + ".wav");
+    std::string bytes = *fs::readFile(audio);
+    bytes.replace(0, 4, "JUNK");
+    fs::writeAtomically(audio, bytes);
+    createReadyState();
+
+    ASSERT_EQ(state->keptRecordings.get().size(), 2u);
+    EXPECT_FALSE(state->keptRecordings.get()[0].readable);
+    RecordArea area = RecordArea::of(*state);
+    EXPECT_EQ(area.keptLine, "1 dictation was not transcribed. 1 kept recording cannot be read.");
+    EXPECT_TRUE(area.showsRetry);
+    EXPECT_TRUE(area.showsDiscard);
+    state->retryKeptRecording();
+    EXPECT_EQ(pipeline->calls.back(), "retry:" + older.id.upper());
+
+    state->discardUnreadableRecordings();
+    EXPECT_EQ(recordings.list(), std::vector<KeptRecording>{older});
+    state->status = Status::idle();
+    area = RecordArea::of(*state);
+    EXPECT_EQ(area.keptLine, "1 dictation was not transcribed.");
+    EXPECT_FALSE(area.showsDiscard);
 }
 
 TEST_F(PresentersOfStateTest, RecordAreaFollowsADictation) {

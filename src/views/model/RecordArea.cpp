@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace parlendo {
 
 StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
@@ -26,13 +28,27 @@ std::string RecordArea::liveTextOf(const std::string& formatted, const std::stri
 }
 
 std::string RecordArea::keptLineOf(const MacAppState& state) {
-    const std::size_t kept = state.keptRecordings.get().size();
-    if (!state.retryTarget()) return {};
-    // The failure in the status line above is the one whose recording was kept.
-    if (state.failedRecordingId.get() && state.status.get().kind == MacAppState::RecordingStatus::Kind::error)
-        return kKeptLatestLine;
-    if (kept == 1) return "1 dictation was not transcribed.";
-    return fmt::format("{} dictations were not transcribed.", kept);
+    const std::vector<KeptRecording>& recordings = state.keptRecordings.get();
+    const auto unreadable = static_cast<std::size_t>(
+        std::count_if(recordings.begin(), recordings.end(),
+                      [](const KeptRecording& recording) { return !recording.readable; }));
+    const std::size_t kept = recordings.size() - unreadable;
+    std::string line;
+    if (!state.retryTarget()) {
+        // Nothing to send.
+    } else if (state.failedRecordingId.get() &&
+               state.status.get().kind == MacAppState::RecordingStatus::Kind::error) {
+        // The failure in the status line above is the one whose recording was kept.
+        line = kKeptLatestLine;
+    } else if (kept == 1) {
+        line = "1 dictation was not transcribed.";
+    } else {
+        line = fmt::format("{} dictations were not transcribed.", kept);
+    }
+    if (unreadable == 0) return line;
+    if (!line.empty()) line += ' ';
+    if (unreadable == 1) return line + "1 kept recording cannot be read.";
+    return line + fmt::format("{} kept recordings cannot be read.", unreadable);
 }
 
 RecordArea RecordArea::of(const MacAppState& state) {
@@ -57,7 +73,12 @@ RecordArea RecordArea::of(const MacAppState& state) {
     area.buttonScale = recording ? 1.05 : 1.0;
     area.buttonShadowOpacity = recording ? 0.4 : 0.2;
     area.buttonShadowRadius = recording ? 12 : 6;
-    if (!area.isBusy) area.keptLine = keptLineOf(state);
+    if (!area.isBusy) {
+        area.keptLine = keptLineOf(state);
+        area.showsRetry = state.retryTarget().has_value();
+        area.showsDiscard = std::any_of(state.keptRecordings.get().begin(), state.keptRecordings.get().end(),
+                                        [](const KeptRecording& recording) { return !recording.readable; });
+    }
     return area;
 }
 

@@ -21,12 +21,16 @@ struct RecordArea {
     double buttonScale = 1.0;
     double buttonShadowOpacity = 0.2;
     double buttonShadowRadius = 6;
-    // Dictations that could not be transcribed: a line saying so, with "Retry" beside it; empty
-    // when none is kept or a dictation is under way.
+    // Dictations that could not be transcribed: a line saying so, with "Retry" beside it while one
+    // can be sent and "Discard" while one cannot be read; empty when none is kept or a dictation
+    // is under way.
     std::string keptLine;
+    bool showsRetry = false;
+    bool showsDiscard = false;
 
     static constexpr const char* kSignInHint = "Sign in to start recording";
     static constexpr const char* kRetryTitle = "Retry";
+    static constexpr const char* kDiscardTitle = "Discard";
     static constexpr const char* kKeptLatestLine = "Your recording is kept.";
 
     static RecordArea of(const MacAppState& state);
