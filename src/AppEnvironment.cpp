@@ -210,6 +210,7 @@ AppEnvironment::AppEnvironment(AppInfo appInfo, AppPaths paths, std::shared_ptr<
         std::make_unique<QtHUDController>(),
         makeDictationPipeline(pipeline_),
         &keptRecordings_,
+        accountSync_.get(),
     });
     tokenWarmer_ = std::make_unique<SessionTokenWarmer>(
         clerk_, appState_->isRecording, main_,

@@ -64,7 +64,10 @@ void AccountSyncService::runRefresh(const std::string& reason, std::stop_token s
         if (const std::optional<Date> last = storage_.bootstrapLastRefresh()) {
             // A time in the future gives a negative age and so also skips.
             const double age = clock_.now().secondsSinceReference - last->secondsSinceReference;
-            if (age < kMinimumRefreshInterval) return;
+            if (age < kMinimumRefreshInterval) {
+                launchPickedSettingsUploadIfWaiting(reason);
+                return;
+            }
         }
         const AccountBootstrapSnapshot snapshot = client_.fetchBootstrap(std::move(stop));
         applyBootstrapSnapshot(snapshot, reason);
@@ -110,7 +113,8 @@ void AccountSyncService::applyBootstrapSnapshot(const AccountBootstrapSnapshot& 
                    {"historyCount", count(snapshot.history.size())},
                    {"customWordsCount", count(snapshot.customWords.size())}},
                   site);
-        seedSettingsIfNeeded(snapshot, reason);
+        // A seed sends the local default, which is the picked one when one waits.
+        if (!seedSettingsIfNeeded(snapshot, reason)) launchPickedSettingsUploadIfWaiting(reason);
         seedCustomWordsIfNeeded(snapshot, reason);
         // Awaited, so that what it queues is in the queue before the flush reads it.
         queueLocalHistoryImportIfNeeded(snapshot, reason);
@@ -120,6 +124,11 @@ void AccountSyncService::applyBootstrapSnapshot(const AccountBootstrapSnapshot& 
     launchOnMain([reason = "bootstrap_" + reason](AccountSyncService& self) {
         self.flushPendingHistoryMutationsIfSignedIn(reason);
     });
+}
+
+void AccountSyncService::launchPickedSettingsUploadIfWaiting(const std::string& reason) {
+    if (!storage_.pendingAccountDefaultFormatId()) return;
+    launchOnMain([reason = "retry_" + reason](AccountSyncService& self) { self.uploadPickedSettings(reason); });
 }
 
 void AccountSyncService::recordFailure(std::string_view event, const std::exception& error,

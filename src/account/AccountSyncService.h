@@ -13,6 +13,7 @@
 #include "account/AccountBootstrapRefresher.h"
 #include "diagnostics/PipelineLog.h"
 #include "pipeline/AccountHistorySink.h"
+#include "pipeline/AccountSettingsSink.h"
 #include "storage/AccountBootstrapSnapshot.h"
 #include "storage/PendingAccountHistoryMutation.h"
 #include "storage/SharedStorage.h"
@@ -37,6 +38,7 @@ namespace parlendo {
 // to be launched. All lasting state is in the account cache of SharedStorage.
 class AccountSyncService final : public AccountBootstrapRefresher,
                                  public AccountHistorySink,
+                                 public AccountSettingsSink,
                                  public std::enable_shared_from_this<AccountSyncService> {
   public:
     static constexpr double kMinimumRefreshInterval = 300.0;
@@ -80,6 +82,11 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // Main thread: starts a flush that sends the queued clip first, then the queue oldest first.
     void uploadQueuedHistoryUpsert(const TranscriptionEntry& entry, std::string_view reason) override;
 
+    // Main thread: sends the cached account settings with the picked default, if one waits. A
+    // failed send leaves it waiting; it is sent again after the next bootstrap, or at the next
+    // launch when that finds the bootstrap recent.
+    void uploadPickedSettings(std::string_view reason) override;
+
     // The launchers; main thread.
     void syncCurrentSettingsIfSignedIn(std::string reason);
     void syncCurrentCustomWordsIfSignedIn(std::string reason);
@@ -99,9 +106,16 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // Task bodies and the steps they share; all on workers, none throws.
     void runRefresh(const std::string& reason, std::stop_token stop) noexcept;
     void applyBootstrapSnapshot(const AccountBootstrapSnapshot& snapshot, const std::string& reason) noexcept;
-    void seedSettingsIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
+    // True when it starts an upload of the local settings.
+    bool seedSettingsIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
     void seedCustomWordsIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
     void runSettingsUpload(const std::string& reason, std::stop_token stop) noexcept;
+    void runPickedSettingsUpload(const std::string& reason, std::stop_token stop) noexcept;
+    // Signed in, sends the settings read returns (nothing: nothing to send) and caches the answer.
+    void sendSettings(const std::string& reason, std::stop_token stop, LogSite site,
+                      const std::function<std::optional<AccountSettingsSnapshot>()>& read) noexcept;
+    // From a worker: has the main thread send the picked default when one waits.
+    void launchPickedSettingsUploadIfWaiting(const std::string& reason);
     void runCustomWordsUpload(const std::string& reason, std::stop_token stop) noexcept;
     void queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot, const std::string& reason);
     struct CacheStep;

@@ -24,6 +24,7 @@ MacAppState::MacAppState(Dependencies dependencies)
       hudController_(std::move(dependencies.hudController)),
       pipeline_(std::move(dependencies.pipeline)),
       keptRecordingStore_(dependencies.keptRecordings),
+      accountSettings_(dependencies.accountSettings),
       hooks_([this] { return makeWorkflowSnapshot(); }) {}
 
 std::shared_ptr<MacAppState> MacAppState::create(Dependencies dependencies) {
@@ -99,7 +100,8 @@ void MacAppState::refreshSignInState() {
 }
 
 void MacAppState::setDefaultStructure(Structure structure) {
-    storage_.setDefaultFormatId(structure.rawValue());
+    if (storage_.pickDefaultFormatId(structure.rawValue()) && accountSettings_)
+        accountSettings_->uploadPickedSettings("default_structure_picked");
 }
 
 }  // namespace parlendo

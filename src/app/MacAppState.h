@@ -16,6 +16,7 @@
 #include "app/RecordingControlMode.h"
 #include "app/workflow/WorkflowHookRegistry.h"
 #include "formats/Structure.h"
+#include "pipeline/AccountSettingsSink.h"
 #include "pipeline/KeptRecordingStore.h"
 #include "pipeline/PipelineDelegate.h"
 #include "platform/FrontAppProvider.h"
@@ -73,6 +74,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
         std::shared_ptr<DictationPipeline> pipeline;  // absent: starts and stops reach nothing
         // The recordings of failed dictations, offered to be sent again; absent: none are.
         KeptRecordingStore* keptRecordings = nullptr;
+        // Where a default picked while signed in goes to the account; absent: it stays local.
+        AccountSettingsSink* accountSettings = nullptr;
     };
 
     static constexpr std::string_view kUnknownAppName = "Unknown";
@@ -138,6 +141,8 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void refreshHistorySaveNotice();
     void reloadHistory();
     void deleteHistoryEntry(const Uuid& id);
+    // Signed in, the pick becomes the account's setting too: the account's older value would
+    // otherwise come back at the next start.
     void setDefaultStructure(Structure structure);
 
     // The application that receives delivered text.
@@ -241,6 +246,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     const std::unique_ptr<HUDController> hudController_;
     const std::shared_ptr<DictationPipeline> pipeline_;
     KeptRecordingStore* const keptRecordingStore_;
+    AccountSettingsSink* const accountSettings_;
 
     std::unique_ptr<FrontAppProvider::Observation> workspaceObserver_;
     std::optional<NotificationCenter::Token> authObserver_;

@@ -26,10 +26,17 @@ Pass compile(const char16_t* pattern, const char16_t* replacement) {
     return pass;
 }
 
-const std::array<Pass, 3>& passes() {
-    static const std::array<Pass, 3> table{
-        compile(u"\\s+", u" "),
-        compile(u"\\s+([.,!?;:])", u"$1"),
+const std::array<Pass, 6>& passes() {
+    static const std::array<Pass, 6> table{
+        // Every kind of line break becomes one line feed, so the passes below see a single kind.
+        compile(u"\\r\\n|[\\r\\u000b\\u000c\\u0085\\u2028\\u2029]", u"\n"),
+        // White space within a line: runs collapse to one space, and none stays at either end of
+        // a line. The line breaks themselves are the text's shape (paragraphs, list items).
+        compile(u"[^\\S\\n]+", u" "),
+        compile(u" ?\\n ?", u"\n"),
+        // At most one empty line between paragraphs.
+        compile(u"\\n{3,}", u"\n\n"),
+        compile(u" ([.,!?;:])", u"$1"),
         // A mark followed directly by something else gets one space, except inside a run of marks
         // ("...", "?!") and between two digits ("3.14", "12:30", "1,000"): a space there would
         // change what was said.

@@ -5,10 +5,11 @@
 
 namespace parlendo {
 
-// Cleans the spacing of a finished text: runs of white space become one space, white space
-// before . , ! ? ; : goes, one space follows such a mark when something other than another mark
-// comes directly after it (a mark between two digits stays as it is), and the ends are trimmed.
-// A line break therefore never survives.
+// Cleans the spacing of a finished text: every line break becomes a line feed, runs of spaces and
+// tabs become one space, no space stays at either end of a line or before . , ! ? ; :, one space
+// follows such a mark when something other than another mark or white space comes directly after
+// it (a mark between two digits stays as it is), at most one empty line separates paragraphs, and
+// the ends are trimmed. Line breaks are kept: they carry the structure's shape.
 class TranscriptNormalizer {
   public:
     TranscriptNormalizer() = delete;

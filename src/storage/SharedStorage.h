@@ -135,6 +135,16 @@ class SharedStorage {
     std::string localDefaultFormatId();
     std::string effectiveDefaultFormatId();
     void setDefaultFormatId(std::string_view formatId);
+    // The default the user picks: stored locally, and while a user is signed in also the cached
+    // account's default at once, marked as waiting for the account service until it has taken
+    // that pick (every copy of the account cached meanwhile carries it). True when it waits.
+    bool pickDefaultFormatId(std::string_view formatId);
+    // The picked default that still waits for the signed-in user's account service.
+    std::optional<std::string> pendingAccountDefaultFormatId();
+    // Caches the settings the service answered to an update that sent sentFormatId as the
+    // default; a pick that waits for exactly that value waits no longer.
+    void recordAccountSettingsUpdate(std::string_view sentFormatId, const AccountSettingsSnapshot& settings,
+                                     Date refreshedAt);
     std::map<std::string, std::string> localAppFormatRules();
     std::map<std::string, std::string> effectiveAppFormatRules();
     void setAppFormatRule(std::string_view bundlePrefix, std::string_view formatId);
@@ -360,8 +370,11 @@ class SharedStorage {
 
     std::optional<AccountBootstrapSnapshot> loadBootstrapSnapshotLocked();
     void saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot);
+    // Only the snapshot itself, the waiting pick applied; false when it cannot be encoded.
+    bool writeBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot);
     std::optional<AccountBootstrapSnapshot> currentUserSnapshotLocked();
     std::optional<AccountSettingsSnapshot> currentAccountSettingsLocked();
+    std::optional<std::string> pendingAccountDefaultFormatIdLocked(std::string_view userId);
     std::vector<WordReplacement> accountCustomWordsLocked();
     std::vector<TranscriptionEntry> accountHistoryEntriesLocked();
     // Moves the queue an earlier version kept in the account cache into the journal; answers what

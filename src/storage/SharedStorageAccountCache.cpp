@@ -86,19 +86,28 @@ void SharedStorage::saveBootstrapSnapshot(const AccountBootstrapSnapshot& snapsh
 }
 
 void SharedStorage::saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot) {
-    json::Json encoded = snapshot.toJson();
-    // An account of many thousand clips would otherwise make every write of the cache costly.
-    json::Json& history = encoded["history"];
-    if (history.size() > kHistoryLimit) history.erase(history.begin() + kHistoryLimit, history.end());
-    const std::optional<std::string> text = json::encode(encoded);
-    if (!text) return;
-    cache_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
+    if (!writeBootstrapSnapshotLocked(snapshot)) return;
     // Each write rewrites the defaults file: skip the one that would change nothing, as when the
     // synchronisation updates the cached copy of the same user after every upload.
     const PropertyValue userId(snapshot.userId);
     if (cache_.object(kSnapshotUserIdKey) != userId) cache_.set(kSnapshotUserIdKey, userId);
     cache_.set(kLastRefreshKey, snapshot.refreshedAt.unixSeconds());
     cache_.remove(kLastErrorKey);
+}
+
+bool SharedStorage::writeBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot) {
+    json::Json encoded = snapshot.toJson();
+    // A fetched or answered copy of the account must not bring back the default the user has
+    // since picked and the service has not yet taken.
+    if (std::optional<std::string> picked = pendingAccountDefaultFormatIdLocked(snapshot.userId))
+        encoded["settings"]["defaultFormatId"] = std::move(*picked);
+    // An account of many thousand clips would otherwise make every write of the cache costly.
+    json::Json& history = encoded["history"];
+    if (history.size() > kHistoryLimit) history.erase(history.begin() + kHistoryLimit, history.end());
+    const std::optional<std::string> text = json::encode(encoded);
+    if (!text) return false;
+    cache_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
+    return true;
 }
 
 std::optional<AccountBootstrapSnapshot> SharedStorage::loadBootstrapSnapshot() {

@@ -11,6 +11,9 @@ constexpr std::string_view kAppFormatRulesKey = "appFormatRules";
 constexpr std::string_view kLegacyAppToneRulesKey = "appToneRules";
 constexpr std::string_view kCustomFormatsKey = "customFormats";
 constexpr std::string_view kSnippetPacksKey = "snippetPacks.v1";
+// In the account cache's domain: {"userId": ..., "defaultFormatId": ...}, the default the user
+// picked while signed in, until the account service has taken it.
+constexpr std::string_view kPendingPickKey = "pendingAccountDefaultFormatId";
 
 // A stored dictionary counts only when every value is text.
 std::optional<std::map<std::string, std::string>> textDictionary(
@@ -84,6 +87,50 @@ std::string SharedStorage::effectiveDefaultFormatIdLocked() {
 void SharedStorage::setDefaultFormatId(std::string_view formatId) {
     std::lock_guard lock(mutex_);
     defaults_.set(kDefaultFormatIdKey, std::string(formatId));
+}
+
+bool SharedStorage::pickDefaultFormatId(std::string_view formatId) {
+    std::lock_guard lock(mutex_);
+    defaults_.set(kDefaultFormatIdKey, std::string(formatId));
+    const SharedAuthState auth = loadAuthStateLocked();
+    if (!auth.hasUserId()) return false;
+    cache_.set(kPendingPickKey, PropertyDictionary{{"userId", PropertyValue(*auth.userId)},
+                                                   {"defaultFormatId", PropertyValue(std::string(formatId))}});
+    // The cached copy carries the pick from now on; its refresh time and last error stay.
+    if (std::optional<AccountBootstrapSnapshot> snapshot = currentUserSnapshotLocked()) {
+        writeBootstrapSnapshotLocked(*snapshot);
+    }
+    return true;
+}
+
+std::optional<std::string> SharedStorage::pendingAccountDefaultFormatId() {
+    std::lock_guard lock(mutex_);
+    const SharedAuthState auth = loadAuthStateLocked();
+    if (!auth.hasUserId()) return std::nullopt;
+    return pendingAccountDefaultFormatIdLocked(*auth.userId);
+}
+
+std::optional<std::string> SharedStorage::pendingAccountDefaultFormatIdLocked(std::string_view userId) {
+    const std::optional<PropertyDictionary> pending = cache_.dictionaryValue(kPendingPickKey);
+    if (!pending) return std::nullopt;
+    const auto user = pending->find("userId");
+    const auto formatId = pending->find(std::string(kDefaultFormatIdKey));
+    if (user == pending->end() || formatId == pending->end()) return std::nullopt;
+    const std::string* userText = user->second.getIf<std::string>();
+    const std::string* formatText = formatId->second.getIf<std::string>();
+    if (userText == nullptr || formatText == nullptr || *userText != userId) return std::nullopt;
+    return *formatText;
+}
+
+void SharedStorage::recordAccountSettingsUpdate(std::string_view sentFormatId,
+                                                const AccountSettingsSnapshot& settings, Date refreshedAt) {
+    std::lock_guard lock(mutex_);
+    std::optional<AccountBootstrapSnapshot> snapshot = loadBootstrapSnapshotLocked();
+    if (!snapshot) return;
+    if (pendingAccountDefaultFormatIdLocked(snapshot->userId) == sentFormatId) cache_.remove(kPendingPickKey);
+    snapshot->settings = settings;
+    snapshot->refreshedAt = refreshedAt;
+    saveBootstrapSnapshotLocked(*snapshot);
 }
 
 std::map<std::string, std::string> SharedStorage::localAppFormatRules() {

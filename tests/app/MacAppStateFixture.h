@@ -86,6 +86,13 @@ class RecordingHook final : public WorkflowHook {
     std::vector<WorkflowSnapshot> snapshots;
 };
 
+// The reasons the state gave for each upload of a picked default.
+class RecordingSettingsSink final : public AccountSettingsSink {
+  public:
+    void uploadPickedSettings(std::string_view reason) override { reasons.emplace_back(reason); }
+    std::vector<std::string> reasons;
+};
+
 // The application state over real storage and log files, fakes of the desktop, and a main thread
 // in virtual time.
 class MacAppStateTest : public StorageTest {
@@ -105,6 +112,7 @@ class MacAppStateTest : public StorageTest {
     FakeHUDController* hud = nullptr;
     std::shared_ptr<RecordingHook> recorder = std::make_shared<RecordingHook>();
     KeptRecordingStore recordings{dir / "support" / "Parlendo" / "Recordings", log};
+    RecordingSettingsSink accountSettings;
     std::shared_ptr<MacAppState> state;
 
     // Builds the state and runs its start-up jobs.
@@ -113,7 +121,7 @@ class MacAppStateTest : public StorageTest {
         hud = hudController.get();
         state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
                                      accessibility, frontApps, keyboardFocus, std::move(hudController),
-                                     pipeline, &recordings});
+                                     pipeline, &recordings, &accountSettings});
         state->registerWorkflowHook(recorder);
         main.runPending();
     }

@@ -61,6 +61,29 @@ TEST_F(MacAppStateStartTest, TheDefaultStructureIsStoredWithoutTouchingTheCurren
     state->setDefaultStructure(Structure::social);
     EXPECT_EQ(storage.localDefaultFormatId(), "social");
     EXPECT_EQ(state->currentStructure.get(), Structure::text);
+    EXPECT_TRUE(accountSettings.reasons.empty());  // signed out: nothing goes to an account
+}
+
+TEST_F(MacAppStateStartTest, ADefaultPickedWhileSignedInIsTheAccountsAtOnceAndAtTheNextStart) {
+    signIn();
+    // The account's settings, changed on the service, are in force over the local ones.
+    storage.saveBootstrapSnapshot({.userId = "user_1",
+                                   .settings = {.defaultFormatId = "email",
+                                                .appFormatRules = {},
+                                                .experimentalFlags = {},
+                                                .updatedAt = Date{700000000.0}},
+                                   .customWords = {},
+                                   .history = {},
+                                   .refreshedAt = clock.now()});
+    createState();
+    ASSERT_EQ(state->currentStructure.get(), Structure::email);
+
+    state->setDefaultStructure(Structure::notes);
+    EXPECT_EQ(storage.effectiveDefaultFormatId(), "notes");
+    EXPECT_EQ(accountSettings.reasons, std::vector<std::string>{"default_structure_picked"});
+    state.reset();
+    createState();  // the next start, before the service has taken the pick
+    EXPECT_EQ(state->currentStructure.get(), Structure::notes);
 }
 
 TEST_F(MacAppStateStartTest, AnUndecodableHistoryFileShowsAsEmpty) {

@@ -148,8 +148,8 @@ TEST_F(BuiltInWorkflowHooksTest, RunInTheirFixedOrder) {
     EXPECT_EQ(ids, (std::vector<std::string_view>{"workflow.app.snippets", "workflow.app.routing",
                                                   "workflow.whitespace.compaction", "workflow.audit.log"}));
 
-    // Snippets first, then the spacing is cleaned, so a snippet's line break becomes a space.
-    EXPECT_EQ(registry.runTransformHooks(" Sent from [[app]] ,[[br]]thanks  "), "Sent from TextEdit, thanks");
+    // Snippets first, then the spacing is cleaned around the snippet's line break, which stays.
+    EXPECT_EQ(registry.runTransformHooks(" Sent from [[app]] ,[[br]] thanks  "), "Sent from TextEdit,\nthanks");
     EXPECT_EQ(registry.runTransformHooks(" \n "), "");
     EXPECT_EQ(registry.runRoutingHooks("t"),
               (WorkflowRouteDecision{WorkflowDeliveryAction::paste, "default"}));

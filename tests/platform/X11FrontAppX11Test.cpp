@@ -61,6 +61,7 @@ TEST_F(X11FrontAppTest, NamesInTheUsersLanguage) {
 
 TEST_F(X11FrontAppTest, NoApplicationWithoutAnActiveWindowOrWhenItIsGone) {
     X11FrontAppProvider provider(display_, main_, identifier());
+    setActiveWindow(*windows_, None);  // a window manager with no window active
     EXPECT_EQ(provider.frontmostApplication(), std::nullopt);
 
     const Window window = makeWindow({.utf8 = {{"_GTK_APPLICATION_ID", "org.example.Editor"}}});
@@ -71,6 +72,35 @@ TEST_F(X11FrontAppTest, NoApplicationWithoutAnActiveWindowOrWhenItIsGone) {
 
     X11FrontAppProvider withoutServer(nullptr, main_, identifier());
     EXPECT_EQ(withoutServer.frontmostApplication(), std::nullopt);
+}
+
+// Without a window manager nothing keeps _NET_ACTIVE_WINDOW: the application is the one whose
+// window has the keyboard, found from the focused inner window up to its client window, or under
+// the pointer when the focus follows the pointer.
+TEST_F(X11FrontAppTest, WithoutAWindowManagerTheWindowWithTheKeyboardNamesTheApplication) {
+    Display* d = windows_->get();
+    const Window terminal = makeWindow({.wmClass = std::string("xterm\0XTerm", 11)});
+    const Window textArea = XCreateSimpleWindow(d, terminal, 5, 5, 40, 40, 0, 0, 0);
+    const Window mail = makeWindow({.wmClass = std::string("mail\0ExampleMail", 16)});
+    XMoveWindow(d, mail, 100, 100);
+    for (const Window window : {terminal, textArea, mail}) XMapWindow(d, window);
+    XSync(d, False);
+    x11test::clearActiveWindow(*windows_);
+    X11FrontAppProvider provider(display_, main_, identifier());
+
+    XSetInputFocus(d, textArea, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(provider.frontmostApplication(), std::optional(RunningApplication{"XTerm", "XTerm"}));
+
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XWarpPointer(d, None, windows_->root(), 0, 0, 0, 0, 120, 120);
+    XSync(d, False);
+    EXPECT_EQ(provider.frontmostApplication(),
+              std::optional(RunningApplication{"org.example.Mail", "Example Mail"}));
+
+    // A window manager's word goes before the keyboard's.
+    setActiveWindow(*windows_, terminal);
+    EXPECT_EQ(provider.frontmostApplication(), std::optional(RunningApplication{"XTerm", "XTerm"}));
 }
 
 TEST_F(X11FrontAppTest, ReportsEachActivationOfAnotherApplicationOnTheMainThread) {

@@ -243,6 +243,14 @@ int main(int argc, char** argv) {
     state->lastDeliveryAction = WorkflowDeliveryAction::copyOnly;
     state->currentStructure = Structure::email;
     save(panel->panel(), folder, "panel-done-copied");
+    // The main window tells of the copy too; a letter keeps its paragraphs on its card.
+    TranscriptionEntry letter = clip(6, clock.now());
+    letter.formattedText = "Hello,\n\nRecently the report.\n\nBest regards,";
+    state->history = std::vector<TranscriptionEntry>{letter, clip(1, clock.now())};
+    save(root, folder, "main-done-copied");
+    state->expandedClipId = letter.id;
+    save(root, folder, "main-done-copied-expanded");
+    state->expandedClipId = std::nullopt;
 
     state->formattedText = std::string();
     state->streamingText = std::string();

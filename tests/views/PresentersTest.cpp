@@ -129,7 +129,8 @@ TEST_F(PresentersOfStateTest, RecordAreaFollowsADictation) {
     EXPECT_FALSE(RecordArea::of(*state).showsHint);
 }
 
-TEST_F(PresentersOfStateTest, PanelReportsACopyOnlyDeliveryAsCopied) {
+// The panel and the main window tell a copy alike; a paste is named on the panel only.
+TEST_F(PresentersOfStateTest, PanelAndMainWindowReportACopyOnlyDeliveryAsCopied) {
     createReadyState();
     accessibility->setTrusted(false);
     state->startRecording("hotkey-toggle");
@@ -138,15 +139,18 @@ TEST_F(PresentersOfStateTest, PanelReportsACopyOnlyDeliveryAsCopied) {
     pipeline->delegate().pipelineDidComplete("Hello there.", std::nullopt);
     const RecordingPanelContent content = RecordingPanelContent::of(*state);
     EXPECT_EQ(content.status.text, "Copied to clipboard");
+    EXPECT_EQ(RecordArea::of(*state).status, (StatusLine{"Copied to clipboard", ThemeColor::rose}));
     EXPECT_FALSE(content.showsWaveform);
     EXPECT_EQ(content.liveText, "Hello there.");
 
     accessibility->setTrusted(true);
     state->startRecording("hotkey-toggle");
     EXPECT_EQ(state->lastDeliveryAction.get(), std::nullopt);
+    EXPECT_EQ(RecordArea::of(*state).status.text, "Listening...");
     state->stopRecording("hotkey-toggle");
     pipeline->delegate().pipelineDidComplete("Again.", std::nullopt);
     EXPECT_EQ(RecordingPanelContent::of(*state).status.text, "Pasted to Editor");
+    EXPECT_EQ(RecordArea::of(*state).status.text, "Done");
 }
 
 // With this program's window in front, the panel names where the text went: this program when a

@@ -102,7 +102,12 @@ RunningApplication X11AppIdentifier::identify(const Facts& facts) const {
 }
 
 std::optional<RunningApplication> X11AppIdentifier::active(X11Display& display) const {
-    const auto window = display.windowProperty(display.root(), "_NET_ACTIVE_WINDOW");
+    std::optional<Window> window = display.windowProperty(display.root(), "_NET_ACTIVE_WINDOW");
+    // Without a window manager nothing names an active window: the application is the one whose
+    // window has the keyboard, as for the paste.
+    if (!window) {
+        if (const auto focused = keyboardWindow(display)) window = clientWindowOf(display, *focused);
+    }
     if (!window || *window == None) return std::nullopt;
     // A window that closed after the window manager named it is gone by the time it is read.
     const auto facts = read(display, *window);

@@ -22,7 +22,8 @@ class X11AppIdentifier {
     X11AppIdentifier(RunningApplication self, std::shared_ptr<DesktopEntries> entries)
         : self_(std::move(self)), entries_(std::move(entries)) {}
 
-    // The application of _NET_ACTIVE_WINDOW; nothing when no window is active or it is gone.
+    // The application of _NET_ACTIVE_WINDOW or, where no window manager keeps that, of the window
+    // that has the keyboard; nothing when no window is active or it is gone.
     std::optional<RunningApplication> active(X11Display& display) const;
     // Whether a top-level window belongs to this process.
     bool isOwnWindow(X11Display& display, Window window) const;

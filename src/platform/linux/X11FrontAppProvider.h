@@ -12,9 +12,9 @@
 namespace parlendo {
 
 // The front application as the window manager announces it in _NET_ACTIVE_WINDOW on the root
-// window. Activations are watched on a thread of their own with a connection of its own, and
-// reported on the main executor. The window to give the keyboard back to comes from the focus
-// history, which needs no window manager.
+// window, or without one the application whose window has the keyboard. Activations are watched
+// on a thread of their own with a connection of its own, and reported on the main executor. The
+// window to give the keyboard back to comes from the focus history, which needs no window manager.
 class X11FrontAppProvider final : public FrontAppProvider {
   public:
     // How long a paste waits for the window it goes back to to take the keyboard: a window manager

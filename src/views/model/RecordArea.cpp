@@ -6,7 +6,8 @@
 
 namespace parlendo {
 
-StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
+StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status,
+                                  std::optional<WorkflowDeliveryAction> delivery) {
     using Kind = MacAppState::RecordingStatus::Kind;
     switch (status.kind) {
         case Kind::idle:
@@ -16,6 +17,7 @@ StatusLine RecordArea::statusLine(const MacAppState::RecordingStatus& status) {
         case Kind::processing:
             return {"Transcribing...", ThemeColor::rose};
         case Kind::done:
+            if (delivery == WorkflowDeliveryAction::copyOnly) return {kCopiedLine, ThemeColor::rose};
             return {"Done", ThemeColor::rose};
         case Kind::error:
             return {status.text, ThemeColor::systemRed};
@@ -56,7 +58,7 @@ RecordArea RecordArea::of(const MacAppState& state) {
     const bool recording = state.isRecording.get();
     area.isBusy = recording || state.status.get().kind == MacAppState::RecordingStatus::Kind::processing;
     area.liveText = liveTextOf(state.formattedText.get(), state.streamingText.get());
-    area.status = statusLine(state.status.get());
+    area.status = statusLine(state.status.get(), state.lastDeliveryAction.get());
     // Between dictations the status line tells of the history's saves.
     const MacAppState::HistorySaveNotice& notice = state.historySaveNotice.get();
     const auto kind = state.status.get().kind;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/MacAppState.h"
+#include "app/workflow/WorkflowRouteDecision.h"
 #include "views/model/ThemeColor.h"
 
 namespace parlendo {
@@ -32,9 +34,12 @@ struct RecordArea {
     static constexpr const char* kRetryTitle = "Retry";
     static constexpr const char* kDiscardTitle = "Discard";
     static constexpr const char* kKeptLatestLine = "Your recording is kept.";
+    static constexpr const char* kCopiedLine = "Copied to clipboard";
 
     static RecordArea of(const MacAppState& state);
-    static StatusLine statusLine(const MacAppState::RecordingStatus& status);
+    // A dictation whose text was only copied says so, as the recording panel does.
+    static StatusLine statusLine(const MacAppState::RecordingStatus& status,
+                                 std::optional<WorkflowDeliveryAction> delivery = std::nullopt);
     static std::string liveTextOf(const std::string& formatted, const std::string& streamed);
     static std::string keptLineOf(const MacAppState& state);
 };

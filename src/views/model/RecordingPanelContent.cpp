@@ -7,10 +7,9 @@ namespace parlendo {
 StatusLine RecordingPanelContent::statusLine(const MacAppState::RecordingStatus& status,
                                              const std::string& targetAppName,
                                              std::optional<WorkflowDeliveryAction> delivery) {
-    if (status.kind != MacAppState::RecordingStatus::Kind::done) return RecordArea::statusLine(status);
-    if (delivery == WorkflowDeliveryAction::paste) return {"Pasted to " + targetAppName, ThemeColor::rose};
-    if (delivery == WorkflowDeliveryAction::copyOnly) return {kCopiedLine, ThemeColor::rose};
-    return {"Done", ThemeColor::rose};
+    if (status.kind == MacAppState::RecordingStatus::Kind::done && delivery == WorkflowDeliveryAction::paste)
+        return {"Pasted to " + targetAppName, ThemeColor::rose};
+    return RecordArea::statusLine(status, delivery);
 }
 
 RecordingPanelContent RecordingPanelContent::of(const MacAppState& state) {

@@ -18,7 +18,6 @@ struct RecordingPanelContent {
     std::string liveText;     // empty: the live-text area is absent
     bool showsRetry = false;  // the failure kept its recording: "Retry" sends it again
 
-    static constexpr const char* kCopiedLine = "Copied to clipboard";
     static constexpr const char* kOwnName = "Parlendo";
 
     static RecordingPanelContent of(const MacAppState& state);
