@@ -43,6 +43,14 @@ void BrandedAccountExperience::setVerificationCode(std::string text) {
     update([&](AccountExperienceState& s) { s.verificationCode = std::move(text); });
 }
 
+void BrandedAccountExperience::setSignInOptionsReach(SignInOptionsReach reach) {
+    update([&](AccountExperienceState& s) { s.signInOptionsReach = reach; });
+}
+
+void BrandedAccountExperience::tryAgainLoadingSignInOptions() {
+    if (tryAgain_ && state_.get().signInOptionsReach == SignInOptionsReach::unreachable) tryAgain_();
+}
+
 std::optional<std::string> BrandedAccountExperience::signedInEmail() const {
     return presentation::signedInEmail(deps_.client.currentUser());
 }

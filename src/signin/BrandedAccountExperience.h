@@ -18,6 +18,10 @@
 
 namespace parlendo {
 
+// How fetching the sign-in options went, once a fetch has failed: the service could not be
+// reached, and a new fetch may be on its way.
+enum class SignInOptionsReach { fine, unreachable, retrying };
+
 // The account sheet's state, which its view draws and its buttons change.
 struct AccountExperienceState {
     BrandedAuthMode authMode = BrandedAuthMode::createAccount;
@@ -27,6 +31,7 @@ struct AccountExperienceState {
     bool isWorking = false;
     std::optional<std::string> errorMessage;
     bool isFinalizingAuthentication = false;
+    SignInOptionsReach signInOptionsReach = SignInOptionsReach::fine;
     bool operator==(const AccountExperienceState&) const = default;
 };
 
@@ -72,6 +77,10 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     void setAuthMode(BrandedAuthMode mode);
     void setEmailAddress(std::string text);
     void setVerificationCode(std::string text);
+    // What its host found fetching the sign-in options, and what "Try Again" asks the host to do.
+    void setSignInOptionsReach(SignInOptionsReach reach);
+    void onTryAgain(std::function<void()> tryAgain) { tryAgain_ = std::move(tryAgain); }
+    void tryAgainLoadingSignInOptions();
 
     std::optional<std::string> signedInEmail() const;
     std::string accountDisplayName() const;
@@ -119,6 +128,7 @@ class BrandedAccountExperience : public std::enable_shared_from_this<BrandedAcco
     const std::function<void()> onComplete_;
     Published<AccountExperienceState> state_;
     ChangeSignal::Subscription clientWatch_;
+    std::function<void()> tryAgain_;
 };
 
 }  // namespace parlendo

@@ -20,7 +20,10 @@ SignedOutPanel SignedOutPanel::of(const BrandedAccountExperience& sheet) {
     const AccountExperienceState& state = sheet.state().get();
     const bool pending = state.verificationState.has_value();
     SignedOutPanel panel;
-    panel.showsLoadingRow = sheet.isLoadingSignInOptions();
+    const bool loading = sheet.isLoadingSignInOptions();
+    panel.showsUnreachableRow = loading && state.signInOptionsReach != SignInOptionsReach::fine;
+    panel.showsLoadingRow = loading && !panel.showsUnreachableRow;
+    panel.tryAgainEnabled = state.signInOptionsReach == SignInOptionsReach::unreachable;
     for (const OAuthProvider provider : sheet.availableOAuthProviders()) {
         // Our own drawing of each mark rather than the picture the environment names: nothing is
         // fetched from another host while the sheet opens, and no mark waits on the network.

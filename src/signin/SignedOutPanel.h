@@ -14,6 +14,9 @@ namespace parlendo {
 // button submitEmailStep, "Use a different email" useDifferentEmail, the Mode picker setAuthMode.
 struct SignedOutPanel {
     static constexpr std::string_view kLoading = "Loading sign-in options…";
+    static constexpr std::string_view kUnreachable =
+        "The sign-in service cannot be reached. Parlendo keeps trying; check your connection.";
+    static constexpr std::string_view kTryAgain = "Try Again";
     static constexpr std::string_view kOr = "or";
     static constexpr std::string_view kModeLabel = "Mode";
     static constexpr std::string_view kEmailPlaceholder = "Email address";
@@ -35,6 +38,10 @@ struct SignedOutPanel {
     };
 
     bool showsLoadingRow = false;
+    // In the loading row's place once a fetch of the options failed: kUnreachable and Try Again,
+    // which takes a press while no fetch is on its way.
+    bool showsUnreachableRow = false;
+    bool tryAgainEnabled = false;
     std::vector<ProviderButton> providers;
     bool showsOrDivider = false;
     bool showsEmailBlock = false;  // Mode picker, e-mail field and primary button

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@
 
 #include "views/ClipDetailsLine.h"
 #include "views/ClipFullText.h"
+#include "views/FocusRing.h"
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
 #include "views/RoundedBox.h"
@@ -40,6 +42,9 @@ QPushButton* actionButton(const std::string& symbol, const QString& text, bool p
     button->setFont(theme::bodyFont());
     button->setIcon(QIcon(symbols::pixmap(symbol, prominent ? Qt::white : theme::cocoa(), 14, 2.0)));
     button->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab, not taken by a click: the ring then shows only where the keyboard is.
+    button->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(button, 6);
     button->setStyleSheet(prominent
                               ? "QPushButton { background: " + css(theme::pink()) +
                                     "; color: white; border-radius: 6px; padding: 4px 10px; }"
@@ -58,6 +63,7 @@ class QuickCopyButton final : public QToolButton {
         setAccessibleName("Copy");
         setProperty("symbol", "doc.on.doc");
         setFixedSize(kDiameter, kDiameter + 2);  // room below for the shadow
+        FocusRing::attach(this, kDiameter / 2.0);
     }
 
   protected:
@@ -113,6 +119,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     : QFrame(parent), bridge_(bridge), entry_(std::move(entry)), clock_(clock) {
     // As tall as its content: a long list scrolls rather than squeezing the cards.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setFocusPolicy(Qt::TabFocus);
     body_ = new QWidget(this);
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -171,6 +178,8 @@ void ClipCard::buildLower() {
     dividerRow->addWidget(divider);
     lowerColumn->addLayout(dividerRow);
     fullText_ = new ClipFullText(6, theme::rowTitleFont(), theme::cocoa());
+    // Selectable after a click; Tab goes from the card straight to its buttons.
+    fullText_->setFocusPolicy(Qt::ClickFocus);
     auto* textRow = new QHBoxLayout;
     textRow->setContentsMargins(16, 0, 16, 0);
     textRow->addWidget(fullText_);
@@ -182,12 +191,13 @@ void ClipCard::buildLower() {
     rawSwitch_->setAutoRaise(true);
     rawSwitch_->setFont(theme::captionFont());
     theme::setTextColor(rawSwitch_, theme::pink());
+    FocusRing::attach(rawSwitch_, 6);
     QObject::connect(rawSwitch_, &QToolButton::clicked, this, [this] {
         showRaw_ = !showRaw_;
         if (rawSwitched_) rawSwitched_(entry_.id, showRaw_);
         refresh();
     });
-    auto* copy = actionButton("doc.on.doc", "Copy", false);
+    auto* copy = copy_ = actionButton("doc.on.doc", "Copy", false);
     QObject::connect(copy, &QPushButton::clicked, this, [this] {
         bridge_.state().copyToClipboard(ClipCardContent::of(entry_, showRaw_).displayedText);
     });
@@ -196,7 +206,7 @@ void ClipCard::buildLower() {
     pasteCopied_.setSingleShot(true);
     pasteCopied_.setInterval(kPasteCopiedShown);
     QObject::connect(&pasteCopied_, &QTimer::timeout, this, [this] { showPasteLabel(kPasteLabel); });
-    auto* remove = actionButton("trash", QString(), false);
+    auto* remove = remove_ = actionButton("trash", QString(), false);
     remove->setAccessibleName("Delete");
     // Destructive: the symbol in the platform's red.
     remove->setIcon(QIcon(symbols::pixmap("trash", theme::color(ThemeColor::systemRed), 14, 2.0)));
@@ -208,6 +218,19 @@ void ClipCard::buildLower() {
     actions->addWidget(remove);
     lowerColumn->addLayout(actions);
     static_cast<QVBoxLayout*>(body_->layout())->addWidget(lower_);
+    // Built after the cards around it: its buttons join the Tab order after the card's own.
+    chainFocus(nullptr);
+}
+
+QWidget* ClipCard::chainFocus(QWidget* previous) {
+    if (previous != nullptr) setTabOrder(previous, this);
+    QWidget* last = this;
+    for (QWidget* next : std::initializer_list<QWidget*>{quickCopy_, rawSwitch_, copy_, paste_, remove_}) {
+        if (next == nullptr) continue;
+        setTabOrder(last, next);
+        last = next;
+    }
+    return last;
 }
 
 void ClipCard::pasteDisplayedText() {
@@ -285,6 +308,7 @@ void ClipCard::showContent() {
     if (lower_) {
         fullText_->setText(QString::fromStdString(content.displayedText));
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
+        rawSwitch_->setAccessibleName(rawSwitch_->text());
     }
 }
 
@@ -386,9 +410,23 @@ void ClipCard::deleteClip() {
         Qt::QueuedConnection);
 }
 
+void ClipCard::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        toggleExpanded();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void ClipCard::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !upper_->geometry().contains(event->position().toPoint()))
         return;
+    toggleExpanded();
+}
+
+void ClipCard::toggleExpanded() {
     MacAppState& state = bridge_.state();
     const std::optional<Uuid> next = isExpanded() ? std::nullopt : std::optional<Uuid>(entry_.id);
     bridge_.withAnimation([&] { state.expandedClipId = next; });
@@ -422,6 +460,7 @@ void ClipCard::paintEvent(QPaintEvent*) {
             painter.setClipping(false);
         }
         fillRoundedBox(painter, box, kRadius, theme::cream());
+        if (hasFocus()) theme::drawFocusRing(painter, box, kRadius);
         return;
     }
     // The outline and the shadow follow the expansion as it moves.
@@ -436,6 +475,7 @@ void ClipCard::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(theme::withOpacity(theme::rose(), 0.3 * progress_), 1));
         painter.drawPath(shape);
     }
+    if (hasFocus()) theme::drawFocusRing(painter, box, 12);
 }
 
 }  // namespace parlendo

@@ -20,8 +20,8 @@ class MacAppStateBridge;
 class ClipDetailsLine;
 class ClipFullText;
 
-// One clip of the history: a preview that expands on a click into the whole text with Copy,
-// Paste and delete; one card at a time is expanded. The list moves a card on to another clip as
+// One clip of the history: a preview that expands on a click, or on Enter or Space once Tab has
+// reached it, into the whole text with Copy, Paste and delete; one card at a time is expanded. The list moves a card on to another clip as
 // it scrolls, rather than building a new one.
 class ClipCard final : public QFrame {
   public:
@@ -43,6 +43,9 @@ class ClipCard final : public QFrame {
     bool isExpanded() const;
     // Brings the time since the clip up to date.
     void refreshElapsed();
+    // Puts the card right after previous (when given) in the keyboard's Tab order, and its buttons
+    // after it; returns the last of them.
+    QWidget* chainFocus(QWidget* previous);
     // Whether an expansion or collapse is under way.
     bool isAnimating() const { return animation_.state() == QAbstractAnimation::Running; }
 
@@ -52,6 +55,7 @@ class ClipCard final : public QFrame {
     QSize minimumSizeHint() const override;
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent*) override;
@@ -73,6 +77,7 @@ class ClipCard final : public QFrame {
     void pasteDisplayedText();
     void showPasteLabel(const QString& label);
     void deleteClip();
+    void toggleExpanded();
 
     MacAppStateBridge& bridge_;
     TranscriptionEntry entry_;
@@ -90,7 +95,9 @@ class ClipCard final : public QFrame {
     QWidget* lower_ = nullptr;
     ClipFullText* fullText_ = nullptr;
     QToolButton* rawSwitch_ = nullptr;
+    QPushButton* copy_ = nullptr;
     QPushButton* paste_ = nullptr;
+    QPushButton* remove_ = nullptr;
     // How long the Paste button says that a paste was only a copy.
     QTimer pasteCopied_;
     bool expandedShown_ = false;

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -32,6 +33,11 @@ ClipFullText::ClipFullText(int lineSpacing, const QFont& font, const QColor& col
     colors.setColor(QPalette::Text, color);
     setPalette(colors);
     viewport()->setAutoFillBackground(false);
+    // The box leaves out the spacing below the last line, which the hidden scroll bar keeps as a
+    // range: a selection dragged or moved past the end would still shift the text up by it.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0) verticalScrollBar()->setValue(0);
+    });
 }
 
 void ClipFullText::setText(const QString& text) {
@@ -71,6 +77,11 @@ void ClipFullText::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
     // Scrolled to the top always: the whole text fits.
     verticalScrollBar()->setValue(0);
+}
+
+void ClipFullText::wheelEvent(QWheelEvent* event) {
+    // Left to the list around the card (and no zoom with Ctrl either).
+    event->ignore();
 }
 
 }  // namespace parlendo

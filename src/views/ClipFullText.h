@@ -6,7 +6,8 @@ namespace parlendo {
 
 // The whole text of an expanded clip: shown as typed, never read as markup, selectable, with extra
 // pixels between its lines; a word too long for a line breaks where it must, so the card never
-// grows wider than the list.
+// grows wider than the list. The box is as tall as the text, so the text never scrolls inside it:
+// the wheel over it scrolls the list.
 class ClipFullText final : public QTextEdit {
   public:
     ClipFullText(int lineSpacing, const QFont& font, const QColor& color, QWidget* parent = nullptr);
@@ -19,6 +20,7 @@ class ClipFullText final : public QTextEdit {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     const int lineSpacing_;

@@ -103,6 +103,7 @@ void ClipListView::placeCards(bool anchored) {
                                  layout_.height(placed.row));
         placed.card->show();
     }
+    chainFocus();
     const int total = layout_.totalHeight();
     if (height() != total) {
         setFixedHeight(total);
@@ -134,6 +135,9 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
     for (const Placed& gone : leaving) {
         if (gone.card == nullptr) continue;
         if (gone.card->isAncestorOf(QApplication::focusWidget())) {
+            // The list takes the focus first: hidden with it, the card would pass it to a
+            // neighbour, which the scroll area would scroll back into view in the middle of this.
+            setFocus(Qt::OtherFocusReason);
             gone.card->hide();
             spare_.push_back(gone.card);
         } else {
@@ -179,6 +183,14 @@ void ClipListView::takeCard(std::size_t row, ClipCard* card) {
         layout_.setShownHeight(row, height);
     else
         layout_.setMeasured(row, height);
+}
+
+void ClipListView::chainFocus() {
+    std::vector<ClipCard*> order = cards();
+    if (order == chained_) return;
+    QWidget* last = nullptr;
+    for (ClipCard* card : order) last = card->chainFocus(last);
+    chained_ = std::move(order);
 }
 
 void ClipListView::settleColumn() {

@@ -54,6 +54,8 @@ class ClipListView final : public QWidget {
     void takeCard(std::size_t row, ClipCard* card);
     void settleColumn();
     void keepTheViewStill(std::size_t anchorRow, int anchorTop);
+    // Tab goes down the cards in their order on screen, whichever clip each showed before.
+    void chainFocus();
     int cardWidth() const { return std::max(0, width() - 2 * kSideMargin); }
     void scheduleLayout();
 
@@ -63,6 +65,7 @@ class ClipListView final : public QWidget {
     QPointer<QScrollArea> area_;
     std::vector<Placed> placed_;
     std::vector<ClipCard*> spare_;
+    std::vector<ClipCard*> chained_;  // the cards in the Tab order made last
     // The clips whose cards show the raw transcript: the choice outlives the card.
     std::set<Uuid> showingRaw_;
     bool placing_ = false;

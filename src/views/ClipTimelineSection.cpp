@@ -37,6 +37,7 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     recent->setFont(theme::bodyFont());
     recent->setStyleSheet("color: " + css(theme::taupe()));
     toggle_ = makeSymbolButton(ClipList::searchToggleSymbol(false), theme::taupe(), 12);
+    toggle_->setAccessibleName(ClipList::searchToggleName(false));
     QObject::connect(toggle_, &QToolButton::clicked, this, [this] { toggleSearch(); });
     header->addWidget(recent);
     header->addStretch(1);
@@ -127,6 +128,7 @@ void ClipTimelineSection::followScrollArea(QScrollArea* area) {
 void ClipTimelineSection::toggleSearch() {
     const bool show = !searchReveal_->isShown();
     setButtonSymbol(toggle_, ClipList::searchToggleSymbol(show), theme::taupe(), 12);
+    toggle_->setAccessibleName(ClipList::searchToggleName(show));
     // Closing clears the query in the same change that takes the bar away.
     if (!show) field_->clear();
     searchReveal_->setShown(show);

@@ -1,10 +1,12 @@
 #include "views/MainContentView.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "views/ClipTimelineSection.h"
@@ -123,6 +125,23 @@ void MainContentView::showEvent(QShowEvent*) {
     // Nobody signed in: ask for the sign-in sheet as the window comes up.
     MacAppState& state = bridge_->state();
     if (!state.isSignedIn.get()) state.showSignIn = true;
+}
+
+void MainContentView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier);
+    const int key = event->key();
+    if (modifiers != Qt::NoModifier || (key != Qt::Key_Home && key != Qt::Key_End)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (key == Qt::Key_Home) {
+        bar->setValue(bar->minimum());
+        return;
+    }
+    // The heights of the clips not yet seen are estimates, put right as the last ones are measured
+    // on the way: what the end is may move once.
+    for (int step = 0; step < 4 && bar->value() != bar->maximum(); ++step) bar->setValue(bar->maximum());
 }
 
 void MainContentView::paintEvent(QPaintEvent* event) {

@@ -34,6 +34,8 @@ class MainContentView final : public QWidget {
     QWidget* signInSheet() const { return signInSheet_.data(); }
 
   protected:
+    // Home and End (with Ctrl too) go to the top and the end of the list.
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
 

@@ -14,6 +14,8 @@ RecordButton::RecordButton(QWidget* parent) : QAbstractButton(parent), animation
     setFixedSize(84, 84);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName("Record");
+    // Reached with Tab, not taken by a click: the ring then shows only where the keyboard is.
+    setFocusPolicy(Qt::TabFocus);
     animation_.setDuration(theme::kSpringDurationMs);
     animation_.setEasingCurve(theme::springCurve());
 }
@@ -59,6 +61,11 @@ void RecordButton::paintEvent(QPaintEvent*) {
         painter.translate(-centre);
     }
     painter.drawPixmap(0, 0, face_);
+    if (hasFocus()) {
+        const qreal reach = 28 * scale_ + 5;
+        theme::drawFocusRing(painter, QRectF(-reach, -reach, 2 * reach, 2 * reach).translated(QRectF(rect()).center()),
+                             reach);
+    }
 }
 
 void RecordButton::drawFace(QPainter& painter, qreal scale) const {

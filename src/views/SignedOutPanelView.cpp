@@ -72,6 +72,31 @@ SignedOutPanelView::SignedOutPanelView(std::shared_ptr<BrandedAccountExperience>
     loadingRow->addWidget(loadingLabel, 1);
     column->addWidget(loading_);
 
+    // In the loading row's place when the options could not be fetched.
+    unreachable_ = new QWidget;
+    unreachable_->setObjectName("unreachable");
+    unreachable_->setStyleSheet("#unreachable { background: " + css(theme::withOpacity(theme::rose(), 0.18)) +
+                                "; border-radius: 16px; }");
+    auto* unreachableRow = new QHBoxLayout(unreachable_);
+    unreachableRow->setContentsMargins(12, 12, 12, 12);
+    unreachableRow->setSpacing(12);
+    auto* unreachableLabel = makeLabel(13, QFont::Medium, theme::cocoa());
+    unreachableLabel->setText(fromView(SignedOutPanel::kUnreachable));
+    unreachableRow->addWidget(unreachableLabel, 1);
+    tryAgain_ = new QPushButton(fromView(SignedOutPanel::kTryAgain));
+    tryAgain_->setAutoDefault(false);
+    tryAgain_->setCursor(Qt::PointingHandCursor);
+    tryAgain_->setFont(theme::roundedFont(13, QFont::DemiBold));
+    tryAgain_->setStyleSheet("QPushButton { background: " + css(theme::cream()) + "; color: " +
+                             css(theme::cocoa()) + "; border: 1px solid " +
+                             css(theme::withOpacity(theme::rose(), 0.35)) +
+                             "; border-radius: 14px; padding: 6px 14px; }"
+                             "QPushButton:disabled { color: " + css(theme::withOpacity(theme::cocoa(), 0.4)) +
+                             "; }");
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { model_->tryAgainLoadingSignInOptions(); });
+    unreachableRow->addWidget(tryAgain_, 0, Qt::AlignVCenter);
+    column->addWidget(unreachable_);
+
     providerColumn_ = new QVBoxLayout;
     providerColumn_->setSpacing(12);
     column->addLayout(providerColumn_);
@@ -171,6 +196,8 @@ void SignedOutPanelView::refresh() {
     const SignedOutPanel content = SignedOutPanel::of(*model_);
     const AccountExperienceState& state = model_->state().get();
     loading_->setVisible(content.showsLoadingRow);
+    unreachable_->setVisible(content.showsUnreachableRow);
+    tryAgain_->setEnabled(content.tryAgainEnabled);
 
     // Providers come and go with the sign-in options; rebuild only when the list changed.
     bool same = content.providers.size() == providerButtons_.size();

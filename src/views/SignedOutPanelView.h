@@ -27,6 +27,8 @@ class SignedOutPanelView final : public QWidget {
     QLineEdit* codeField() const { return code_; }
     QPushButton* primaryButton() const { return primary_; }
     QLabel* errorLabel() const { return error_; }
+    QWidget* unreachableRow() const { return unreachable_; }
+    QPushButton* tryAgainButton() const { return tryAgain_; }
     Spinner* primarySpinner() const { return primarySpinner_; }
     const std::vector<ProviderButton*>& providerButtons() const { return providerButtons_; }
     QPushButton* useDifferentEmailButton() const { return differentEmail_; }
@@ -41,6 +43,8 @@ class SignedOutPanelView final : public QWidget {
     std::shared_ptr<BrandedAccountExperience> model_;
     Published<AccountExperienceState>::Subscription watch_;
     QWidget* loading_;
+    QWidget* unreachable_;
+    QPushButton* tryAgain_;
     QVBoxLayout* providerColumn_;
     std::vector<ProviderButton*> providerButtons_;
     QWidget* divider_;

@@ -59,6 +59,7 @@ void StructureMenuButton::paintEvent(QPaintEvent*) {
     x += metrics.horizontalAdvance(text()) + kSpacing;
     painter.drawPixmap(QPointF(x, middle - kChevronSize / 2.0),
                        symbols::pixmap("chevron.down", color, kChevronSize, ratio));
+    if (hasFocus()) theme::drawFocusRing(painter, capsule, radius);
 }
 
 }  // namespace parlendo

@@ -1,5 +1,6 @@
 #include "views/SymbolButton.h"
 
+#include "views/FocusRing.h"
 #include "views/Symbols.h"
 
 namespace parlendo {
@@ -8,6 +9,7 @@ QToolButton* makeSymbolButton(const std::string& symbol, const QColor& color, in
     auto* button = new QToolButton;
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(button, 6);
     if (!text.isEmpty()) {
         button->setText(text);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -1,9 +1,11 @@
 #include "views/Theme.h"
 
 #include <QFontDatabase>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 #include "views/model/HexColor.h"
@@ -117,6 +119,22 @@ QColor color(ThemeColor name) {
         case ThemeColor::systemRed: return QColor(255, 59, 48);
     }
     return cocoa();
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& outline, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(withOpacity(pink(), 0.85), 2));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = outline.adjusted(1, 1, -1, -1);
+    const qreal corner = std::max<qreal>(0, std::min(radius - 1, ring.height() / 2));
+    painter.drawRoundedRect(ring, corner, corner);
+    // A white line inside it sets it off from a control filled with the accent itself.
+    painter.setPen(QPen(withOpacity(Qt::white, 0.9), 1));
+    const QRectF inner = outline.adjusted(2.5, 2.5, -2.5, -2.5);
+    const qreal innerCorner = std::max<qreal>(0, std::min(radius - 2.5, inner.height() / 2));
+    painter.drawRoundedRect(inner, innerCorner, innerCorner);
+    painter.restore();
 }
 
 QLinearGradient backgroundGradient(const QRectF& rect) {

@@ -10,6 +10,8 @@
 
 #include "views/model/ThemeColor.h"
 
+class QPainter;
+
 namespace parlendo::theme {
 
 QColor color(ThemeColor name);
@@ -36,6 +38,10 @@ QColor raspberry();
 QColor coral();
 QColor lavender();
 QColor gold();
+
+// The keyboard's focus: a ring of the accent pink, 2 wide, lined with white, just inside outline,
+// whose corners have the given radius.
+void drawFocusRing(QPainter& painter, const QRectF& outline, qreal radius);
 
 // Top to bottom over rect: FFFCFA, FFF5F3, FFE8E4.
 QLinearGradient backgroundGradient(const QRectF& rect);

@@ -34,11 +34,16 @@
 #include "support/TaskRunner.h"
 #include "support/TemporaryDirectory.h"
 #include "views/AccountSheetView.h"
+#include "views/ClipCard.h"
+#include "views/ClipListView.h"
 #include "views/ClipTimelineSection.h"
 #include "views/ConfettiView.h"
 #include "views/MacAppStateBridge.h"
 #include "views/MainContentView.h"
 #include "views/ManualAnimationDriver.h"
+#include "views/RecordButton.h"
+#include "views/RecordHeroSection.h"
+#include "views/StructureMenuButton.h"
 #include "views/SignInSheetView.h"
 #include "views/SignedOutPanelView.h"
 
@@ -340,6 +345,39 @@ int main(int argc, char** argv) {
     content->clips()->searchToggle()->click();
     content->clips()->searchField()->setText("zebra");
     save(root, folder, "main-search-no-match");
+
+    // The keyboard's focus on each control, and a card expanded with Enter and its buttons.
+    content->clips()->searchToggle()->click();
+    state->history = std::vector<TranscriptionEntry>{clip(1, clock.now()), clip(3, clock.now())};
+    settle();
+    QApplication::setActiveWindow(root);
+    const auto focusAndSave = [&](QWidget* control, const QString& name) {
+        control->setFocus(Qt::TabFocusReason);
+        save(root, folder, qPrintable("focus-" + name));
+    };
+    focusAndSave(content->recordArea()->recordButton(), "record");
+    focusAndSave(content->recordArea()->structureMenu(), "structure");
+    focusAndSave(content->clips()->searchToggle(), "search-toggle");
+    ClipCard* focusedCard = content->clips()->list()->cards()[0];
+    focusAndSave(focusedCard, "card");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focusedCard, &enter);
+    save(root, folder, "focus-card-expanded");
+    for (QAbstractButton* button : focusedCard->findChildren<QAbstractButton*>())
+        if (button->isVisible()) focusAndSave(button, "card-" + button->accessibleName().toLower());
+
+    // The sign-in service unreachable as the sheet opened.
+    FakeAuthClient offline(main);
+    offline.failNext("refreshEnvironment", "Could not connect to the server.");
+    auto offlineGate = std::make_shared<AppAuthenticationGate>(offline, appInfo, storage, refresher, runner, main);
+    SignInSheetView unreachable(std::make_unique<SignInSheet>(
+        SignInSheet::Dependencies{{offline, appInfo, storage, refresher, runner, main, clock}, notifications,
+                                  *offlineGate},
+        [] {}));
+    unreachable.show();
+    main.pumpUntil([&] { return unreachable.accountSheet()->signedOutPanel()->tryAgainButton()->isEnabled(); });
+    save(&unreachable, folder, "signin-unreachable");
+    unreachable.hide();
 
     // The confetti over the window's background, part of the way down.
     QWidget stage;

@@ -21,6 +21,8 @@ struct ClipList {
     static EmptyState emptyState(const std::vector<TranscriptionEntry>& history,
                                  const std::vector<TranscriptionEntry>& filtered);
     static const char* searchToggleSymbol(bool showSearch) { return showSearch ? "xmark" : "magnifyingglass"; }
+    // The toggle's name for assistive technology.
+    static const char* searchToggleName(bool showSearch) { return showSearch ? "Close Search" : "Search Clips"; }
 };
 
 }  // namespace parlendo
