@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -229,6 +230,7 @@ void AccountSyncService::writeProgress(FlushProgress& progress, const std::strin
 
 void AccountSyncService::queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot,
                                                          const std::string& reason) {
+    std::lock_guard lock(importMutex_);
     // Only the identifier counts here, not whether sign-in is enabled.
     const std::optional<std::string> userId = storage_.loadAuthState().userId;
     if (!userId || storage_.hasCompletedHistoryImport(*userId)) return;

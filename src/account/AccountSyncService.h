@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -142,6 +143,9 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     TaskHandle historyFlushTask_;
     // Set by the first flush of this launch that finds somebody signed in.
     std::atomic<bool> refusalsRequeued_{false};
+    // Held through an import from its check to its mark: a sign-in applies two bootstraps at
+    // once, and the second must find the first's import done rather than queue every clip again.
+    std::mutex importMutex_;
 };
 
 }  // namespace parlendo
