@@ -2,8 +2,8 @@
 // settings and account cache as real property-list files, laid out as the program lays them out.
 //
 // BM_FlushQueuedUpserts/N uploads N queued clips in one flush. The flush writes down how far it
-// got at most once a second (less often when writing it takes long) and at its end; the counter
-// reports the bytes the queue's file grew by per clip. The time per clip should not grow with N.
+// got once a second (less often when writing it takes long) or after 256 clips, and at its end;
+// the counter reports the bytes the queue's file grew by per clip. The time per clip should not grow with N.
 //
 // BM_FlushLongQueue/N uploads N queued clips (1,000 to 50,000: a user long offline) in one flush to
 // the stand-in in a process of its own, so that the heap counted is this program's: "queueMB" in
@@ -23,7 +23,8 @@
 //
 // BM_SignInImport/N: a first sign-in with a local history of N clips the account lacks, as the
 // program makes it: a refresh from the sign-in state and one from the sign-in sheet at once, to
-// a stand-in in a process of its own. "records" counts the changes queued (each clip once),
+// a stand-in in a process of its own, up to the first upload. "records" counts the changes queued
+// by then and by an import still running (each clip once should be),
 // "queueFileMB" is the queue's file at the first upload, "firstUploadS" the time from the sign-in
 // to that upload, and "peakMB" the most heap in use until then.
 
@@ -434,10 +435,14 @@ void BM_SignInImport(benchmark::State& state) {
         heapcounter::resetPeak();
         signedIn = std::chrono::steady_clock::now();
         fixture.sync->refreshBootstrapIfSignedIn("auth_state_changed");
-        fixture.sync->refreshBootstrapNow("auth_completed_sign_in", {});
+        fixture.sync->refreshBootstrapNow("auth_completed_sign_in", AccountBootstrapRefresher::Completion());
+        if (!fixture.main.pumpUntil([&] { return fixture.watch.uploaded(); }, std::chrono::minutes(10)))
+            state.SkipWithError("nothing was uploaded");
+        // Signed out but for the identifier: the flush ends at the next clip, and an import still
+        // running goes on.
+        fixture.storage->saveAuthState(false, "bench_user");
         fixture.settle();
     }
-    if (!fixture.watch.uploaded()) state.SkipWithError("nothing was uploaded");
     state.counters["records"] = static_cast<double>(fixture.storage->lastPendingHistorySequence() - before);
     state.counters["queueFileMB"] = queueFileMB;
     state.counters["firstUploadS"] = firstUploadS;

@@ -138,7 +138,8 @@ void AccountSyncService::runFlush(const std::string& reason, const std::optional
         PendingHistoryQueue::Sequence after = 0;
         while (head) {
             if (!flushOne(std::move(head->second), reason, stop, progress)) break;
-            if (clock_.uptime() >= progress.nextRecordAt) recordProgress(progress, reason);
+            if (clock_.uptime() >= progress.nextRecordAt || progress.queue.done.size() >= kProgressBatch)
+                recordProgress(progress, reason);
             if (head->first != sentFirst) after = head->first;
             head = storage_.nextPendingHistoryMutation(after, upTo);
             if (head && head->first == sentFirst) head = storage_.nextPendingHistoryMutation(sentFirst, upTo);

@@ -50,6 +50,9 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     static constexpr double kProgressInterval = 1.0;
     // The least time between two writes of the progress, as a multiple of what the last one took.
     static constexpr double kProgressSpacing = 4.0;
+    // Written down sooner once this many changes were carried out, so that what the flush keeps
+    // of them meanwhile stays small beside the queue, however fast they go.
+    static constexpr std::size_t kProgressBatch = 256;
 
     struct Dependencies {
         AccountAPIClient& client;
