@@ -2,8 +2,8 @@
 // settings and account cache as real property-list files, laid out as the program lays them out.
 //
 // BM_FlushQueuedUpserts/N uploads N queued clips in one flush. The flush writes down how far it
-// got at most once a second (less often when writing it takes long) and at its end; the counter
-// reports the bytes the queue's file grew by per clip. The time per clip should not grow with N.
+// got once a second (less often when writing it takes long) or after 256 clips, and at its end;
+// the counter reports the bytes the queue's file grew by per clip. The time per clip should not grow with N.
 //
 // BM_FlushLongQueue/N uploads N queued clips (1,000 to 50,000: a user long offline) in one flush to
 // the stand-in in a process of its own, so that the heap counted is this program's: "queueMB" in
@@ -20,6 +20,13 @@
 //
 // BM_ImportLocalHistory/N: the first bootstrap of a user with N local clips the account lacks,
 // queued one by one.
+//
+// BM_SignInImport/N: a first sign-in with a local history of N clips the account lacks, as the
+// program makes it: a refresh from the sign-in state and one from the sign-in sheet at once, to
+// a stand-in in a process of its own, up to the first upload. "records" counts the changes queued
+// by then and by an import still running (each clip once should be),
+// "queueFileMB" is the queue's file at the first upload, "firstUploadS" the time from the sign-in
+// to that upload, and "peakMB" the most heap in use until then.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +37,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -115,6 +124,27 @@ class StandinProcess {
     std::string baseUrl_;
 };
 
+// The transport of the client, noting when the first clip upload is answered and what the
+// queue's file holds then.
+class UploadWatch final : public HttpTransport {
+  public:
+    explicit UploadWatch(HttpTransport& inner) : inner_(inner) {}
+    HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
+        HttpResponse response = inner_.send(request, std::move(stop));
+        if (request.method == "POST" && !firstUpload_.load() && onFirstUpload) {
+            onFirstUpload();
+            firstUpload_ = true;
+        }
+        return response;
+    }
+    bool uploaded() const { return firstUpload_.load(); }
+    std::function<void()> onFirstUpload;
+
+  private:
+    HttpTransport& inner_;
+    std::atomic<bool> firstUpload_{false};
+};
+
 // Everything the service needs, over a fresh temporary folder and a scripted stand-in (the one in
 // this process unless another one's address is given).
 class Fixture {
@@ -135,7 +165,7 @@ class Fixture {
         storage->saveAuthState(true, "bench_user");
         config_ = std::make_unique<ProxyConfig>(suite_.get());
         client =
-            std::make_unique<AccountAPIClient>(AccountAPIClient::Dependencies{.transport = transport_,
+            std::make_unique<AccountAPIClient>(AccountAPIClient::Dependencies{.transport = watch,
                                                                               .config = *config_,
                                                                               .deviceTokens = deviceTokens_,
                                                                               .storage = *storage,
@@ -177,6 +207,13 @@ class Fixture {
     std::shared_ptr<AccountSyncService> sync;
 
   private:
+    CurlLibrary curl_;
+    CurlTransport transport_{curl_, AccountAPIClient::kTransportLimits};
+
+  public:
+    UploadWatch watch{transport_};
+
+  private:
     std::filesystem::path root_;
     SystemClock clock_;
     NotificationCenter notifications_;
@@ -189,8 +226,6 @@ class Fixture {
     TokenProvider tokens_;
     AppInfo appInfo_{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"},
                                         {"ClerkPublishableKey", "pk_test_bench"}}};
-    CurlLibrary curl_;
-    CurlTransport transport_{curl_, AccountAPIClient::kTransportLimits};
     TaskRunner tasks_;
 };
 
@@ -376,6 +411,44 @@ void BM_ImportLocalHistory(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ImportLocalHistory)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SignInImport(benchmark::State& state) {
+    const int clips = static_cast<int>(state.range(0));
+    StandinProcess standin;
+    Fixture fixture(standin.baseUrl());
+    {
+        std::vector<TranscriptionEntry> history;
+        for (int i = clips - 1; i >= 0; --i) history.push_back(makeClip(i));  // newest first
+        fs::writeAtomically(*fixture.storage->historyFileURL(), *TranscriptionEntry::encodeList(history));
+    }
+    const std::filesystem::path queueFile =
+        *fixture.storage->containerURL() / SharedStorage::kUploadQueueFileName;
+    double queueFileMB = 0, peakMB = 0, firstUploadS = 0;
+    std::chrono::steady_clock::time_point signedIn;
+    fixture.watch.onFirstUpload = [&] {
+        firstUploadS = std::chrono::duration<double>(std::chrono::steady_clock::now() - signedIn).count();
+        peakMB = static_cast<double>(heapcounter::peak.load()) / kMiB;
+        queueFileMB = static_cast<double>(fs::stamp(queueFile).size) / kMiB;
+    };
+    const PendingHistoryQueue::Sequence before = fixture.storage->lastPendingHistorySequence();
+    for (auto _ : state) {
+        heapcounter::resetPeak();
+        signedIn = std::chrono::steady_clock::now();
+        fixture.sync->refreshBootstrapIfSignedIn("auth_state_changed");
+        fixture.sync->refreshBootstrapNow("auth_completed_sign_in", AccountBootstrapRefresher::Completion());
+        if (!fixture.main.pumpUntil([&] { return fixture.watch.uploaded(); }, std::chrono::minutes(10)))
+            state.SkipWithError("nothing was uploaded");
+        // Signed out but for the identifier: the flush ends at the next clip, and an import still
+        // running goes on.
+        fixture.storage->saveAuthState(false, "bench_user");
+        fixture.settle();
+    }
+    state.counters["records"] = static_cast<double>(fixture.storage->lastPendingHistorySequence() - before);
+    state.counters["queueFileMB"] = queueFileMB;
+    state.counters["firstUploadS"] = firstUploadS;
+    state.counters["peakMB"] = peakMB;
+}
+BENCHMARK(BM_SignInImport)->Apply(longQueues);
 
 }  // namespace
 }  // namespace parlendo

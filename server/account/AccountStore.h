@@ -1,10 +1,12 @@
 #pragma once
 
+#include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "server/StateFile.h"
 #include "support/Json.h"
@@ -32,12 +34,25 @@ class AccountStore {
     bool deleteHistoryEntry(const std::string& userId, std::string_view id);
 
   private:
-    json::Json& accountLocked(const std::string& userId);
+    // The history is a list indexed by id, so that an upload or a deletion costs the same
+    // however long it is; a client that was offline for long sends tens of thousands in a row.
+    struct Account {
+        json::Json settings;
+        json::Json customWords;
+        std::list<json::Json> history;  // newest first
+        // Entries whose id is text; an entry stored with another id can never be matched.
+        std::unordered_multimap<std::string, std::list<json::Json>::iterator> historyById;
+    };
+
+    Account& accountLocked(const std::string& userId);
+    // Takes out every entry with the id; false when there was none.
+    static bool eraseEntry(Account& account, std::string_view id);
     void saveLocked() const;
 
     const std::shared_ptr<StateFile> file_;
     std::mutex mutex_;
-    json::Json users_ = json::Json::object();  // user id -> account
+    std::unordered_map<std::string, Account> accounts_;
+    std::vector<std::string> userOrder_;  // as first written, the order of the state file
 };
 
 }  // namespace parlendo::standin

@@ -2,8 +2,12 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "account/AccountSyncService.h"
 #include "services/ProxyError.h"
@@ -61,13 +65,59 @@ struct AccountSyncService::CacheStep {
     std::string deletedId;  // when nothing was created
 };
 
+namespace {
+
+// The uploads since the last deletion, oldest first, each entry once (as last sent). Between two
+// deletions only the newest ones can show in the cached history: an upload followed by a full
+// cache of others is pushed out of it. So no more are held, however many the flush sends between
+// two records of its progress.
+class RecentUploads {
+  public:
+    void add(AccountHistoryEntrySnapshot entry, std::size_t limit) {
+        if (const auto earlier = byId_.find(entry.id); earlier != byId_.end()) {
+            entries_.erase(earlier->second);
+            byId_.erase(earlier);
+        }
+        entries_.push_back(std::move(entry));
+        byId_.emplace(entries_.back().id, std::prev(entries_.end()));
+        if (entries_.size() <= limit) return;
+        byId_.erase(entries_.front().id);
+        entries_.pop_front();
+    }
+    bool empty() const { return entries_.empty(); }
+    std::list<AccountHistoryEntrySnapshot> take() {
+        byId_.clear();
+        return std::exchange(entries_, {});
+    }
+
+  private:
+    std::list<AccountHistoryEntrySnapshot> entries_;
+    std::unordered_map<std::string, std::list<AccountHistoryEntrySnapshot>::iterator> byId_;
+};
+
+}  // namespace
+
 // What the flush did since it last wrote its progress down: the queue changes, and the changes
-// of the cached history in the order they happened.
+// of the cached history in the order they happened (the steps up to the last deletion, then the
+// uploads since).
 struct AccountSyncService::FlushProgress {
     SharedStorage::HistoryFlushProgress queue;
     std::vector<CacheStep> cacheSteps;
+    RecentUploads uploads;
     std::optional<std::string> lastError;  // of a refusal after the last success
     double nextRecordAt = 0;               // uptime
+
+    bool cacheChanged() const { return !cacheSteps.empty() || !uploads.empty(); }
+    void addUpload(AccountHistoryEntrySnapshot entry) { uploads.add(std::move(entry), kCachedHistoryLimit); }
+    void addDeletion(std::string id) {
+        settleUploads();
+        cacheSteps.push_back({.created = std::nullopt, .deletedId = std::move(id)});
+    }
+    // The uploads since the last deletion as steps of their own, after the others.
+    void settleUploads() {
+        for (AccountHistoryEntrySnapshot& entry : uploads.take())
+            cacheSteps.push_back({.created = std::move(entry), .deletedId = {}});
+    }
 };
 
 void AccountSyncService::runFlush(const std::string& reason, const std::optional<std::string>& first,
@@ -88,7 +138,8 @@ void AccountSyncService::runFlush(const std::string& reason, const std::optional
         PendingHistoryQueue::Sequence after = 0;
         while (head) {
             if (!flushOne(std::move(head->second), reason, stop, progress)) break;
-            if (clock_.uptime() >= progress.nextRecordAt) recordProgress(progress, reason);
+            if (clock_.uptime() >= progress.nextRecordAt || progress.queue.done.size() >= kProgressBatch)
+                recordProgress(progress, reason);
             if (head->first != sentFirst) after = head->first;
             head = storage_.nextPendingHistoryMutation(after, upTo);
             if (head && head->first == sentFirst) head = storage_.nextPendingHistoryMutation(sentFirst, upTo);
@@ -126,7 +177,7 @@ bool AccountSyncService::flushOne(PendingAccountHistoryMutation head, const std:
                 proxy->status() != 404)
                 return handleFlushFailure(head, error, reason, progress);
         }
-        progress.cacheSteps.push_back({.created = std::nullopt, .deletedId = head.id});
+        progress.addDeletion(head.id);
         log_.info(
             "account.historyEntry.deleted", kCategory, std::nullopt,
             {{"reason", PipelineLogValue::string(reason)}, {"entryId", PipelineLogValue::string(head.id)}},
@@ -143,8 +194,10 @@ bool AccountSyncService::flushOne(PendingAccountHistoryMutation head, const std:
                    {"entryId", PipelineLogValue::string(created.id)},
                    {"formatId", PipelineLogValue::string(created.formatId)}},
                   site);
-        progress.cacheSteps.push_back({.created = std::move(created), .deletedId = {}});
+        progress.addUpload(std::move(created));
     }
+    // Only what takes it out of the queue is kept: the clip's text is in the queue until then.
+    head.entry.reset();
     progress.queue.done.push_back(std::move(head));
     progress.lastError.reset();
     return true;
@@ -204,7 +257,8 @@ void AccountSyncService::applyCacheSteps(std::vector<AccountHistoryEntrySnapshot
 }
 
 void AccountSyncService::writeProgress(FlushProgress& progress, const std::string& reason) {
-    if (!progress.cacheSteps.empty()) {
+    if (progress.cacheChanged()) {
+        progress.settleUploads();
         storage_.updateBootstrapSnapshot([&](AccountBootstrapSnapshot& cached) {
             applyCacheSteps(cached.history, progress.cacheSteps);
             cached.refreshedAt = clock_.now();
@@ -229,6 +283,7 @@ void AccountSyncService::writeProgress(FlushProgress& progress, const std::strin
 
 void AccountSyncService::queueLocalHistoryImportIfNeeded(const AccountBootstrapSnapshot& snapshot,
                                                          const std::string& reason) {
+    std::lock_guard lock(importMutex_);
     // Only the identifier counts here, not whether sign-in is enabled.
     const std::optional<std::string> userId = storage_.loadAuthState().userId;
     if (!userId || storage_.hasCompletedHistoryImport(*userId)) return;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -51,6 +52,9 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     static constexpr double kProgressInterval = 1.0;
     // The least time between two writes of the progress, as a multiple of what the last one took.
     static constexpr double kProgressSpacing = 4.0;
+    // Written down sooner once this many changes were carried out, so that what the flush keeps
+    // of them meanwhile stays small beside the queue, however fast they go.
+    static constexpr std::size_t kProgressBatch = 256;
 
     struct Dependencies {
         AccountAPIClient& client;
@@ -156,6 +160,9 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     TaskHandle historyFlushTask_;
     // Set by the first flush of this launch that finds somebody signed in.
     std::atomic<bool> refusalsRequeued_{false};
+    // Held through an import from its check to its mark: a sign-in applies two bootstraps at
+    // once, and the second must find the first's import done rather than queue every clip again.
+    std::mutex importMutex_;
 };
 
 }  // namespace parlendo

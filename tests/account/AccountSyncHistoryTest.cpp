@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AccountFixture.h"
 #include "account/AccountWireFormat.h"
+#include "platform/FileSystem.h"
 
 namespace parlendo {
 namespace {
@@ -343,6 +346,37 @@ TEST_F(AccountSyncHistoryTest, TheImportQueuesTheLocalClipsTheAccountLacksNewest
 
     sync->refreshBootstrapNow("auth_completed_sign_in");  // once per user
     settle();
+    EXPECT_EQ(entries("account.historyImport.queued").size(), 1u);
+}
+
+TEST_F(AccountSyncHistoryTest, TheTwoRefreshesOfASignInImportTheHistoryOnce) {
+    // A sign-in asks for a refresh from the sign-in state and another from the sign-in sheet; both
+    // bootstraps arrive together, and the history is long enough for their imports to overlap.
+    storage.clearAccountCaches();  // as a sign-out leaves them
+    storage.saveAuthState(true, "user_2");
+    sessionTokens.answer("user_2");
+    constexpr int kClips = 10000;
+    std::vector<TranscriptionEntry> history;
+    for (int i = 0; i < kClips; ++i) history.push_back(clip("clip " + std::to_string(i)));
+    fs::writeAtomically(*storage.historyFileURL(), *TranscriptionEntry::encodeList(history));
+    const auto stateChanged = server.holdNextReply("GET /v1/account/bootstrap");
+    sync->refreshBootstrapIfSignedIn("auth_state_changed");
+    ASSERT_TRUE(stateChanged->waitForArrival(std::chrono::seconds(10)));
+    const auto sheet = server.holdNextReply("GET /v1/account/bootstrap");
+    std::thread signInSheet([&] { sync->refreshBootstrapNow("auth_completed_sign_in"); });
+    ASSERT_TRUE(sheet->waitForArrival(std::chrono::seconds(10)));
+    // Signed out but for the identifier: the imports run, the flushes leave the queue alone.
+    storage.saveAuthState(false, "user_2");
+    stateChanged->release();
+    sheet->release();
+    signInSheet.join();
+    settle();
+
+    EXPECT_EQ(queuedIds().size(), static_cast<std::size_t>(kClips));
+    const std::optional<std::string> file =
+        fs::readFile(*storage.containerURL() / SharedStorage::kUploadQueueFileName);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::count(file->begin(), file->end(), '\n'), kClips);
     EXPECT_EQ(entries("account.historyImport.queued").size(), 1u);
 }
 
