@@ -1,7 +1,7 @@
-// The main window over a history of 1000 clips, drawn offscreen: the time from a new application
-// state reading the history file to the window shown and painted, and the time to scroll the
+// The main window over a history of 1000 clips of dictated length, drawn offscreen: the time from a new
+// application state reading the history file to the window shown and painted, and the time to scroll the
 // window from the top to the end of the list a page at a time, painting every page (also over
-// 10,000 clips, as an older history file may hold); one keystroke in the search field; the whole
+// 10,000 clips, as an older history file may hold); one keystroke in the search field (over both); the whole
 // window drawn again; and one frame of the recording waveform.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,10 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -31,6 +34,7 @@
 #include "storage/SharedStorage.h"
 #include "support/Clock.h"
 #include "support/ManualMainExecutor.h"
+#include "support/Text.h"
 #include "views/ClipTimelineSection.h"
 #include "views/MainContentView.h"
 #include "views/WaveformWidget.h"
@@ -44,7 +48,70 @@ void settle() {
     for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
 }
 
-// A profile whose history file holds kClips clips, newest first, built once for the program.
+// Dictated clips as they come: lengths log-normal (a median of about 220 characters, a mean of about
+// 400, none over 6,000), raw text as spoken and formatted text in sentences, the longer ones in
+// paragraphs. One clip in eight mentions kSearchedWord, which the vocabulary lacks.
+class ClipWriter {
+  public:
+    static constexpr const char* kSearchedWord = "quarterly";
+    static constexpr std::size_t kLongest = 6000;
+
+    TranscriptionEntry next(int n, const Clock& clock) {
+        const std::size_t length = std::min<std::size_t>(
+            kLongest, std::max<std::size_t>(12, static_cast<std::size_t>(lengths_(random_))));
+        const bool mentions = n % 8 == 0;
+        std::string raw;
+        std::string formatted;
+        int inSentence = 0;
+        int sentenceLength = sentenceLength_(random_);
+        int sentencesInParagraph = 0;
+        while (formatted.size() < length) {
+            std::string word = kVocabulary[vocabulary_(random_)];
+            if (mentions && raw.empty()) word = kSearchedWord;
+            if (!raw.empty()) raw += ' ';
+            raw += word;
+            if (inSentence == 0) {
+                if (!formatted.empty()) formatted += ++sentencesInParagraph % 4 == 0 ? "\n\n" : " ";
+                word[0] = static_cast<char>(word[0] - 'a' + 'A');
+            } else {
+                formatted += inSentence % 7 == 0 ? ", " : " ";
+            }
+            formatted += word;
+            if (++inSentence == sentenceLength) {
+                formatted += '.';
+                inSentence = 0;
+                sentenceLength = sentenceLength_(random_);
+            }
+        }
+        if (inSentence != 0) formatted += '.';
+        TranscriptionEntry entry;
+        entry.id = Uuid::random();
+        entry.rawText = std::move(raw);
+        entry.formattedText = std::move(formatted);
+        entry.formatId = n % 3 == 0 ? "email" : "text";
+        entry.timestamp = Date{clock.now().secondsSinceReference - 90.0 * n};
+        return entry;
+    }
+
+  private:
+    // Mostly ASCII, as dictated English is, with the typographic apostrophe and an accent that a
+    // formatted text may hold.
+    static constexpr std::array<const char*, 50> kVocabulary{
+        "the",     "plan",   "team",     "review",     "send",     "notes",  "meeting", "budget", "we",
+        "will",    "should", "next",     "week",       "about",    "client", "project", "and",    "a",
+        "to",      "of",     "please",   "update",     "draft",    "report", "is",      "it",     "that",
+        "for",     "on",     "with",     "call",       "tomorrow", "design", "numbers", "before", "after",
+        "morning", "friday", "shared",   "document",   "i",        "think",  "maybe",   "really", "good",
+        "thanks",  "time",   "question", "don\u2019t", "caf\u00e9"};
+    std::mt19937 random_{20240611};
+    // exp(mu) is the median; exp(mu + sigma^2 / 2) the mean.
+    std::lognormal_distribution<double> lengths_{std::log(220.0), std::sqrt(2 * std::log(400.0 / 220.0))};
+    std::uniform_int_distribution<int> sentenceLength_{6, 20};
+    std::uniform_int_distribution<std::size_t> vocabulary_{0, kVocabulary.size() - 1};
+};
+
+// A profile whose history file holds kClips clips, newest first, built once for the program, and
+// the longer history that an older file may hold, whose first kClips clips are the file's.
 struct Profile {
     std::filesystem::path folder = makeTemporaryFolder("parlendo-bench-window");
     SystemClock clock;
@@ -53,22 +120,20 @@ struct Profile {
     PipelineLog log{defaults, clock, folder / "support", std::string("com.tessaro.parlendo")};
     SharedStorage storage{defaults, folder / "support", notifications, clock, log};
     AppInfo appInfo{PropertyDictionary{{"CFBundleIdentifier", "com.tessaro.parlendo"}}};
+    std::vector<TranscriptionEntry> clips;
 
     Profile() {
-        for (int n = kClips; n >= 1; --n) storage.addHistoryEntry(clip(n));
+        ClipWriter writer;
+        for (int n = 1; n <= 10 * kClips; ++n) clips.push_back(writer.next(n, clock));
+        for (int n = kClips; n >= 1; --n) storage.addHistoryEntry(clips[n - 1]);
         storage.saveAuthState(true, std::string("user_1"));
     }
-    TranscriptionEntry clip(int n) const {
-        TranscriptionEntry entry;
-        entry.id = Uuid::random();
-        entry.rawText = "so this is dictation number " + std::to_string(n) + " about the quarterly plan";
-        entry.formattedText = n % 3 == 0 ? "Dear team, here is dictation " + std::to_string(n) +
-                                               ". The plan is ready for review; please send comments by Friday "
-                                               "so we can close it out before the holidays. Thanks!"
-                                         : "Dictation " + std::to_string(n) + " about the quarterly plan.";
-        entry.formatId = n % 3 == 0 ? "email" : "text";
-        entry.timestamp = Date{clock.now().secondsSinceReference - 90.0 * n};
-        return entry;
+    // The mean length in characters of the formatted texts of the first count clips.
+    double meanClipChars(int count) const {
+        double characters = 0;
+        for (int n = 0; n < count; ++n)
+            characters += static_cast<double>(text::graphemeCount(clips[n].formattedText));
+        return characters / count;
     }
     ~Profile() { std::filesystem::remove_all(folder); }
 };
@@ -95,9 +160,7 @@ struct Window {
              std::make_unique<QtHUDController>(), nullptr});
         main.runPending();  // reads the history file
         if (clips > kClips) {
-            std::vector<TranscriptionEntry> history;
-            for (int n = 1; n <= clips; ++n) history.push_back(p.clip(n));
-            state->history = history;
+            state->history = std::vector<TranscriptionEntry>(p.clips.begin(), p.clips.begin() + clips);
         }
         controller = std::make_unique<QtMainWindowController>(
             state, [&p](MacAppState& s) -> QWidget* { return new MainContentView(s, p.clock); });
@@ -125,6 +188,7 @@ void openMainWindow(benchmark::State& state) {
     }
     state.counters["clips"] = kClips;
     state.counters["cardsBuilt"] = cards;
+    state.counters["meanClipChars"] = profile().meanClipChars(kClips);
 }
 BENCHMARK(openMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -154,18 +218,24 @@ void scrollToTheEnd(benchmark::State& state) {
     state.counters["pages"] = pages;
     state.counters["slowestPageMs"] = slowest;
     state.counters["cardsBuilt"] = cards;
+    state.counters["meanClipChars"] = profile().meanClipChars(static_cast<int>(state.range(0)));
 }
-BENCHMARK(scrollToTheEnd)->Arg(kClips)->Arg(10 * kClips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(scrollToTheEnd)
+    ->Arg(kClips)
+    ->Arg(10 * kClips)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
-// One keystroke in the search field over 1000 clips, the list filtered and the window painted:
-// a word typed letter by letter, then taken back the same way.
+// One keystroke in the search field, the list filtered and the window painted: a word that some
+// clips hold typed letter by letter, then taken back the same way.
 void searchKeystroke(benchmark::State& state) {
     profile();
-    Window window;
+    Window window(static_cast<int>(state.range(0)));
     ClipTimelineSection& clips = *window.content().clips();
     clips.searchToggle()->click();
     settle();
-    const QString word = "quarterly";
+    const QString word = ClipWriter::kSearchedWord;
     std::vector<QString> queries;
     for (qsizetype n = 1; n <= word.size(); ++n) queries.push_back(word.left(n));
     for (qsizetype n = word.size() - 1; n >= 0; --n) queries.push_back(word.left(n));
@@ -180,8 +250,14 @@ void searchKeystroke(benchmark::State& state) {
         next = (next + 1) % queries.size();
     }
     state.counters["slowestKeystrokeMs"] = slowest;
+    state.counters["meanClipChars"] = profile().meanClipChars(static_cast<int>(state.range(0)));
 }
-BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(90);
+BENCHMARK(searchKeystroke)
+    ->Arg(kClips)
+    ->Arg(10 * kClips)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(90);
 
 // The whole window drawn again, as a change of the record area's height makes it.
 void repaintWindow(benchmark::State& state) {

@@ -22,6 +22,9 @@ import wave
 
 from measure_x11 import MAP_NOTIFY, ClipboardProbe, Desktop, now
 
+# The stall probe counts every wait that starts this many seconds after a paste, to its end.
+STALL_WINDOW = 3.0
+
 
 class Standin:
     """The stand-in services, every console line stamped as it arrives."""
@@ -231,8 +234,9 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
     pasted, served = desktop.wait_for_paste(seconds)
     if pasted is None:
         sys.exit("measure: no paste reached the target window")
-    # The main window's work after the paste (the history shown again) is done within a second.
-    time.sleep(1.0)
+    # Every wait that starts in the 3 s after the paste (the main window showing the new clip, the
+    # panel going away), to its end.
+    stall = probe.longest_wait(pasted, pasted + STALL_WINDOW)
     probe.stop()
     # The pipeline flushes its log at the end of a dictation.
     session = until(lambda: last_session(program, logged_before), 20, "no dictation in the log")
@@ -259,7 +263,7 @@ def dictate(program, standin, desktop, speak, stop_when, seconds):
         "stop_to_session_started": at("railway.dictation.start.success") - stopped,
         "completion_to_paste": pasted - at("hybrid.complete"),
         "completion_to_served": served - at("hybrid.complete"),
-        "stall_after_paste": probe.longest_wait(pasted, pasted + 1.0),
+        "stall_after_paste": stall,
         "method": metadata_value(events["hybrid.complete"], "method"),
         "recording_cpu": recording_cpu / (stopped - pressed),
         "recording_seconds": stopped - pressed,
@@ -284,8 +288,8 @@ def seed_history(profile, clips):
 
 def floor_paste(floor, desktop, runs):
     """Setting the clipboard and posting Ctrl+V, by bench/floors/floor_paste: from the line that asks
-    for a paste to Ctrl+V at the target window, the longest wait of the clipboard probe in the
-    second after, answered by the floor, which does nothing else, and from the line to the text
+    for a paste to Ctrl+V at the target window, the longest wait of the clipboard probe that starts in
+    the 3 s after, answered by the floor, which does nothing else, and from the line to the text
     fetched by the target. The first paste, which waits for the floor's start, is not counted."""
     process = subprocess.Popen([floor], stdin=subprocess.PIPE, text=True)
     times, stalls, served = [], [], []
@@ -299,10 +303,9 @@ def floor_paste(floor, desktop, runs):
             pasted, fetched = desktop.wait_for_paste(20)
             if pasted is None:
                 sys.exit("measure: the floor's paste never reached the target window")
-            time.sleep(1.0)
+            stalls.append(probe.longest_wait(pasted, pasted + STALL_WINDOW))
             probe.stop()
             times.append(pasted - asked)
-            stalls.append(probe.longest_wait(pasted, pasted + 1.0))
             served.append(fetched - asked)
     finally:
         process.terminate()

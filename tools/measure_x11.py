@@ -243,8 +243,15 @@ class ClipboardProbe:
         X.XCloseDisplay(self.dpy)
 
     def longest_wait(self, start, end):
-        """The longest the owner left a request unanswered between start and end."""
+        """The longest the owner left a request unanswered that was sent between start and end, or was
+        waiting at start (counted from start), each to its answer however late: a freeze that began
+        in the window counts whole. Called while the probe runs; returns once a request sent after
+        end is answered, and with it every one before."""
+        while not self.unanswered and (not self.answers or self.answers[-1][0] < end):
+            if not self.running:
+                sys.exit("measure: the clipboard probe was stopped before the end of its window")
+            time.sleep(0.05)
         if self.unanswered:
             sys.exit("measure: the clipboard's owner answered no request for 5 s")
-        waits = [answered - max(sent, start) for sent, answered in self.answers if start < answered <= end]
+        waits = [answered - max(sent, start) for sent, answered in self.answers if sent < end and answered > start]
         return max(waits) if waits else None

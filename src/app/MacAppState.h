@@ -108,6 +108,16 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     Published<std::string> targetAppName{std::string(kUnknownAppName)};
     Published<std::optional<std::string>> targetAppBundleId;
     Published<std::vector<TranscriptionEntry>> history;
+    // How the latest change of `history` came about, for its subscribers while they are told of it
+    // (views that keep what they made of the list before): clips put in front of it and as many of
+    // the oldest dropped from its end, or a whole new list.
+    struct HistoryEdit {
+        std::size_t addedInFront = 0;
+        std::size_t droppedAtEnd = 0;
+        bool whole = true;
+        bool operator==(const HistoryEdit&) const = default;
+    };
+    const HistoryEdit& lastHistoryEdit() const { return historyEdit_; }
     Published<bool> isSignedIn{false};
     // How the latest dictation's text went out; absent from each start until it has been delivered.
     Published<std::optional<WorkflowDeliveryAction>> lastDeliveryAction;
@@ -225,9 +235,13 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
         std::uint64_t dictation = 0;
         std::string formatId;
         bool keysStayHere = false;  // a text field of this program's own window has the keyboard
+        std::optional<TranscriptionEntry> saved;  // the clip the pipeline put in the history
     };
     void finishCompletion(const Completion& completion, const std::string& delivered,
                           std::optional<WorkflowDeliveryAction> action, bool late);
+    // The history as the storage holds it after a dictation saved this clip: told to the views as
+    // the clip put in front when the rest is what they show, else as a whole list.
+    void showSavedClip(const std::optional<TranscriptionEntry>& saved);
     void handlePipelineFailure(const std::string& message);
     void scheduleReset(std::chrono::milliseconds delay);
     // Whether this program's own window has the keyboard.
@@ -251,6 +265,7 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     std::unique_ptr<FrontAppProvider::Observation> workspaceObserver_;
     std::optional<NotificationCenter::Token> authObserver_;
     std::optional<NotificationCenter::Token> historySaveObserver_;
+    HistoryEdit historyEdit_;
     std::optional<std::string> lastExternalAppName_;
     std::optional<std::string> lastExternalBundleId_;
     WorkflowHookRegistry hooks_;

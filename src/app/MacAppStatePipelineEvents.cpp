@@ -88,6 +88,7 @@ void MacAppState::handlePipelineCompletion(const std::string& text,
         .dictation = dictationCount_,
         .formatId = formatId,
         .keysStayHere = !backToTarget && keyboardFocus_->holder() == KeyboardFocus::Holder::ownTextField,
+        .saved = entry,
     };
     deliverText(text, kPipelineTrigger, backToTarget,
                 [weak = weak_from_this(), completion, reported](
@@ -112,7 +113,7 @@ void MacAppState::finishCompletion(const Completion& completion, const std::stri
     // Show the text as the hooks left it; when nothing went out, keep the pipeline's.
     if (latest && !delivered.empty()) formattedText = delivered;
     if (latest) scheduleReset(kResetAfterCompletion);
-    reloadHistory();
+    showSavedClip(completion.saved);
     // A retried recording left the store once its text was in the history.
     reloadKeptRecordings();
     // The pipeline flushed the log at the end of the dictation, before these records.

@@ -1,5 +1,7 @@
 #include "app/MacAppState.h"
 
+#include <algorithm>
+
 #include "storage/SharedStorage.h"
 #include "support/Executor.h"
 
@@ -39,14 +41,36 @@ void MacAppState::refreshTargetApp() {
     }
 }
 
-void MacAppState::reloadHistory() {
-    std::vector<TranscriptionEntry> entries;
+namespace {
+
+std::vector<TranscriptionEntry> readHistory(SharedStorage& storage) {
     try {
-        entries = storage_.loadHistory();
+        return storage.loadHistory();
     } catch (const std::exception&) {
         // A missing, unreadable or undecodable file shows as an empty history.
+        return {};
     }
+}
+
+}  // namespace
+
+void MacAppState::reloadHistory() {
+    history = readHistory(storage_);
+}
+
+void MacAppState::showSavedClip(const std::optional<TranscriptionEntry>& saved) {
+    std::vector<TranscriptionEntry> entries = readHistory(storage_);
+    const std::vector<TranscriptionEntry>& shown = history.get();
+    // Mostly what is shown with the new clip in front (and the oldest gone past the limit): then
+    // the views add its card instead of building the list again. A change from outside, or a clip
+    // the storage did not take, makes it a whole new list.
+    const bool inFront = saved && !entries.empty() && entries.front() == *saved &&
+                         entries.size() - 1 <= shown.size() &&
+                         std::equal(entries.begin() + 1, entries.end(), shown.begin());
+    historyEdit_ = inFront ? HistoryEdit{1, shown.size() - (entries.size() - 1), false} : HistoryEdit{};
     history = std::move(entries);
+    // Any other change of the history is a whole list.
+    historyEdit_ = HistoryEdit{};
 }
 
 void MacAppState::deleteHistoryEntry(const Uuid& id) {

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "support/FoldedCase.h"
 #include "support/Utf8.h"
 
 namespace parlendo::text {
@@ -155,8 +156,29 @@ std::string uppercased(std::string_view s) {
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
     // An empty needle is found nowhere, as with the platform's range search.
     if (needle.empty()) return false;
-    const icu::UnicodeString foldedNeedle = fromUtf8(needle).foldCase(U_FOLD_CASE_DEFAULT);
-    return fromUtf8(haystack).foldCase(U_FOLD_CASE_DEFAULT).indexOf(foldedNeedle) >= 0;
+    // Valid UTF-8 on both sides: a byte match starts and ends on whole characters.
+    return foldedCase(haystack).find(foldedCase(needle)) != std::string::npos;
+}
+
+std::string foldedCase(std::string_view s) {
+    // Each character folds on its own, and an ASCII one only from A-Z: the runs of other
+    // characters go through ICU, the rest of a mostly ASCII text is folded here.
+    std::string folded;
+    folded.reserve(s.size());
+    std::size_t at = 0;
+    while (at < s.size()) {
+        const char c = s[at];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+        folded += toUtf8(fromUtf8(s.substr(at, end - at)).foldCase(U_FOLD_CASE_DEFAULT));
+        at = end;
+    }
+    return folded;
 }
 
 std::vector<std::string> wordSplit(std::string_view s) {
@@ -177,7 +199,21 @@ std::vector<std::string> wordSplit(std::string_view s) {
 }
 
 std::size_t wordCount(std::string_view s) {
-    if (!isAscii(s)) return wordSplit(s).size();
+    if (!isAscii(s)) {
+        // As wordSplit cuts, counting the pieces instead of making them: a long dictation has many.
+        const icu::UnicodeString u = fromUtf8(s);
+        const auto breaks = characterBreaks(u);
+        if (!breaks) return 0;
+        std::size_t words = 0;
+        bool inWord = false;
+        for (std::int32_t start = breaks->first(); start != icu::BreakIterator::DONE && start < u.length();
+             start = breaks->next()) {
+            const bool separator = isWhitespaceOrNewline(static_cast<char32_t>(u.char32At(start)));
+            if (!separator && !inWord) ++words;
+            inWord = !separator;
+        }
+        return words;
+    }
     // Each ASCII character is a cluster of its own but for CR LF, which is white space anyway.
     std::size_t words = 0;
     bool inWord = false;

@@ -22,11 +22,21 @@ ClipListView::ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidge
 }
 
 void ClipListView::setClips(std::vector<TranscriptionEntry> clips) {
-    std::set<Uuid> listed;
-    for (const TranscriptionEntry& entry : clips) listed.insert(entry.id);
-    std::erase_if(showingRaw_, [&listed](const Uuid& id) { return !listed.contains(id); });
+    if (!showingRaw_.empty()) {
+        std::set<Uuid> listed;
+        for (const TranscriptionEntry& entry : clips) listed.insert(entry.id);
+        std::erase_if(showingRaw_, [&listed](const Uuid& id) { return !listed.contains(id); });
+    }
     layout_.setClips(std::move(clips));
     layout_.setExpanded(bridge_.state().expandedClipId.get());
+    placeCards(false);
+}
+
+void ClipListView::addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd) {
+    const std::vector<TranscriptionEntry>& clips = layout_.clips();
+    for (std::size_t row = clips.size() - std::min(droppedAtEnd, clips.size()); row < clips.size(); ++row)
+        showingRaw_.erase(clips[row].id);
+    layout_.addInFront(std::move(added), droppedAtEnd);
     placeCards(false);
 }
 

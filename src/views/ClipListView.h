@@ -28,6 +28,9 @@ class ClipListView final : public QWidget {
 
     ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent = nullptr);
     void setClips(std::vector<TranscriptionEntry> clips);
+    // Clips put in front of those listed and as many of the last ones dropped, as a new dictation
+    // changes the history: the cards of the others stay as they are.
+    void addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd);
     // The area whose visible part decides which cards exist.
     void followScrollArea(QScrollArea* area);
     // The cards that exist, top to bottom.

@@ -58,7 +58,7 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     field_->setFont(theme::bodyFont());
     field_->setFrame(false);
     field_->setStyleSheet("background: transparent; color: " + css(theme::cocoa()));
-    QObject::connect(field_, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    QObject::connect(field_, &QLineEdit::textChanged, this, [this] { showClips(); });
     bar->addWidget(glass);
     bar->addWidget(field_);
     auto* barRow = new QHBoxLayout;
@@ -84,8 +84,8 @@ ClipTimelineSection::ClipTimelineSection(MacAppStateBridge& bridge, const Clock&
     list_ = new ClipListView(bridge_, clock_);
     column->addWidget(list_);
 
-    QObject::connect(&bridge_, &MacAppStateBridge::historyChanged, this, [this] { rebuild(); });
-    rebuild();
+    QObject::connect(&bridge_, &MacAppStateBridge::historyChanged, this, [this] { historyChanged(); });
+    showClips();
 
     elapsedTimer_.setSingleShot(true);
     // A coarse timer may fire before the text has changed, and so twice.
@@ -135,12 +135,40 @@ void ClipTimelineSection::toggleSearch() {
     if (show) field_->setFocus();
 }
 
-void ClipTimelineSection::rebuild() {
+void ClipTimelineSection::historyChanged() {
+    const MacAppState& state = bridge_.state();
+    const MacAppState::HistoryEdit& edit = state.lastHistoryEdit();
+    if (edit.whole) {
+        search_.forget();
+        showClips();
+        return;
+    }
+    // A new clip in front: only it is searched and gets a card; the other cards stay.
+    const std::vector<TranscriptionEntry>& history = state.history.get();
+    const std::size_t shownBefore = list_->layout().clips().size();
+    search_.shift(history, edit.addedInFront, edit.droppedAtEnd);
+    const std::vector<std::size_t>& rows = search_.rows(history, field_->text().toStdString());
+    std::vector<TranscriptionEntry> added;
+    for (std::size_t n = 0; n < rows.size() && rows[n] < edit.addedInFront; ++n)
+        added.push_back(history[rows[n]]);
+    const std::size_t dropped = shownBefore + added.size() - rows.size();
+    list_->addInFront(std::move(added), dropped);
+    showEmptyState(history.empty(), rows.empty());
+}
+
+void ClipTimelineSection::showClips() {
     const std::vector<TranscriptionEntry>& history = bridge_.state().history.get();
-    std::vector<TranscriptionEntry> shown = ClipList::filtered(history, field_->text().toStdString());
-    const ClipList::EmptyState state = ClipList::emptyState(history, shown);
+    const std::vector<std::size_t>& rows = search_.rows(history, field_->text().toStdString());
+    std::vector<TranscriptionEntry> shown;
+    shown.reserve(rows.size());
+    for (const std::size_t row : rows) shown.push_back(history[row]);
     list_->setClips(std::move(shown));
-    toggle_->setVisible(!history.empty());
+    showEmptyState(history.empty(), rows.empty());
+}
+
+void ClipTimelineSection::showEmptyState(bool historyEmpty, bool shownEmpty) {
+    const ClipList::EmptyState state = ClipList::emptyState(historyEmpty, shownEmpty);
+    toggle_->setVisible(!historyEmpty);
     empty_->setVisible(state != ClipList::EmptyState::none);
     emptySymbol_->setVisible(state == ClipList::EmptyState::noClips);
     emptyText_->setText(state == ClipList::EmptyState::noClips ? ClipList::kNoClipsText

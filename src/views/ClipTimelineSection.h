@@ -11,6 +11,7 @@
 
 #include "views/ClipListView.h"
 #include "views/RevealAnimation.h"
+#include "views/model/ClipSearch.h"
 
 namespace parlendo {
 
@@ -44,7 +45,11 @@ class ClipTimelineSection final : public QWidget {
     void hideEvent(QHideEvent*) override;
 
   private:
-    void rebuild();
+    // The history changed: as a whole, or by a new clip in front.
+    void historyChanged();
+    // The clips the query finds, listed anew.
+    void showClips();
+    void showEmptyState(bool historyEmpty, bool shownEmpty);
     void toggleSearch();
 
     MacAppStateBridge& bridge_;
@@ -57,6 +62,7 @@ class ClipTimelineSection final : public QWidget {
     QLabel* emptySymbol_;
     QLabel* emptyText_;
     ClipListView* list_;
+    ClipSearch search_;
     QTimer elapsedTimer_;
 };
 

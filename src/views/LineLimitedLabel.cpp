@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace parlendo {
 
 LineLimitedLabel::LineLimitedLabel(QWidget* parent) : QLabel(parent) {
@@ -34,19 +37,24 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
     // A handful of widths at most: the shown one, and those the layouts try on the way.
     constexpr std::size_t kWidthsKept = 6;
     if (laidOut_.size() == kWidthsKept) laidOut_.erase(laidOut_.begin());
-    // A few lines of what may be a long dictation: no more of it is laid out than those lines
-    // could hold, as no character that shows is narrower than a pixel.
-    qsizetype room = lineLimit_ > 0 ? qsizetype{lineLimit_} * std::max(textWidth, 1) : text().size();
-    if (room > 0 && room < text().size() && text()[room - 1].isHighSurrogate()) --room;
-    if (room < text().size()) {
-        Lines& laid = layOut(text().left(room), textWidth, true);
-        if (laid.lines.size() == lineLimit_) return laid;
-        laidOut_.pop_back();
+    // A few lines of what may be a long dictation: only its start is laid out (shaping costs by the
+    // character), at first as much as the shown lines and half a line more take at the font's
+    // average width of a character, twice as much while that is too short. A start will do when a
+    // line follows the shown ones: the last one shown then broke before the start ended, where it
+    // breaks in the whole text.
+    if (lineLimit_ > 0) {
+        const qsizetype perLine = std::max(textWidth, 1) / std::max(fontMetrics().averageCharWidth(), 1) + 1;
+        for (qsizetype room = lineLimit_ * perLine + perLine / 2; room < text().size(); room *= 2) {
+            const qsizetype cut = text()[room - 1].isHighSurrogate() ? room - 1 : room;
+            Lines& laid = layOut(text().left(cut), textWidth);
+            if (laid.linesLaid > lineLimit_) return laid;
+            laidOut_.pop_back();
+        }
     }
-    return layOut(text(), textWidth, false);
+    return layOut(text(), textWidth);
 }
 
-LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth, bool goesOn) const {
+LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth) const {
     // Line breaks of the text break lines in the layout too.
     source.replace('\n', QChar::LineSeparator);
     const int step = fontMetrics().lineSpacing();
@@ -59,36 +67,46 @@ LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth,
     QTextOption option(alignment());
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    // One line past the shown ones tells that the text goes on.
+    const int wanted = lineLimit_ > 0 ? lineLimit_ + 1 : std::numeric_limits<int>::max();
     layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    while (laid.linesLaid < wanted) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
         line.setLineWidth(textWidth);
-        line.setPosition(QPointF(0, laid.lines.size() * step));
-        const QString shown = source.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
-        if (lineLimit_ > 0 && laid.lines.size() == lineLimit_ - 1) {
-            // The last line it may show: when the text goes on, it ends with an ellipsis, cut
-            // further to make room for it.
-            if (layout.createLine().isValid() || goesOn) {
-                const QString cut =
-                    fontMetrics().elidedText(shown.trimmed() + QChar(0x2026), Qt::ElideRight, textWidth);
-                laid.cutLine = std::make_unique<QTextLayout>(cut, font());
-                laid.cutLine->setCacheEnabled(true);
-                laid.cutLine->setTextOption(option);
-                laid.cutLine->beginLayout();
-                QTextLine only = laid.cutLine->createLine();
-                only.setLineWidth(textWidth);
-                only.setPosition(line.position());
-                laid.cutLine->endLayout();
-                laid.lines << cut;
-            } else {
-                laid.lines << shown;
-            }
-            break;
-        }
-        laid.lines << shown;
+        line.setPosition(QPointF(0, laid.linesLaid * step));
+        ++laid.linesLaid;
     }
     layout.endLayout();
+    const int shown = lineLimit_ > 0 ? std::min(laid.linesLaid, lineLimit_) : laid.linesLaid;
+    for (int n = 0; n < shown; ++n) {
+        const QTextLine line = layout.lineAt(n);
+        const QString text = source.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+        // The last line it may show ends with an ellipsis when the text goes on.
+        laid.lines << (n == lineLimit_ - 1 && laid.linesLaid > lineLimit_
+                           ? cutShort(source, line, textWidth, laid)
+                           : text);
+    }
     laidOut_.push_back(std::move(laid));
     return laidOut_.back();
+}
+
+QString LineLimitedLabel::cutShort(const QString& source, const QTextLine& line, int textWidth,
+                                   Lines& laid) const {
+    // Its words up to where an ellipsis after them still fits, the ellipsis drawn there: the line
+    // is drawn as laid out, only cut short, rather than shaped again.
+    const QString ellipsis(QChar(0x2026));
+    const int start = line.textStart();
+    const auto lastShowing = [&](int end) {
+        while (end > start && (source[end - 1].isSpace() || source[end - 1] == QChar::LineSeparator)) --end;
+        return end;
+    };
+    int end = lastShowing(start + line.textLength());
+    const qreal room = textWidth - fontMetrics().horizontalAdvance(ellipsis);
+    if (line.cursorToX(end) - line.x() > room)
+        end = lastShowing(line.xToCursor(line.x() + room, QTextLine::CursorOnCharacter));
+    laid.cutAt = line.cursorToX(end);
+    return source.mid(start, end - start) + ellipsis;
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
@@ -116,9 +134,20 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     const Lines& lines = laidOut(area.width());
     // Each line sits where it was laid out, a line's spacing below the one before.
     const QPointF origin = area.topLeft();
-    const int fromLayout = static_cast<int>(lines.lines.size()) - (lines.cutLine ? 1 : 0);
-    for (int n = 0; n < fromLayout; ++n) lines.layout->lineAt(n).draw(&painter, origin);
-    if (lines.cutLine) lines.cutLine->lineAt(0).draw(&painter, origin);
+    const int count = static_cast<int>(lines.lines.size());
+    const int whole = count - (lines.cutAt ? 1 : 0);
+    for (int n = 0; n < whole; ++n) lines.layout->lineAt(n).draw(&painter, origin);
+    if (lines.cutAt) {
+        const QTextLine last = lines.layout->lineAt(count - 1);
+        const QRectF box = last.rect().translated(origin);
+        painter.save();
+        painter.setClipRect(QRectF(box.left(), box.top(), *lines.cutAt - last.x(), box.height()),
+                            Qt::IntersectClip);
+        last.draw(&painter, origin);
+        painter.restore();
+        painter.drawText(QPointF(origin.x() + *lines.cutAt, box.top() + last.ascent()),
+                         QString(QChar(0x2026)));
+    }
 }
 
 }  // namespace parlendo

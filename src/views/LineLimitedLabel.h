@@ -5,6 +5,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace parlendo {
@@ -41,13 +42,16 @@ class LineLimitedLabel final : public QLabel {
     struct Lines {
         int width = -1;
         QStringList lines;
+        // Lines of the layout, some past the shown ones.
+        int linesLaid = 0;
         std::unique_ptr<QTextLayout> layout;
-        // The last line, cut to end with an ellipsis, when the text goes on past the limit.
-        std::unique_ptr<QTextLayout> cutLine;
+        // Where the last line shown stops for its ellipsis, when the text goes on past the limit.
+        std::optional<qreal> cutAt;
     };
     Lines& laidOut(int textWidth) const;
-    // goesOn: the source is only the start of the text.
-    Lines& layOut(QString source, int textWidth, bool goesOn) const;
+    // The lines of the source, and one past the limit when there are more.
+    Lines& layOut(QString source, int textWidth) const;
+    QString cutShort(const QString& source, const QTextLine& line, int textWidth, Lines& laid) const;
     mutable QString laidOutText_;
     mutable QFont laidOutFont_;
     mutable int laidOutLimit_ = 0;

@@ -76,6 +76,47 @@ TEST_F(MacAppStatePipelineEventsTest, TheFinalTextIsNotWaitedForAndLandsBeforeTh
     EXPECT_EQ(pastedTexts, std::vector<std::string>{"Raw words."});
 }
 
+// A completion puts the saved clip in front of the history shown and tells its subscribers so, for
+// views that then add one card rather than list the history again; past the limit the oldest goes.
+// A history changed meanwhile from outside, or a clip the storage did not take, is a whole new list.
+// Either way the history shown is the storage's.
+TEST_F(MacAppStatePipelineEventsTest, ACompletionPutsTheSavedClipInFrontOfTheHistoryShown) {
+    using Edit = MacAppState::HistoryEdit;
+    for (int n = 0; n < 3; ++n) savedEntry("Older " + std::to_string(n) + ".", "text");
+    state->reloadHistory();
+    std::vector<Edit> edits;
+    const auto watch =
+        state->history.subscribe([&](const auto&) { edits.push_back(state->lastHistoryEdit()); });
+    const auto dictate = [&](const std::string& text, const std::optional<TranscriptionEntry>& entry) {
+        dictateUntilComplete(text, text, entry);
+        main.advanceBy(2s);
+        EXPECT_EQ(state->history.get(), storage.loadHistory()) << text;
+    };
+
+    dictate("One.", savedEntry("One.", "text"));
+    EXPECT_EQ(edits, (std::vector{Edit{1, 0, false}}));
+    EXPECT_EQ(state->history.get().size(), 4u);
+    EXPECT_EQ(state->history.get().front().formattedText, "One.");
+    // Any other change of the history is whole.
+    EXPECT_EQ(state->lastHistoryEdit(), Edit{});
+
+    savedEntry("From outside.", "text");
+    dictate("Two.", savedEntry("Two.", "text"));
+    TranscriptionEntry unsaved = storage.loadHistory().front();
+    unsaved.id = Uuid::random();
+    dictate("Not saved.", unsaved);
+    dictate("Nothing.", std::nullopt);
+    EXPECT_EQ(edits, (std::vector{Edit{1, 0, false}, Edit{}, Edit{}, Edit{}}));
+
+    while (storage.loadHistory().size() < SharedStorage::kHistoryLimit) savedEntry("Filler.", "text");
+    state->reloadHistory();
+    const TranscriptionEntry oldest = state->history.get().back();
+    dictate("Past the limit.", savedEntry("Past the limit.", "text"));
+    EXPECT_EQ(edits.back(), (Edit{1, 1, false}));
+    EXPECT_EQ(state->history.get().size(), SharedStorage::kHistoryLimit);
+    EXPECT_NE(state->history.get().back(), oldest);
+}
+
 TEST_F(MacAppStatePipelineEventsTest, ACompletionDeliversReportsReloadsAndResetsAfterOneAndAHalfSeconds) {
     const TranscriptionEntry entry = savedEntry("Hello  world", "notes");
     dictateUntilComplete("hello world", "Hello  world", entry);

@@ -1,5 +1,7 @@
 #include "support/Text.h"
 
+#include "support/FoldedCase.h"
+
 #include <unicode/uchar.h>
 
 #include <gtest/gtest.h>
@@ -85,11 +87,22 @@ TEST(TextTest, ContainsWithFullCaseFolding) {
         {"abc", "abd", false},
         {"abc", "", false},
         {"", "a", false},
+        // Runs of other characters folded amid ASCII ones.
+        {"The STRASSE cafÉ IS open", "straße café is", true},
+        {"\u212Aelvin scale", "KELVIN", true},  // the Kelvin sign folds to k
+        {"a’B c", "A’b C", true},
+        {"ab\xff"
+         "CD",
+         "b\xfe"
+         "c",
+         true},  // both invalid bytes read as the same replacement character
     };
     for (const auto& c : cases) {
         EXPECT_EQ(containsCaseInsensitive(c.haystack, c.needle), c.contains)
             << c.haystack << " / " << c.needle;
     }
+    EXPECT_EQ(foldedCase("Straße ΣΑΣ ABC"), "strasse σασ abc");
+    EXPECT_EQ(foldedCase(""), "");
 }
 
 TEST(TextTest, SplitsWordsOnWhitespaceClusters) {

@@ -3,6 +3,7 @@
 #include "views/model/ClipCardContent.h"
 #include "views/model/ClipList.h"
 #include "views/model/ClipListLayout.h"
+#include "views/model/ClipSearch.h"
 
 namespace parlendo {
 namespace {
@@ -18,9 +19,10 @@ TranscriptionEntry clip(std::string formatted, std::string raw, std::string form
     return entry;
 }
 
-std::vector<std::string> texts(const std::vector<TranscriptionEntry>& entries) {
+std::vector<std::string> found(ClipSearch& search, const std::vector<TranscriptionEntry>& history,
+                               const std::string& query) {
     std::vector<std::string> result;
-    for (const auto& entry : entries) result.push_back(entry.formattedText);
+    for (const std::size_t row : search.rows(history, query)) result.push_back(history[row].formattedText);
     return result;
 }
 
@@ -28,13 +30,44 @@ TEST(ClipListTest, FiltersOnTheTextsIgnoringCaseAndKeepsTheOrder) {
     const std::vector<TranscriptionEntry> history = {
         clip("Send the EMAIL", "send the email"), clip("", "raw email here"),
         clip("Formal letter", "formal letter", "email", "Email"), clip("an email again", "x")};
-    EXPECT_EQ(texts(ClipList::filtered(history, " Email \n")),
+    ClipSearch search;
+    EXPECT_EQ(found(search, history, " Email \n"),
               (std::vector<std::string>{"Send the EMAIL", "", "an email again"}));
-    EXPECT_EQ(ClipList::filtered(history, " \n\t").size(), history.size());
-    const auto none = ClipList::filtered(history, "zebra");
-    EXPECT_EQ(ClipList::emptyState(history, none), ClipList::EmptyState::noMatch);
-    EXPECT_EQ(ClipList::emptyState({}, {}), ClipList::EmptyState::noClips);
-    EXPECT_EQ(ClipList::emptyState(history, history), ClipList::EmptyState::none);
+    EXPECT_EQ(search.rows(history, " \n\t").size(), history.size());
+    EXPECT_TRUE(search.rows(history, "zebra").empty());
+    EXPECT_EQ(ClipList::emptyState(false, true), ClipList::EmptyState::noMatch);
+    EXPECT_EQ(ClipList::emptyState(true, true), ClipList::EmptyState::noClips);
+    EXPECT_EQ(ClipList::emptyState(false, false), ClipList::EmptyState::none);
+}
+
+// The search keeps what it folded and found for the next query: typing on narrows what was found,
+// taking letters back searches the whole history again, and clips put in front of the history are
+// searched while the others keep their rows.
+TEST(ClipListTest, ASearchKeptAcrossKeystrokesAndNewClipsFindsWhatAFreshOneFinds) {
+    std::vector<TranscriptionEntry> history = {clip("Quarterly plan", "quarterly plan"),
+                                               clip("Quick note", "quick"), clip("Stra\u00dfe", "strasse"),
+                                               clip("", "QUARTERLY raw"), clip("the plan", "plan")};
+    ClipSearch kept;
+    const auto agrees = [&](const std::string& query) {
+        ClipSearch fresh;
+        EXPECT_EQ(found(kept, history, query), found(fresh, history, query)) << query;
+    };
+    for (const char* query : {"q", "qu", "qua", "quar", " quar ", "qua", "q", "", "STRASS", "strass", "plan"})
+        agrees(query);
+    EXPECT_EQ(found(kept, history, "quar"), (std::vector<std::string>{"Quarterly plan", ""}));
+
+    // Two clips in front, the oldest dropped, as the history's limit does; then the query again.
+    kept.rows(history, "plan");
+    history.insert(history.begin(), {clip("New plan", "new plan"), clip("Other", "other")});
+    history.pop_back();
+    kept.shift(history, 2, 1);
+    EXPECT_EQ(found(kept, history, "plan"), (std::vector<std::string>{"New plan", "Quarterly plan"}));
+    for (const char* query : {"pla", "", "quick", "o"}) agrees(query);
+
+    // A change it is told of wrongly leaves it to search afresh.
+    history.erase(history.begin());
+    kept.shift(history, 1, 0);
+    agrees("plan");
 }
 
 TEST(ClipCardContentTest, LabelSymbolAndWordsFollowTheEntryAndTheRawSwitch) {

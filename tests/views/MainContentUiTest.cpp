@@ -399,6 +399,63 @@ TEST_F(MainContentUiTest, ANewClipAddsOneCardAndKeepsTheOthers) {
     EXPECT_LT(after.front()->y(), after[1]->y());
 }
 
+// A finished dictation adds its clip's card in front without listing the history again: the cards
+// of the others stay, the list equals the history, past the limit the oldest clip leaves it, and a
+// query shown filters the new clip too.
+TEST_F(MainContentUiTest, AFinishedDictationAddsItsClipWithoutListingTheHistoryAgain) {
+    createState();
+    const auto save = [&](const std::string& text) {
+        const TranscriptionEntry entry = clip(text, 0, clock.now());
+        storage.addHistoryEntry(entry);
+        return entry;
+    };
+    for (int n = 0; n < 30; ++n) save("Clip " + std::to_string(n) + ", an older plan.");
+    state->reloadHistory();
+    showHistory(state->history.get());
+    const ClipListView& list = *content_->clips()->list();
+    const int wholeLists = list.layout().wholeLists();
+    const auto complete = [&](const std::string& text) {
+        pipeline->delegate().pipelineDidComplete(text, save(text));
+        // The delivery, and then the history, finish on the main executor.
+        main.advanceBy(std::chrono::seconds(2));
+        settle();
+        EXPECT_TRUE(state->history.get() == storage.loadHistory()) << text;
+    };
+    const auto listed = [&] {
+        std::vector<std::string> texts;
+        for (const TranscriptionEntry& entry : list.layout().clips()) texts.push_back(entry.formattedText);
+        return texts;
+    };
+
+    complete("A new plan.");
+    EXPECT_EQ(list.layout().wholeLists(), wholeLists);
+    EXPECT_TRUE(list.layout().clips() == state->history.get());
+    const std::vector<ClipCard*> after = builtCards();
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.front()->entry().formattedText, "A new plan.");
+    for (std::size_t n = 1; n < after.size(); ++n) EXPECT_EQ(after[n], cards_[n - 1]) << n;
+
+    content_->clips()->searchToggle()->click();
+    content_->clips()->searchField()->setText("new");
+    settle();
+    EXPECT_EQ(listed(), std::vector<std::string>{"A new plan."});
+    const int queried = list.layout().wholeLists();
+    complete("Something else.");
+    complete("Another new one.");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Another new one.", "A new plan."}));
+    EXPECT_EQ(list.layout().wholeLists(), queried);
+
+    // At the limit the oldest clip goes with the one added.
+    content_->clips()->searchField()->clear();
+    while (storage.loadHistory().size() < SharedStorage::kHistoryLimit) save("Filler.");
+    state->reloadHistory();
+    settle();
+    const int full = list.layout().wholeLists();
+    complete("The newest.");
+    EXPECT_EQ(list.layout().wholeLists(), full);
+    EXPECT_TRUE(list.layout().clips() == state->history.get());
+}
+
 // The column keeps its width whether or not the history needs the scroll bar.
 TEST_F(MainContentUiTest, TheColumnStaysPutWhenTheHistoryOutgrowsTheWindow) {
     createState();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace parlendo {
 
@@ -14,7 +15,20 @@ std::size_t ClipListLayout::KeyHash::operator()(const Key& key) const {
 
 void ClipListLayout::setClips(std::vector<TranscriptionEntry> clips) {
     clips_ = std::move(clips);
+    ++wholeLists_;
     reckonHeights();
+}
+
+void ClipListLayout::addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd) {
+    const std::size_t kept = clips_.size() - std::min(droppedAtEnd, clips_.size());
+    clips_.resize(kept);
+    heights_.resize(kept);
+    clips_.insert(clips_.begin(), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+    heights_.insert(heights_.begin(), added.size(), estimate_);
+    for (std::size_t row = 0; row < added.size(); ++row) heights_[row] = knownHeight(row).value_or(estimate_);
+    tops_.resize(clips_.size());
+    dirtyFrom_ = 0;
 }
 
 void ClipListLayout::setWidth(int width) {

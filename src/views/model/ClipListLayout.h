@@ -25,6 +25,11 @@ class ClipListLayout {
     explicit ClipListLayout(int spacing) : spacing_(spacing) {}
 
     void setClips(std::vector<TranscriptionEntry> clips);
+    // Clips put in front of the list and as many dropped from its end: the others keep their
+    // measures, and nothing else is reckoned again.
+    void addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd);
+    // How many whole lists it was given.
+    int wholeLists() const { return wholeLists_; }
     const std::vector<TranscriptionEntry>& clips() const { return clips_; }
     void setWidth(int width);
     int width() const { return width_; }
@@ -73,6 +78,7 @@ class ClipListLayout {
 
     const int spacing_;
     std::vector<TranscriptionEntry> clips_;
+    int wholeLists_ = 0;
     int width_ = 0;
     std::optional<Uuid> expanded_;
     int estimate_ = 60;
