@@ -273,7 +273,9 @@ LineReader::Line LineReader::next() {
     std::size_t scanned = 0;  // bytes of the current line already looked at
     while (true) {
         const char* from = buffer_.data() + begin_ + scanned;
-        const void* newline = std::memchr(from, '\n', end_ - begin_ - scanned);
+        const std::size_t unscanned = end_ - begin_ - scanned;
+        // memchr must not see the null of a buffer not yet filled, even for no bytes.
+        const void* newline = unscanned > 0 ? std::memchr(from, '\n', unscanned) : nullptr;
         if (newline != nullptr) {
             const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - (buffer_.data() + begin_));
             Line line{.kind = overlong ? Kind::overlong : Kind::line,
