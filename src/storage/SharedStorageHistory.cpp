@@ -130,8 +130,12 @@ void SharedStorage::queueJournalUploadsLocked(const std::vector<TranscriptionEnt
         if (!uploadQueue_->find(entry.id.lower())) missing.push_back(upsertMutation(entry, clock_.now()));
     }
     uploadQueue_->add(missing);
-    // The journal kept these uploads only until the queue held them.
-    if (!missing.empty() && history_.pending.empty() && !history_.schedule.writing() && journal_) journal_->remove();
+    // The journal kept these uploads only until the queue held them. Before the first history read
+    // its changes are not pending yet, and it is their only copy on the disk.
+    if (!missing.empty() && history_.journalRead && history_.pending.empty() && !history_.schedule.writing() &&
+        journal_) {
+        journal_->remove();
+    }
 }
 
 void SharedStorage::waitForJournalLocked() {
