@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "PipelineFixture.h"
@@ -58,11 +59,22 @@ TEST_F(PipelineQuitTest, QuitDuringTheRecordingKeepsWhatWasRecordedSoFarAndRepor
     ASSERT_EQ(start("email"), nullptr);
     ASSERT_TRUE(input.deliverMono(voice));
     const std::vector<std::string> before = delegate->reports();
+    // The worker held in a job of its own (a start while recording does nothing), so that the stop
+    // below cannot begin before the quit.
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pipeline->startRecording([&held, released](std::exception_ptr) {
+        held.set_value();
+        released.wait();
+    });
+    held.get_future().wait();
     // Asked for before the quit and not begun: dropped, as the quit takes the recording itself.
     pipeline->stopRecording();
     pipeline->shutDown();
     pipeline->startRecording();
     transport.shutDown();
+    release.set_value();
     ASSERT_TRUE(main.pumpUntil([&] { return pipeline->waitForShutDown(0ms); }));
 
     const std::vector<KeptRecording> kept = recordings.list();
