@@ -36,6 +36,7 @@ std::shared_ptr<MacAppState> MacAppState::create(Dependencies dependencies) {
 MacAppState::~MacAppState() {
     if (authObserver_) notifications_.removeObserver(*authObserver_);
     if (historySaveObserver_) notifications_.removeObserver(*historySaveObserver_);
+    if (historyOpenObserver_) notifications_.removeObserver(*historyOpenObserver_);
 }
 
 void MacAppState::start() {
@@ -46,10 +47,16 @@ void MacAppState::start() {
     registerDefaultWorkflowHooks();
 
     std::weak_ptr<MacAppState> weak = weak_from_this();
+    // Before the first read, so that it cannot miss the journal's end.
+    historyOpenObserver_ = notifications_.addObserver(std::string(SharedStorage::kHistoryDidOpen), main_, [weak] {
+        const auto self = weak.lock();
+        if (self && self->historyAsSaved_) self->reloadHistory();
+    });
     main_.post([weak] {
         const auto self = weak.lock();
         if (!self) return;
-        self->reloadHistory();
+        // A large journal would otherwise hold up the window's first frame.
+        self->showOpeningHistory();
         // Recordings a failure kept before the program ended are offered again.
         self->reloadKeptRecordings();
         // A custom format's identifier names no structure and leaves the current one.

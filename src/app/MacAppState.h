@@ -150,6 +150,9 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     void refreshSignInState();
     void refreshHistorySaveNotice();
     void reloadHistory();
+    // At start: the history as the storage has it at once, the whole of it once the storage has
+    // read what an earlier run left in its journal.
+    void showOpeningHistory();
     void deleteHistoryEntry(const Uuid& id);
     // Signed in, the pick becomes the account's setting too: the account's older value would
     // otherwise come back at the next start.
@@ -265,6 +268,9 @@ class MacAppState final : public PipelineDelegate, public std::enable_shared_fro
     std::unique_ptr<FrontAppProvider::Observation> workspaceObserver_;
     std::optional<NotificationCenter::Token> authObserver_;
     std::optional<NotificationCenter::Token> historySaveObserver_;
+    std::optional<NotificationCenter::Token> historyOpenObserver_;
+    // `history` shows the file as last saved, without the changes of the journal still being read.
+    bool historyAsSaved_ = false;
     HistoryEdit historyEdit_;
     std::optional<std::string> lastExternalAppName_;
     std::optional<std::string> lastExternalBundleId_;

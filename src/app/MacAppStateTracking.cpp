@@ -55,7 +55,19 @@ std::vector<TranscriptionEntry> readHistory(SharedStorage& storage) {
 }  // namespace
 
 void MacAppState::reloadHistory() {
+    historyAsSaved_ = false;
     history = readHistory(storage_);
+}
+
+void MacAppState::showOpeningHistory() {
+    SharedStorage::LoadedHistory loaded;
+    try {
+        loaded = storage_.loadHistoryAtOnce();
+    } catch (const std::exception&) {
+        // As readHistory: an empty history.
+    }
+    historyAsSaved_ = !loaded.complete;
+    history = std::move(loaded.entries);
 }
 
 void MacAppState::showSavedClip(const std::optional<TranscriptionEntry>& saved) {
@@ -68,6 +80,7 @@ void MacAppState::showSavedClip(const std::optional<TranscriptionEntry>& saved) 
                          entries.size() - 1 <= shown.size() &&
                          std::equal(entries.begin() + 1, entries.end(), shown.begin());
     historyEdit_ = inFront ? HistoryEdit{1, shown.size() - (entries.size() - 1), false} : HistoryEdit{};
+    historyAsSaved_ = false;
     history = std::move(entries);
     // Any other change of the history is a whole list.
     historyEdit_ = HistoryEdit{};

@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> makeContainer(const std::optional<std::file
 SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                              NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
                              UserDefaults* accountCache, std::chrono::milliseconds historySaveDelay,
-                             std::chrono::milliseconds historyRetryDelay)
+                             std::chrono::milliseconds historyRetryDelay, Executor* opener)
     : defaults_(defaults),
       cache_(accountCache != nullptr ? *accountCache : defaults),
       containerURL_(makeContainer(applicationSupport)),
@@ -53,7 +53,11 @@ SharedStorage::SharedStorage(UserDefaults& defaults, std::optional<std::filesyst
         journal_.emplace(*containerURL_ / kHistoryJournalFileName);
     }
     moveAccountCacheOutOfSettings();
-    opener_ = std::thread([this] { openFiles(); });
+    if (opener != nullptr) {
+        opener->post([this] { openFiles(); });
+    } else {
+        opener_ = std::thread([this] { openFiles(); });
+    }
 }
 
 void SharedStorage::moveAccountCacheOutOfSettings() {

@@ -29,6 +29,7 @@
 #include "storage/TranscriptionEntry.h"
 #include "storage/WordReplacement.h"
 #include "support/Clock.h"
+#include "support/Executor.h"
 #include "support/Json.h"
 #include "support/NotificationCenter.h"
 #include "support/Uuid.h"
@@ -65,6 +66,9 @@ class SharedStorage {
     static constexpr std::string_view kHistoryJournalFileName = "transcription_history.journal";
     // Posted when the history can no longer be saved, and when it can again.
     static constexpr std::string_view kHistorySaveStatusDidChange = "SharedStorageHistorySaveStatusDidChange";
+    // Posted once the changes an earlier run left in the journal have been read: from then on
+    // loadHistoryAtOnce answers the whole history.
+    static constexpr std::string_view kHistoryDidOpen = "SharedStorageHistoryDidOpen";
     // Posted after every save or clear of the sign-in state, once the storage is free again.
     static constexpr std::string_view kAuthStateDidChange = "SharedAuthStateDidChange";
 
@@ -97,11 +101,13 @@ class SharedStorage {
     // settings file stays small and a setting costs the same whatever the cache holds; without
     // one they live in the settings. Values an earlier version kept in the settings are moved
     // there (never dropped: a key is removed from the settings only once the cache has saved it).
+    // opener: where the journal and the upload queue are read, once; a thread of the storage's own
+    // when null. One given must have run that job before the storage goes.
     SharedStorage(UserDefaults& defaults, std::optional<std::filesystem::path> applicationSupport,
                   NotificationCenter& notifications, const Clock& clock, PipelineLog& log,
                   UserDefaults* accountCache = nullptr,
                   std::chrono::milliseconds historySaveDelay = kHistorySaveDelay,
-                  std::chrono::milliseconds historyRetryDelay = kHistoryRetryDelay);
+                  std::chrono::milliseconds historyRetryDelay = kHistoryRetryDelay, Executor* opener = nullptr);
     // Saves what the history still has to save before it returns.
     ~SharedStorage();
     SharedStorage(const SharedStorage&) = delete;
@@ -218,6 +224,14 @@ class SharedStorage {
     // kHistoryRetryDelay, and at a flush and the storage's end. The operations throw StorageError
     // or DecodingError: reading, moving aside, an unencodable clip and a missing container.
     std::vector<TranscriptionEntry> loadHistory();
+    // What loadHistory answers, without waiting for the journal of an earlier run to be read (it
+    // can be large): until then, the file as last saved (empty when it cannot be read now) and
+    // complete false; kHistoryDidOpen tells when the whole history can be had.
+    struct LoadedHistory {
+        std::vector<TranscriptionEntry> entries;
+        bool complete = true;
+    };
+    LoadedHistory loadHistoryAtOnce();
     // Never fails because of the file: one that cannot be decoded is moved aside (never deleted;
     // the three newest such copies are kept) and the file written in its place holds every clip
     // the storage holds with every pending change; one that cannot be read now is read again at the

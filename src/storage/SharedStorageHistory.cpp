@@ -95,6 +95,7 @@ void SharedStorage::openFiles() noexcept {
         opening_.journalRead = true;
     }
     filesOpened_.notify_all();
+    notifications_.post(std::string(kHistoryDidOpen));
     if (journal.keptAside) {
         log_.log("storage.history.journalKeptAside", PipelineLogLevel::warning, "persistence", std::nullopt,
                  "The clip history's journal held what could not be read; it was kept aside",
@@ -339,6 +340,17 @@ void SharedStorage::flushHistory() {
 std::vector<TranscriptionEntry> SharedStorage::loadHistory() {
     std::lock_guard lock(mutex_);
     return historyLocked();
+}
+
+SharedStorage::LoadedHistory SharedStorage::loadHistoryAtOnce() {
+    std::lock_guard lock(mutex_);
+    if (opening_.journalRead) return {historyLocked(), true};
+    // Not kept: the list in memory always has the journal's changes on it.
+    try {
+        return {readHistoryLocked(), false};
+    } catch (const std::exception&) {
+        return {{}, false};
+    }
 }
 
 void SharedStorage::logHistoryMovedAside(const std::filesystem::path& movedTo, const char* function) {

@@ -116,10 +116,11 @@ class MacAppStateTest : public StorageTest {
     std::shared_ptr<MacAppState> state;
 
     // Builds the state and runs its start-up jobs.
-    void createState() {
+    void createState() { createState(storage); }
+    void createState(SharedStorage& over) {
         auto hudController = std::make_unique<FakeHUDController>();
         hud = hudController.get();
-        state = MacAppState::create({main, storage, log, notifications, clock, appInfo, clipboard, keys,
+        state = MacAppState::create({main, over, log, notifications, clock, appInfo, clipboard, keys,
                                      accessibility, frontApps, keyboardFocus, std::move(hudController),
                                      pipeline, &recordings, &accountSettings});
         state->registerWorkflowHook(recorder);

@@ -94,6 +94,28 @@ TEST_F(MacAppStateStartTest, AnUndecodableHistoryFileShowsAsEmpty) {
     EXPECT_TRUE(state->history.get().empty());
 }
 
+// A large journal left by an earlier run must not hold up the window: the saved clips show at
+// once, the journal's changes as soon as they are read.
+TEST_F(MacAppStateStartTest, TheSavedHistoryShowsWhileTheJournalIsStillRead) {
+    const TranscriptionEntry saved = clip("saved", 100.0);
+    const TranscriptionEntry journaled = clip("journaled", 200.0);
+    storage.addHistoryEntry(saved);
+    storage.flushHistory();
+    std::ofstream(*storage.containerURL() / SharedStorage::kHistoryJournalFileName, std::ios::app)
+        << *HistoryChange{.kind = HistoryChange::Kind::add, .entry = journaled}.line();
+
+    ManualMainExecutor opener;
+    SharedStorage next(defaults, dir / "support", notifications, clock, log, nullptr, SharedStorage::kHistorySaveDelay,
+                       SharedStorage::kHistoryRetryDelay, &opener);
+    createState(next);
+    EXPECT_EQ(state->history.get(), std::vector{saved});
+
+    opener.runPending();
+    main.runPending();
+    EXPECT_EQ(state->history.get(), (std::vector{journaled, saved}));
+    state.reset();
+}
+
 TEST_F(MacAppStateStartTest, DeletingAClipReloadsAndCollapsesItOnlyWhenExpanded) {
     TranscriptionEntry first{Uuid::random(), "a", "A.", "text", std::nullopt, "Parlendo", Date{100.0}};
     TranscriptionEntry second{Uuid::random(), "b", "B.", "text", std::nullopt, "Parlendo", Date{200.0}};
