@@ -1,14 +1,14 @@
 #pragma once
 
-// Counts this program's heap: every operator new and delete goes through the replacements below,
-// which keep the bytes in use and the most since the last reset. Include it in exactly one
-// translation unit of a benchmark program.
+// Counts this program's heap: every allocation of the C library's allocator (operator new's, and
+// the C libraries' own) goes through the replacements below, which keep the bytes in use and the
+// most since the last reset. Include it in exactly one translation unit of a benchmark program.
 
 #include <malloc.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cerrno>
+#include <cstddef>
 
 namespace heapcounter {
 
@@ -22,39 +22,62 @@ inline std::size_t resetPeak() {
     return now;
 }
 
-inline void* allocate(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
+inline void count(void* block) noexcept {
+    if (block == nullptr) return;
     const std::size_t now = inUse += malloc_usable_size(block);
     std::size_t most = peak.load();
     while (now > most && !peak.compare_exchange_weak(most, now)) {
     }
-    return block;
 }
 
-inline void release(void* block) noexcept {
-    if (block == nullptr) return;
-    inUse -= malloc_usable_size(block);
-    std::free(block);
+inline void uncount(void* block) noexcept {
+    if (block != nullptr) inUse -= malloc_usable_size(block);
 }
 
 }  // namespace heapcounter
 
-void* operator new(std::size_t size) {
-    return heapcounter::allocate(size);
+// The C library's own allocator, which every allocation of the process reaches: operator new, and
+// what C libraries (curl, libplist) allocate themselves.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
+    void* block = __libc_malloc(size);
+    heapcounter::count(block);
+    return block;
 }
-void* operator new[](std::size_t size) {
-    return heapcounter::allocate(size);
+void* calloc(std::size_t count, std::size_t size) {
+    void* block = __libc_calloc(count, size);
+    heapcounter::count(block);
+    return block;
 }
-void operator delete(void* block) noexcept {
-    heapcounter::release(block);
+void* realloc(void* old, std::size_t size) {
+    heapcounter::uncount(old);
+    void* block = __libc_realloc(old, size);
+    // A failed realloc leaves the old block in place.
+    heapcounter::count(block != nullptr || size == 0 ? block : old);
+    return block;
 }
-void operator delete[](void* block) noexcept {
-    heapcounter::release(block);
+void free(void* block) {
+    heapcounter::uncount(block);
+    __libc_free(block);
 }
-void operator delete(void* block, std::size_t) noexcept {
-    heapcounter::release(block);
+void* memalign(std::size_t alignment, std::size_t size) {
+    void* block = __libc_memalign(alignment, size);
+    heapcounter::count(block);
+    return block;
 }
-void operator delete[](void* block, std::size_t) noexcept {
-    heapcounter::release(block);
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    void* block = memalign(alignment, size);
+    if (block == nullptr) return ENOMEM;
+    *out = block;
+    return 0;
+}
 }

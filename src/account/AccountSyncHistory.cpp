@@ -138,8 +138,11 @@ void AccountSyncService::runFlush(const std::string& reason, const std::optional
         PendingHistoryQueue::Sequence after = 0;
         while (head) {
             if (!flushOne(std::move(head->second), reason, stop, progress)) break;
-            if (clock_.uptime() >= progress.nextRecordAt || progress.queue.done.size() >= kProgressBatch)
+            if (clock_.uptime() >= progress.nextRecordAt) {
                 recordProgress(progress, reason);
+            } else if (progress.queue.done.size() >= kProgressBatch) {
+                writeQueueProgress(progress, reason);
+            }
             if (head->first != sentFirst) after = head->first;
             head = storage_.nextPendingHistoryMutation(after, upTo);
             if (head && head->first == sentFirst) head = storage_.nextPendingHistoryMutation(sentFirst, upTo);
@@ -265,8 +268,14 @@ void AccountSyncService::writeProgress(FlushProgress& progress, const std::strin
         });
         progress.cacheSteps.clear();
     }
+    // After the cache, whose update clears the stored error: a refusal after the last success
+    // stays the last error.
     if (progress.lastError) storage_.setBootstrapLastError(*progress.lastError);
     progress.lastError.reset();
+    writeQueueProgress(progress, reason);
+}
+
+void AccountSyncService::writeQueueProgress(FlushProgress& progress, const std::string& reason) {
     const std::vector<int> refusals = storage_.recordHistoryFlushProgress(progress.queue);
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         if (refusals[i] != kRefusalLimit) continue;

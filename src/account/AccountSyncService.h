@@ -52,8 +52,10 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     static constexpr double kProgressInterval = 1.0;
     // The least time between two writes of the progress, as a multiple of what the last one took.
     static constexpr double kProgressSpacing = 4.0;
-    // Written down sooner once this many changes were carried out, so that what the flush keeps
-    // of them meanwhile stays small beside the queue, however fast they go.
+    // The queue's part of the progress is written down sooner once this many changes were carried
+    // out, so that what the flush keeps of them meanwhile stays small beside the queue, however
+    // fast they go. The cached history waits for the timed record: what it gets from a flush is
+    // bounded by its cap, and rewriting it costs far more than appending to the queue.
     static constexpr std::size_t kProgressBatch = 256;
 
     struct Dependencies {
@@ -138,7 +140,9 @@ class AccountSyncService final : public AccountBootstrapRefresher,
     // Writes down the queue, the refusals and the cached history as far as the flush got, and
     // when the next record is due.
     void recordProgress(FlushProgress& progress, const std::string& reason);
+    // The cached history and the last error, then the queue and the refusals.
     void writeProgress(FlushProgress& progress, const std::string& reason);
+    void writeQueueProgress(FlushProgress& progress, const std::string& reason);
     // The cached history's updates for the uploads and deletions carried out, in their order.
     static void applyCacheSteps(std::vector<AccountHistoryEntrySnapshot>& cached,
                                 std::vector<CacheStep>& steps);

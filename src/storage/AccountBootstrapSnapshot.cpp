@@ -1,5 +1,7 @@
 #include "storage/AccountBootstrapSnapshot.h"
 
+#include <algorithm>
+
 #include "storage/StoredJson.h"
 
 namespace parlendo {
@@ -32,6 +34,31 @@ json::Json AccountBootstrapSnapshot::toJson() const {
     object["history"] = list(history);
     object["refreshedAt"] = stored::date(refreshedAt);
     return object;
+}
+
+std::optional<std::string> AccountBootstrapSnapshot::encodeStored(
+    const AccountSettingsSnapshot& storedSettings, std::size_t historyLimit) const {
+    std::string out = "{";
+    const auto key = [&](std::string_view name) {
+        if (out.size() > 1) out += ',';
+        const bool written = json::appendString(out, name);
+        out += ':';
+        return written;
+    };
+    bool encoded = key("userId") && json::appendEncoded(out, userId) && key("settings") &&
+                   json::appendEncoded(out, storedSettings.toJson()) && key("customWords") &&
+                   json::appendEncoded(out, list(customWords)) && key("history");
+    out += '[';
+    const std::size_t count = std::min(history.size(), historyLimit);
+    for (std::size_t i = 0; encoded && i < count; ++i) {
+        if (i > 0) out += ',';
+        encoded = json::appendEncoded(out, history[i].toJson());
+    }
+    out += ']';
+    encoded = encoded && key("refreshedAt") && json::appendEncoded(out, stored::date(refreshedAt));
+    out += '}';
+    if (!encoded) return std::nullopt;
+    return out;
 }
 
 AccountBootstrapSnapshot AccountBootstrapSnapshot::fromJson(const json::Json& value) {

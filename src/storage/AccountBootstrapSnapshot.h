@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ struct AccountBootstrapSnapshot {
     // wrong shape (one bad list element included) throws DecodingError.
     json::Json toJson() const;
     static AccountBootstrapSnapshot fromJson(const json::Json& value);
+    // The text of toJson() encoded, with these settings in place of its own and no more than
+    // historyLimit history entries; nothing when it cannot be encoded. Written entry by entry, so
+    // that a long history is not held a second time as a JSON tree.
+    std::optional<std::string> encodeStored(const AccountSettingsSnapshot& storedSettings,
+                                            std::size_t historyLimit) const;
 
     bool operator==(const AccountBootstrapSnapshot&) const = default;
 };

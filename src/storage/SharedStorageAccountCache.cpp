@@ -96,15 +96,13 @@ void SharedStorage::saveBootstrapSnapshotLocked(const AccountBootstrapSnapshot& 
 }
 
 bool SharedStorage::writeBootstrapSnapshotLocked(const AccountBootstrapSnapshot& snapshot) {
-    json::Json encoded = snapshot.toJson();
     // A fetched or answered copy of the account must not bring back the default the user has
     // since picked and the service has not yet taken.
+    AccountSettingsSnapshot settings = snapshot.settings;
     if (std::optional<std::string> picked = pendingAccountDefaultFormatIdLocked(snapshot.userId))
-        encoded["settings"]["defaultFormatId"] = std::move(*picked);
+        settings.defaultFormatId = std::move(*picked);
     // An account of many thousand clips would otherwise make every write of the cache costly.
-    json::Json& history = encoded["history"];
-    if (history.size() > kHistoryLimit) history.erase(history.begin() + kHistoryLimit, history.end());
-    const std::optional<std::string> text = json::encode(encoded);
+    const std::optional<std::string> text = snapshot.encodeStored(settings, kHistoryLimit);
     if (!text) return false;
     cache_.set(kSnapshotKey, Bytes(text->begin(), text->end()));
     return true;

@@ -309,6 +309,29 @@ TEST_F(AccountSyncHistoryTest, TheFlushWritesItsProgressDownAtMostOnceASecond) {
     EXPECT_EQ(cachedIds(), (std::vector<std::string>{c.id.lower(), b.id.lower(), a.id.lower()}));
 }
 
+TEST_F(AccountSyncHistoryTest, ABatchOfUploadsLeavesTheQueueAtOnceAndTheCachedHistoryAtTheNextSecond) {
+    std::vector<TranscriptionEntry> clips;
+    for (std::size_t i = 0; i <= AccountSyncService::kProgressBatch; ++i)
+        clips.push_back(clip(std::to_string(i)));
+    storage.enqueueHistoryUpserts(clips);
+    std::vector<std::shared_ptr<standin::ReplyGate>> gates;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        gates.push_back(server.holdNextReply("POST /v1/account/history"));
+    for (std::size_t i = 0; i + 1 < gates.size(); ++i) gates[i]->release();
+    sync->flushPendingHistoryMutationsIfSignedIn(std::string(kReason));
+    ASSERT_TRUE(main.pumpUntil([&] { return gates.back()->arrived(); }));
+    // The whole batch is written down in the queue; rewriting the cached history waits for the clock.
+    EXPECT_EQ(queuedIds(), std::vector<std::string>{clips.back().id.lower()});
+    EXPECT_TRUE(cachedIds().empty());
+    gates.back()->release();
+    settle();
+    EXPECT_TRUE(queuedIds().empty());
+    const std::vector<std::string> ids = cachedIds();
+    ASSERT_EQ(ids.size(), AccountSyncService::kCachedHistoryLimit);
+    EXPECT_EQ(ids.front(), clips.back().id.lower());
+    EXPECT_EQ(ids.back(), clips[clips.size() - AccountSyncService::kCachedHistoryLimit].id.lower());
+}
+
 TEST_F(AccountSyncHistoryTest, SigningOutDuringAFlushStopsFurtherUploads) {
     const TranscriptionEntry a = clip("a"), b = clip("b");
     for (const TranscriptionEntry& entry : {a, b}) storage.enqueueHistoryUpsert(entry);

@@ -42,6 +42,46 @@ TEST(AccountBootstrapSnapshotTest, RoundTripsItsStoredForm) {
     EXPECT_EQ(AccountBootstrapSnapshot::fromJson(json::parse(text)), snapshot);
 }
 
+TEST(AccountBootstrapSnapshotTest, ItsStoredTextIsTheEncodedTreeWithTheGivenSettingsAndHistoryLimit) {
+    AccountBootstrapSnapshot several = fullSnapshot();
+    for (const char* text : {"a/b \"quoted\"", "caf\u00e9 \u2014 \U0001F600", "line\nbreak"}) {
+        several.history.push_back({.id = std::string("h-") + text,
+                                   .rawText = text,
+                                   .formattedText = text,
+                                   .formatId = "email",
+                                   .formatName = std::nullopt,
+                                   .hostApp = "com.example/app",
+                                   .timestamp = Date{1.0 / 3.0}});
+    }
+    AccountBootstrapSnapshot bare = fullSnapshot();
+    bare.customWords.clear();
+    bare.history.clear();
+    AccountSettingsSnapshot picked = several.settings;
+    picked.defaultFormatId = "note";
+    const struct {
+        const AccountBootstrapSnapshot& snapshot;
+        const AccountSettingsSnapshot& settings;
+        std::size_t limit;
+    } cases[] = {{several, several.settings, 100},
+                 {several, picked, 4},
+                 {several, several.settings, 2},
+                 {several, several.settings, 0},
+                 {bare, bare.settings, 10}};
+    for (const auto& [snapshot, settings, limit] : cases) {
+        json::Json tree = snapshot.toJson();
+        tree["settings"] = settings.toJson();
+        json::Json& history = tree["history"];
+        if (history.size() > limit)
+            history.erase(history.begin() + static_cast<std::ptrdiff_t>(limit), history.end());
+        EXPECT_EQ(snapshot.encodeStored(settings, limit), json::encode(tree)) << "limit " << limit;
+    }
+    AccountBootstrapSnapshot invalid = several;
+    invalid.history.back().rawText = "\xFF";
+    EXPECT_FALSE(invalid.encodeStored(invalid.settings, 100).has_value());
+    // Past the limit the entry is not written, so it cannot fail the text.
+    EXPECT_TRUE(invalid.encodeStored(invalid.settings, 3).has_value());
+}
+
 TEST(AccountBootstrapSnapshotTest, ToleratesMissingListsAndRefreshTime) {
     const std::string settings = R"({"defaultFormatId":"","appFormatRules":{},"experimentalFlags":{}})";
     for (const std::string& tail :

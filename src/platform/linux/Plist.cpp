@@ -54,6 +54,14 @@ plist_t dateNode(Date date) {
     return plist_new_date(static_cast<std::int32_t>(seconds), 0);
 }
 
+plist_t toNode(const PropertyValue& value);
+
+plist_t dictionaryNode(const PropertyDictionary& values) {
+    plist_t dict = plist_new_dict();
+    for (const auto& [key, item] : values) plist_dict_set_item(dict, cleanText(key).c_str(), toNode(item));
+    return dict;
+}
+
 plist_t toNode(const PropertyValue& value) {
     struct Visitor {
         plist_t operator()(bool v) const { return plist_new_bool(v ? 1 : 0); }
@@ -70,11 +78,7 @@ plist_t toNode(const PropertyValue& value) {
             for (const auto& item : v) plist_array_append_item(array, toNode(item));
             return array;
         }
-        plist_t operator()(const PropertyDictionary& v) const {
-            plist_t dict = plist_new_dict();
-            for (const auto& [key, item] : v) plist_dict_set_item(dict, cleanText(key).c_str(), toNode(item));
-            return dict;
-        }
+        plist_t operator()(const PropertyDictionary& v) const { return dictionaryNode(v); }
     };
     return std::visit(Visitor{}, value.variant());
 }
@@ -150,15 +154,24 @@ std::optional<PropertyValue> fromNode(plist_t node, int depth) {
     }
 }
 
-}  // namespace
-
-std::string toXml(const PropertyValue& root) {
-    const Node node(toNode(root));
+void writeXml(const Node& node, const std::function<void(std::string_view)>& write) {
     char* xml = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(node.get(), &xml, &length);
     const std::unique_ptr<char, decltype(&plist_to_xml_free)> owner(xml, &plist_to_xml_free);
-    return xml ? std::string(xml, length) : std::string();
+    write(xml ? std::string_view(xml, length) : std::string_view());
+}
+
+}  // namespace
+
+std::string toXml(const PropertyValue& root) {
+    std::string text;
+    writeXml(Node(toNode(root)), [&](std::string_view xml) { text = xml; });
+    return text;
+}
+
+void writeXml(const PropertyDictionary& root, const std::function<void(std::string_view)>& write) {
+    writeXml(Node(dictionaryNode(root)), write);
 }
 
 std::optional<PropertyValue> parse(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace parlendo::plist {
 
 // The XML property list of the value.
 std::string toXml(const PropertyValue& root);
+// Hands the XML property list of the dictionary to write, which must not keep the text: a
+// domain's file is written from the text the library makes, without a copy of it.
+void writeXml(const PropertyDictionary& root, const std::function<void(std::string_view)>& write);
 
 // Reads an XML or binary property list; nothing when the text is not one, nests arrays and
 // dictionaries more than 512 levels deep, is a binary list of more than 65 536 values (shared

@@ -119,7 +119,7 @@ void PlistUserDefaults::persistLocked() {
 bool PlistUserDefaults::writeFile(const PropertyDictionary& values) const {
     try {
         if (file_.has_parent_path()) fs::createPrivateDirectories(file_.parent_path());
-        fs::writeAtomically(file_, plist::toXml(PropertyValue(values)));
+        plist::writeXml(values, [&](std::string_view xml) { fs::writeAtomically(file_, xml); });
         return true;
     } catch (const std::exception& e) {
         // Setting a default cannot fail for its caller; the change stays in memory and the next
