@@ -103,6 +103,10 @@ TEST(TextTest, ContainsWithFullCaseFolding) {
     }
     EXPECT_EQ(foldedCase("Straße ΣΑΣ ABC"), "strasse σασ abc");
     EXPECT_EQ(foldedCase(""), "");
+    // Appended to what the buffer holds, which stays as it was.
+    std::string buffer = "Kept \u00C9";
+    appendFoldedCase("\u00C0B \u00DF", buffer);
+    EXPECT_EQ(buffer, "Kept \u00C9\u00E0b ss");
 }
 
 TEST(TextTest, SplitsWordsOnWhitespaceClusters) {
