@@ -138,9 +138,15 @@ struct Profile {
     ~Profile() { std::filesystem::remove_all(folder); }
 };
 
+// Made at the first use, and removed with its folder by main() once the benchmarks have run.
+std::unique_ptr<Profile>& sharedProfile() {
+    static std::unique_ptr<Profile> shared;
+    return shared;
+}
+
 Profile& profile() {
-    static Profile* shared = new Profile;
-    return *shared;
+    if (!sharedProfile()) sharedProfile() = std::make_unique<Profile>();
+    return *sharedProfile();
 }
 
 // The application state and the main window over the profile, as the program builds them.
@@ -301,6 +307,11 @@ void waveformSoftening(benchmark::State& state) {
 BENCHMARK(waveformSoftening)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void removeProfile() {
+    sharedProfile().reset();
+}
+
 }  // namespace parlendo
 
 int main(int argc, char** argv) {
@@ -310,5 +321,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    parlendo::removeProfile();
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -38,6 +40,17 @@ std::string toUtf8(const icu::UnicodeString& u) {
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+bool isWellFormed(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const std::int32_t length = icuLength(s);
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& u) {
@@ -161,24 +174,42 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
 }
 
 std::string foldedCase(std::string_view s) {
-    // Each character folds on its own, and an ASCII one only from A-Z: the runs of other
-    // characters go through ICU, the rest of a mostly ASCII text is folded here.
     std::string folded;
     folded.reserve(s.size());
+    appendFoldedCase(s, folded);
+    return folded;
+}
+
+void appendFoldedCase(std::string_view s, std::string& folded) {
+    // Each character folds on its own, and an ASCII one only from A-Z: the runs of other
+    // characters go through ICU, the rest of a mostly ASCII text is folded here.
+    icu::StringByteSink<std::string> sink(&folded);
     std::size_t at = 0;
     while (at < s.size()) {
-        const char c = s[at];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            ++at;
-            continue;
-        }
         std::size_t end = at;
-        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
-        folded += toUtf8(fromUtf8(s.substr(at, end - at)).foldCase(U_FOLD_CASE_DEFAULT));
+        while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+        const std::size_t asciiFrom = folded.size();
+        folded.append(s, at, end - at);
+        for (auto c = folded.begin() + static_cast<std::ptrdiff_t>(asciiFrom); c != folded.end(); ++c) {
+            if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+        }
         at = end;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+        if (end == at) continue;
+        const std::string_view run = s.substr(at, end - at);
+        at = end;
+        // Folded from the UTF-8 as it stands, making no other text on the way; a byte that does not
+        // read as a character reads, as everywhere else, as the replacement character.
+        const std::size_t runFrom = folded.size();
+        UErrorCode status = U_ZERO_ERROR;
+        if (isWellFormed(run)) {
+            icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(run.data(), icuLength(run)), sink,
+                                   nullptr, status);
+            if (U_SUCCESS(status)) continue;
+            folded.resize(runFrom);
+        }
+        folded += toUtf8(fromUtf8(run).foldCase(U_FOLD_CASE_DEFAULT));
     }
-    return folded;
 }
 
 std::vector<std::string> wordSplit(std::string_view s) {
@@ -199,28 +230,49 @@ std::vector<std::string> wordSplit(std::string_view s) {
 }
 
 std::size_t wordCount(std::string_view s) {
-    if (!isAscii(s)) {
-        // As wordSplit cuts, counting the pieces instead of making them: a long dictation has many.
-        const icu::UnicodeString u = fromUtf8(s);
-        const auto breaks = characterBreaks(u);
-        if (!breaks) return 0;
+    if (isAscii(s)) {
+        // Each ASCII character is a cluster of its own but for CR LF, which is white space anyway.
         std::size_t words = 0;
         bool inWord = false;
-        for (std::int32_t start = breaks->first(); start != icu::BreakIterator::DONE && start < u.length();
-             start = breaks->next()) {
-            const bool separator = isWhitespaceOrNewline(static_cast<char32_t>(u.char32At(start)));
-            if (!separator && !inWord) ++words;
-            inWord = !separator;
+        for (const char c : s) {
+            const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+            if (!space && !inWord) ++words;
+            inWord = !space;
         }
         return words;
     }
-    // Each ASCII character is a cluster of its own but for CR LF, which is white space anyway.
+    // As wordSplit cuts, counting the pieces instead of making them, and without a break iterator:
+    // only where clusters start matters, and what starts one is known from a character and the one
+    // before it. A cluster that a rule for non-separators alone continues (Hangul syllables,
+    // regional indicator pairs, emoji joined by ZWJ) follows a non-separator anyway, and CR LF is
+    // white space either way, so those are taken as starting afresh, which counts the same.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const std::int32_t length = icuLength(s);
     std::size_t words = 0;
     bool inWord = false;
-    for (const char c : s) {
-        const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-        if (!space && !inWord) ++words;
-        inWord = !space;
+    std::int32_t previousBreak = U_GCB_CONTROL;  // nothing before the text joins its first cluster
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, at, length, c);
+        const auto kind =
+            static_cast<std::int32_t>(c < 0x80 ? (c == '\r'               ? U_GCB_CR
+                                                  : c == '\n'             ? U_GCB_LF
+                                                  : c < 0x20 || c == 0x7F ? U_GCB_CONTROL
+                                                                          : U_GCB_OTHER)
+                                               : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+        const bool control = kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
+        const bool afterControl =
+            previousBreak == U_GCB_CONTROL || previousBreak == U_GCB_CR || previousBreak == U_GCB_LF;
+        const bool continues =
+            (!afterControl && (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK)) ||
+            (previousBreak == U_GCB_PREPEND && !control);
+        if (!continues) {
+            const bool separator = c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D)
+                                            : isWhitespaceOrNewline(static_cast<char32_t>(c));
+            if (!separator && !inWord) ++words;
+            inWord = !separator;
+        }
+        previousBreak = kind;
     }
     return words;
 }

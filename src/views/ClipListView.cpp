@@ -21,23 +21,23 @@ ClipListView::ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidge
     });
 }
 
-void ClipListView::setClips(std::vector<TranscriptionEntry> clips) {
-    if (!showingRaw_.empty()) {
-        std::set<Uuid> listed;
-        for (const TranscriptionEntry& entry : clips) listed.insert(entry.id);
-        std::erase_if(showingRaw_, [&listed](const Uuid& id) { return !listed.contains(id); });
-    }
-    layout_.setClips(std::move(clips));
+void ClipListView::setClips(const std::vector<TranscriptionEntry>& history, std::vector<std::size_t> rows) {
+    layout_.setClips(history, std::move(rows));
+    forgetRawOfUnlisted();
     layout_.setExpanded(bridge_.state().expandedClipId.get());
     placeCards(false);
 }
 
-void ClipListView::addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd) {
-    const std::vector<TranscriptionEntry>& clips = layout_.clips();
-    for (std::size_t row = clips.size() - std::min(droppedAtEnd, clips.size()); row < clips.size(); ++row)
-        showingRaw_.erase(clips[row].id);
-    layout_.addInFront(std::move(added), droppedAtEnd);
+void ClipListView::addInFront(const std::vector<TranscriptionEntry>& history, std::vector<std::size_t> rows,
+                              std::size_t added, std::size_t droppedAtEnd) {
+    layout_.addInFront(history, std::move(rows), added, droppedAtEnd);
+    forgetRawOfUnlisted();
     placeCards(false);
+}
+
+void ClipListView::forgetRawOfUnlisted() {
+    // Few clips, if any, show their raw transcript.
+    std::erase_if(showingRaw_, [this](const Uuid& id) { return !layout_.rowOf(id); });
 }
 
 void ClipListView::followScrollArea(QScrollArea* area) {
@@ -124,13 +124,12 @@ void ClipListView::placeCards(bool anchored) {
 }
 
 void ClipListView::assignCards(ClipListLayout::Rows rows) {
-    const std::vector<TranscriptionEntry>& clips = layout_.clips();
     std::vector<Placed> leaving = std::move(placed_);
     placed_.clear();
     for (std::size_t row = rows.first; row < rows.end; ++row) {
         // The clip's own card when it has one: its state and its movement stay with it.
         const auto own = std::find_if(leaving.begin(), leaving.end(), [&](const Placed& placed) {
-            return placed.card != nullptr && placed.card->entry().id == clips[row].id;
+            return placed.card != nullptr && placed.card->entry().id == layout_.clip(row).id;
         });
         if (own == leaving.end()) {
             placed_.push_back({row, nullptr});
@@ -161,7 +160,7 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
         }
         if (placed.card == nullptr) {
             if (spare_.empty()) {
-                placed.card = new ClipCard(bridge_, clips[placed.row], clock_, this);
+                placed.card = new ClipCard(bridge_, layout_.clip(placed.row), clock_, this);
                 // Styled before it is measured: its fonts and margins count.
                 placed.card->ensurePolished();
                 placed.card->onRawSwitched([this](const Uuid& id, bool raw) {
@@ -184,7 +183,7 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
 }
 
 void ClipListView::takeCard(std::size_t row, ClipCard* card) {
-    const TranscriptionEntry& entry = layout_.clips()[row];
+    const TranscriptionEntry& entry = layout_.clip(row);
     const bool raw = showingRaw_.contains(entry.id);
     if (!(card->entry() == entry) || card->showsRaw() != raw) card->setEntry(entry, raw);
     const int height = card->heightForWidth(cardWidth());

@@ -27,10 +27,12 @@ class ClipListView final : public QWidget {
     static constexpr int kSideMargin = 24;
 
     ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent = nullptr);
-    void setClips(std::vector<TranscriptionEntry> clips);
+    // The clips listed: these rows of history, in this order (see ClipListLayout).
+    void setClips(const std::vector<TranscriptionEntry>& history, std::vector<std::size_t> rows);
     // Clips put in front of those listed and as many of the last ones dropped, as a new dictation
     // changes the history: the cards of the others stay as they are.
-    void addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd);
+    void addInFront(const std::vector<TranscriptionEntry>& history, std::vector<std::size_t> rows,
+                    std::size_t added, std::size_t droppedAtEnd);
     // The area whose visible part decides which cards exist.
     void followScrollArea(QScrollArea* area);
     // The cards that exist, top to bottom.
@@ -55,6 +57,8 @@ class ClipListView final : public QWidget {
     ClipListLayout::Rows nearRows() const;
     void assignCards(ClipListLayout::Rows rows);
     void takeCard(std::size_t row, ClipCard* card);
+    // Forgets the raw switch of clips no longer listed.
+    void forgetRawOfUnlisted();
     void settleColumn();
     void keepTheViewStill(std::size_t anchorRow, int anchorTop);
     // Tab goes down the cards in their order on screen, whichever clip each showed before.

@@ -145,24 +145,20 @@ void ClipTimelineSection::historyChanged() {
     }
     // A new clip in front: only it is searched and gets a card; the other cards stay.
     const std::vector<TranscriptionEntry>& history = state.history.get();
-    const std::size_t shownBefore = list_->layout().clips().size();
+    const std::size_t shownBefore = list_->layout().count();
     search_.shift(history, edit.addedInFront, edit.droppedAtEnd);
     const std::vector<std::size_t>& rows = search_.rows(history, field_->text().toStdString());
-    std::vector<TranscriptionEntry> added;
-    for (std::size_t n = 0; n < rows.size() && rows[n] < edit.addedInFront; ++n)
-        added.push_back(history[rows[n]]);
-    const std::size_t dropped = shownBefore + added.size() - rows.size();
-    list_->addInFront(std::move(added), dropped);
+    std::size_t added = 0;
+    while (added < rows.size() && rows[added] < edit.addedInFront) ++added;
+    const std::size_t dropped = shownBefore + added - rows.size();
+    list_->addInFront(history, rows, added, dropped);
     showEmptyState(history.empty(), rows.empty());
 }
 
 void ClipTimelineSection::showClips() {
     const std::vector<TranscriptionEntry>& history = bridge_.state().history.get();
     const std::vector<std::size_t>& rows = search_.rows(history, field_->text().toStdString());
-    std::vector<TranscriptionEntry> shown;
-    shown.reserve(rows.size());
-    for (const std::size_t row : rows) shown.push_back(history[row]);
-    list_->setClips(std::move(shown));
+    list_->setClips(history, rows);
     showEmptyState(history.empty(), rows.empty());
 }
 

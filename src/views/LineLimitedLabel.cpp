@@ -26,6 +26,7 @@ QStringList LineLimitedLabel::linesFor(int textWidth) const {
 
 LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
     if (laidOutLimit_ != lineLimit_ || laidOutText_ != text() || laidOutFont_ != font()) {
+        if (laidOutFont_ != font()) charactersPerPixel_ = 0;
         laidOut_.clear();
         laidOutText_ = text();
         laidOutFont_ = font();
@@ -38,13 +39,15 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
     constexpr std::size_t kWidthsKept = 6;
     if (laidOut_.size() == kWidthsKept) laidOut_.erase(laidOut_.begin());
     // A few lines of what may be a long dictation: only its start is laid out (shaping costs by the
-    // character), at first as much as the shown lines and half a line more take at the font's
-    // average width of a character, twice as much while that is too short. A start will do when a
-    // line follows the shown ones: the last one shown then broke before the start ended, where it
-    // breaks in the whole text.
+    // character), as much as the shown lines and half a line more take, and half as much again
+    // while that is too short. A start will do when a line follows the shown ones: the last one shown then
+    // broke before the start ended, where it breaks in the whole text. How many characters a line takes is
+    // learnt from the texts laid out before; the font's average width of a character, which prose fills more
+    // tightly, serves for the first.
     if (lineLimit_ > 0) {
-        const qsizetype perLine = std::max(textWidth, 1) / std::max(fontMetrics().averageCharWidth(), 1) + 1;
-        for (qsizetype room = lineLimit_ * perLine + perLine / 2; room < text().size(); room *= 2) {
+        const qsizetype perLine = charactersPerLine(textWidth);
+        for (qsizetype room = lineLimit_ * perLine + perLine / 2; room < text().size();
+             room += std::max(perLine, room / 2)) {
             const qsizetype cut = text()[room - 1].isHighSurrogate() ? room - 1 : room;
             Lines& laid = layOut(text().left(cut), textWidth);
             if (laid.linesLaid > lineLimit_) return laid;
@@ -52,6 +55,28 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
         }
     }
     return layOut(text(), textWidth);
+}
+
+qsizetype LineLimitedLabel::charactersPerLine(int textWidth) const {
+    if (charactersPerPixel_ > 0) return static_cast<qsizetype>(charactersPerPixel_ * textWidth) + 1;
+    return std::max(textWidth, 1) / std::max(fontMetrics().averageCharWidth(), 1) + 1;
+}
+
+void LineLimitedLabel::learnFrom(const QTextLayout& layout, int linesLaid, int textWidth) const {
+    // Lines that broke before the text ran out; a paragraph's last line says nothing.
+    qsizetype characters = 0;
+    int lines = 0;
+    for (int n = 0; n + 1 < linesLaid; ++n) {
+        const QTextLine line = layout.lineAt(n);
+        const int end = line.textStart() + line.textLength();
+        if (line.textLength() == 0 || layout.text().at(end - 1) == QChar::LineSeparator) continue;
+        characters += line.textLength();
+        ++lines;
+    }
+    if (lines == 0 || textWidth <= 0) return;
+    // Mostly the texts of late, so that one odd text does not set it for good.
+    const qreal seen = static_cast<qreal>(characters) / lines / textWidth;
+    charactersPerPixel_ = charactersPerPixel_ > 0 ? (3 * charactersPerPixel_ + seen) / 4 : seen;
 }
 
 LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth) const {
@@ -78,6 +103,7 @@ LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth)
         ++laid.linesLaid;
     }
     layout.endLayout();
+    learnFrom(layout, laid.linesLaid, textWidth);
     const int shown = lineLimit_ > 0 ? std::min(laid.linesLaid, lineLimit_) : laid.linesLaid;
     for (int n = 0; n < shown; ++n) {
         const QTextLine line = layout.lineAt(n);
@@ -94,11 +120,18 @@ LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth)
 QString LineLimitedLabel::cutShort(const QString& source, const QTextLine& line, int textWidth,
                                    Lines& laid) const {
     // Its words up to where an ellipsis after them still fits, the ellipsis drawn there: the line
-    // is drawn as laid out, only cut short, rather than shaped again.
-    const QString ellipsis(QChar(0x2026));
+    // is drawn as laid out, only cut short, rather than shaped again. Full stops (or an ellipsis)
+    // just before it would run into its dots, so they go with the spaces.
+    const QChar ellipsisMark(0x2026);
+    const QString ellipsis(ellipsisMark);
     const int start = line.textStart();
     const auto lastShowing = [&](int end) {
-        while (end > start && (source[end - 1].isSpace() || source[end - 1] == QChar::LineSeparator)) --end;
+        while (end > start) {
+            const QChar last = source[end - 1];
+            if (!last.isSpace() && last != QChar::LineSeparator && last != u'.' && last != ellipsisMark)
+                break;
+            --end;
+        }
         return end;
     };
     int end = lastShowing(start + line.textLength());

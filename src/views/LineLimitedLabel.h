@@ -52,6 +52,11 @@ class LineLimitedLabel final : public QLabel {
     // The lines of the source, and one past the limit when there are more.
     Lines& layOut(QString source, int textWidth) const;
     QString cutShort(const QString& source, const QTextLine& line, int textWidth, Lines& laid) const;
+    // How many characters a line of this width is reckoned to take, and learning it from a layout.
+    qsizetype charactersPerLine(int textWidth) const;
+    void learnFrom(const QTextLayout& layout, int linesLaid, int textWidth) const;
+    // Of the lines laid out so far in this font (0 before the first).
+    mutable qreal charactersPerPixel_ = 0;
     mutable QString laidOutText_;
     mutable QFont laidOutFont_;
     mutable int laidOutLimit_ = 0;

@@ -257,6 +257,32 @@ int main(int argc, char** argv) {
     save(root, folder, "main-done-copied-expanded");
     state->expandedClipId = std::nullopt;
 
+    // Clips of dictated length among short ones, at a roomy size and the window's least: each
+    // collapsed card shows three lines, the third cut short with one ellipsis.
+    std::string dictation;
+    for (int sentence = 0; dictation.size() < 5000; ++sentence)
+        dictation += "Sentence " + std::to_string(sentence) +
+                     " of a long dictation goes on about the plan, the numbers and the client. ";
+    TranscriptionEntry longClip = clip(7, clock.now());
+    longClip.formattedText = dictation;
+    TranscriptionEntry stops = clip(8, clock.now());
+    stops.formattedText = "Hello team,\nHere is the update.\nRead the report.\nThen tell me what you think.";
+    TranscriptionEntry longWord = clip(9, clock.now());
+    longWord.formattedText = "The key is " + std::string(90, 'k') + " and " + dictation;
+    TranscriptionEntry page = clip(10, clock.now());
+    page.formattedText = std::string(kGatewayPage) + " " + kGatewayPage;
+    state->history = std::vector<TranscriptionEntry>{longClip, stops, clip(1, clock.now()), longWord, page};
+    QScrollBar* longBar = content->scrollArea()->verticalScrollBar();
+    for (const bool narrow : {false, true}) {
+        if (narrow) root->resize(root->minimumSize());
+        longBar->setValue(longBar->maximum());
+        settle();
+        save(root, folder, narrow ? "main-long-clips-narrow" : "main-long-clips");
+        longBar->setValue(0);
+        settle();
+    }
+    root->resize(640, 700);
+
     state->formattedText = std::string();
     state->streamingText = std::string();
     state->status = Status::error(HybridTranscriptionError::notAuthorized(std::string("Volume Control > Input Devices")).what());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace parlendo::text {
 namespace {
 
@@ -103,6 +105,10 @@ TEST(TextTest, ContainsWithFullCaseFolding) {
     }
     EXPECT_EQ(foldedCase("Straße ΣΑΣ ABC"), "strasse σασ abc");
     EXPECT_EQ(foldedCase(""), "");
+    // Appended to what the buffer holds, which stays as it was.
+    std::string buffer = "Kept \u00C9";
+    appendFoldedCase("\u00C0B \u00DF", buffer);
+    EXPECT_EQ(buffer, "Kept \u00C9\u00E0b ss");
 }
 
 TEST(TextTest, SplitsWordsOnWhitespaceClusters) {
@@ -119,6 +125,21 @@ TEST(TextTest, SplitsWordsOnWhitespaceClusters) {
     for (const char* text : {"", " \r\n\t ", "one", "  one  two\r\nthree\vfour\ffive ",
                              "  one  two\r\nthree\u2028four\u00A0five ", "x \u0301y", "a\u200Bb"})
         EXPECT_EQ(wordCount(text), wordSplit(text).size()) << text;
+    // Texts made of the characters whose clusters join or break by a rule of their own: combining
+    // marks, joiners, prepended signs, controls, line breaks, emoji modifiers, regional indicators,
+    // Hangul jamo, a byte that is no character.
+    const char* pieces[] = {"a",          " ",          "\r",     "\n",     "\t",     "\u0301",
+                            "\u200D",     "\u0903",     "\u0600", "\u00A0", "\u2028", "\u0085",
+                            "\x7F",       "\x01",       "\xff",   "\u00E9", "\u2019", "\U0001F44D",
+                            "\U0001F3FD", "\U0001F1EB", "\u1100", "\u1161", "\u3000", "\u200B"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 8);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (int count = length(random); count > 0; --count) text += pieces[piece(random)];
+        ASSERT_EQ(wordCount(text), wordSplit(text).size()) << testing::PrintToString(text);
+    }
 }
 
 TEST(TextTest, TruncatesByCodePointWithAnEllipsis) {

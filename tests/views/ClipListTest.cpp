@@ -131,7 +131,7 @@ TEST(ClipListLayoutTest, PlacesRowsAndKeepsMeasuredHeightsPerWidthAndState) {
     ClipListLayout layout(8);
     layout.setEstimate(50);
     layout.setWidth(400);
-    layout.setClips(clips);
+    layout.setClips(clips, {0, 1, 2, 3});
     EXPECT_EQ(layout.totalHeight(), 4 * 50 + 3 * 8);
     layout.setMeasured(1, 100);
     EXPECT_EQ(layout.top(2), 50 + 8 + 100 + 8);
@@ -162,10 +162,28 @@ TEST(ClipListLayoutTest, PlacesRowsAndKeepsMeasuredHeightsPerWidthAndState) {
     // A new clip on top: the known clip keeps its height in its new row.
     std::vector<TranscriptionEntry> more = clips;
     more.insert(more.begin(), clip("new", "new"));
-    layout.setClips(more);
+    layout.setClips(more, {0, 1, 2, 3, 4});
     EXPECT_EQ(layout.height(2), 100);
     EXPECT_EQ(layout.meanCollapsedHeight(), 100);
     EXPECT_EQ(layout.rowOf(clips[3].id), 4u);
+
+    // Another clip in front of the history, the oldest shown dropped: the rest move down a row with
+    // their heights. Told of a change wrongly, it reckons every row again from what it knows.
+    std::vector<TranscriptionEntry> grown = more;
+    grown.insert(grown.begin(), clip("newest", "newest"));
+    layout.setMeasured(0, 70);
+    layout.addInFront(grown, {0, 1, 2, 3, 4}, 1, 1);
+    EXPECT_EQ(layout.count(), 5u);
+    EXPECT_EQ(layout.clip(0).formattedText, "newest");
+    EXPECT_EQ(layout.clip(4).formattedText, "c");
+    EXPECT_EQ(layout.height(0), 50);
+    EXPECT_EQ(layout.height(1), 70);
+    EXPECT_EQ(layout.height(3), 100);
+    EXPECT_EQ(layout.totalHeight(), 3 * 50 + 70 + 100 + 4 * 8);
+    layout.addInFront(grown, {1, 2, 3}, 2, 0);
+    EXPECT_EQ(layout.count(), 3u);
+    EXPECT_EQ(layout.height(0), 70);
+    EXPECT_EQ(layout.height(2), 100);
 }
 
 }  // namespace

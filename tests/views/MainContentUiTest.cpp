@@ -421,15 +421,21 @@ TEST_F(MainContentUiTest, AFinishedDictationAddsItsClipWithoutListingTheHistoryA
         settle();
         EXPECT_TRUE(state->history.get() == storage.loadHistory()) << text;
     };
+    const auto listedClips = [&] {
+        std::vector<TranscriptionEntry> clips;
+        for (std::size_t row = 0; row < list.layout().count(); ++row)
+            clips.push_back(list.layout().clip(row));
+        return clips;
+    };
     const auto listed = [&] {
         std::vector<std::string> texts;
-        for (const TranscriptionEntry& entry : list.layout().clips()) texts.push_back(entry.formattedText);
+        for (const TranscriptionEntry& entry : listedClips()) texts.push_back(entry.formattedText);
         return texts;
     };
 
     complete("A new plan.");
     EXPECT_EQ(list.layout().wholeLists(), wholeLists);
-    EXPECT_TRUE(list.layout().clips() == state->history.get());
+    EXPECT_TRUE(listedClips() == state->history.get());
     const std::vector<ClipCard*> after = builtCards();
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(after.front()->entry().formattedText, "A new plan.");
@@ -453,7 +459,7 @@ TEST_F(MainContentUiTest, AFinishedDictationAddsItsClipWithoutListingTheHistoryA
     const int full = list.layout().wholeLists();
     complete("The newest.");
     EXPECT_EQ(list.layout().wholeLists(), full);
-    EXPECT_TRUE(list.layout().clips() == state->history.get());
+    EXPECT_TRUE(listedClips() == state->history.get());
 }
 
 // The column keeps its width whether or not the history needs the scroll bar.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace parlendo {
 
@@ -13,21 +12,27 @@ std::size_t ClipListLayout::KeyHash::operator()(const Key& key) const {
     return static_cast<std::size_t>(bits ^ (key.expanded ? 0x9e3779b97f4a7c15ULL : 0));
 }
 
-void ClipListLayout::setClips(std::vector<TranscriptionEntry> clips) {
-    clips_ = std::move(clips);
+void ClipListLayout::setClips(const std::vector<TranscriptionEntry>& source, std::vector<std::size_t> rows) {
+    source_ = &source;
+    rows_ = std::move(rows);
     ++wholeLists_;
     reckonHeights();
 }
 
-void ClipListLayout::addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd) {
-    const std::size_t kept = clips_.size() - std::min(droppedAtEnd, clips_.size());
-    clips_.resize(kept);
+void ClipListLayout::addInFront(const std::vector<TranscriptionEntry>& source, std::vector<std::size_t> rows,
+                                std::size_t added, std::size_t droppedAtEnd) {
+    const std::size_t kept = rows_.size() - std::min(droppedAtEnd, rows_.size());
+    source_ = &source;
+    rows_ = std::move(rows);
+    // A change that is not what it was said to be: every height is reckoned again.
+    if (added + kept != rows_.size()) {
+        reckonHeights();
+        return;
+    }
     heights_.resize(kept);
-    clips_.insert(clips_.begin(), std::make_move_iterator(added.begin()),
-                  std::make_move_iterator(added.end()));
-    heights_.insert(heights_.begin(), added.size(), estimate_);
-    for (std::size_t row = 0; row < added.size(); ++row) heights_[row] = knownHeight(row).value_or(estimate_);
-    tops_.resize(clips_.size());
+    heights_.insert(heights_.begin(), added, estimate_);
+    for (std::size_t row = 0; row < added; ++row) heights_[row] = knownHeight(row).value_or(estimate_);
+    tops_.resize(rows_.size());
     dirtyFrom_ = 0;
 }
 
@@ -62,7 +67,7 @@ void ClipListLayout::setEstimate(int height) {
 }
 
 ClipListLayout::Key ClipListLayout::keyOf(std::size_t row) const {
-    const Uuid& id = clips_[row].id;
+    const Uuid& id = clip(row).id;
     return Key{id.bytes(), expanded_ == id};
 }
 
@@ -80,13 +85,13 @@ ClipListLayout::AtWidth& ClipListLayout::atWidth() {
 }
 
 void ClipListLayout::reckonHeights() {
-    heights_.assign(clips_.size(), estimate_);
+    heights_.assign(rows_.size(), estimate_);
     const AtWidth* known = knownAtWidth();
     if (known != nullptr && !known->heights.empty()) {
-        for (std::size_t row = 0; row < clips_.size(); ++row)
+        for (std::size_t row = 0; row < rows_.size(); ++row)
             heights_[row] = knownHeight(row).value_or(estimate_);
     }
-    tops_.resize(clips_.size());
+    tops_.resize(rows_.size());
     dirtyFrom_ = 0;
 }
 
@@ -104,8 +109,8 @@ int ClipListLayout::top(std::size_t row) const {
 }
 
 int ClipListLayout::totalHeight() const {
-    if (clips_.empty()) return 0;
-    const std::size_t last = clips_.size() - 1;
+    if (rows_.empty()) return 0;
+    const std::size_t last = rows_.size() - 1;
     return top(last) + heights_[last];
 }
 
@@ -114,8 +119,8 @@ bool ClipListLayout::isMeasured(std::size_t row) const {
 }
 
 ClipListLayout::Rows ClipListLayout::rowsBetween(int top, int bottom) const {
-    if (clips_.empty() || bottom <= top) return {};
-    offsetsFrom(clips_.size() - 1);
+    if (rows_.empty() || bottom <= top) return {};
+    offsetsFrom(rows_.size() - 1);
     // The first row whose bottom (spacing included) lies below top, up to the first row that
     // starts at or below bottom.
     const auto after = std::upper_bound(tops_.begin(), tops_.end(), top);
@@ -126,10 +131,10 @@ ClipListLayout::Rows ClipListLayout::rowsBetween(int top, int bottom) const {
 }
 
 std::optional<std::size_t> ClipListLayout::rowOf(const Uuid& id) const {
-    const auto found = std::find_if(clips_.begin(), clips_.end(),
-                                    [&id](const TranscriptionEntry& entry) { return entry.id == id; });
-    if (found == clips_.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - clips_.begin());
+    const auto found =
+        std::find_if(rows_.begin(), rows_.end(), [&](std::size_t row) { return (*source_)[row].id == id; });
+    if (found == rows_.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - rows_.begin());
 }
 
 void ClipListLayout::setMeasured(std::size_t row, int height) {

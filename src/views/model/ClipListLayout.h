@@ -14,7 +14,8 @@ namespace parlendo {
 
 // Where each clip of the shown list sits in a column of cards, so that only the cards in or near
 // the visible part need to exist. A card's height is known once measured, per clip, width and
-// expanded state; until then the list reckons with an estimate.
+// expanded state; until then the list reckons with an estimate. The shown clips are rows of the
+// history they come from, not copies: a query that lists thousands of clips costs their numbers.
 class ClipListLayout {
   public:
     struct Rows {
@@ -24,13 +25,18 @@ class ClipListLayout {
 
     explicit ClipListLayout(int spacing) : spacing_(spacing) {}
 
-    void setClips(std::vector<TranscriptionEntry> clips);
-    // Clips put in front of the list and as many dropped from its end: the others keep their
+    // The clips shown are these rows of source, in this order. source is read until the next list
+    // is given, so a change of it is followed at once by a new list.
+    void setClips(const std::vector<TranscriptionEntry>& source, std::vector<std::size_t> rows);
+    // source changed by clips put in its front: rows are the shown ones now, the first `added` of
+    // them new and the rest those shown before but the last droppedAtEnd. The others keep their
     // measures, and nothing else is reckoned again.
-    void addInFront(std::vector<TranscriptionEntry> added, std::size_t droppedAtEnd);
+    void addInFront(const std::vector<TranscriptionEntry>& source, std::vector<std::size_t> rows,
+                    std::size_t added, std::size_t droppedAtEnd);
     // How many whole lists it was given.
     int wholeLists() const { return wholeLists_; }
-    const std::vector<TranscriptionEntry>& clips() const { return clips_; }
+    std::size_t count() const { return rows_.size(); }
+    const TranscriptionEntry& clip(std::size_t row) const { return (*source_)[rows_[row]]; }
     void setWidth(int width);
     int width() const { return width_; }
     void setExpanded(std::optional<Uuid> id);
@@ -77,7 +83,8 @@ class ClipListLayout {
     void offsetsFrom(std::size_t row) const;
 
     const int spacing_;
-    std::vector<TranscriptionEntry> clips_;
+    const std::vector<TranscriptionEntry>* source_ = nullptr;
+    std::vector<std::size_t> rows_;
     int wholeLists_ = 0;
     int width_ = 0;
     std::optional<Uuid> expanded_;

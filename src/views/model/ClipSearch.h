@@ -9,16 +9,16 @@
 namespace parlendo {
 
 // Finds the clips of the history that hold a query, as ClipList's filter does, kept ready for the
-// next query: each clip's texts are folded to one letter case once, at the first search of the
-// history, and kept while the history grows at its front, so that a keystroke costs a scan of
-// texts folded before rather than folding them all again. A query that extends the last one looks
-// only among the clips the last one found.
+// next query: a query that extends the last one looks only among the clips the last one found, and
+// clips put in front of the history are searched while the others keep their rows. The texts are
+// folded to one letter case as they are searched, into one buffer: keeping the foldings of a long
+// history would double the memory it takes, and making them stalled the first keystroke.
 class ClipSearch {
   public:
-    // The history changed as a whole: its texts are folded again at the next search.
+    // The history changed as a whole: the next search looks at every clip.
     void forget();
-    // Clips were put in front of the history and the oldest dropped from its end: the others keep
-    // their foldings, and the rows found for the query keep their clips. history is the new list.
+    // Clips were put in front of the history and the oldest dropped from its end: the rows found
+    // for the query keep their clips. history is the new list.
     void shift(const std::vector<TranscriptionEntry>& history, std::size_t addedInFront,
                std::size_t droppedAtEnd);
     // The rows of the history whose formatted or raw text holds the query, trimmed, ignoring case,
@@ -27,19 +27,14 @@ class ClipSearch {
                                          const std::string& query);
 
   private:
-    struct Folded {
-        std::string formatted;
-        std::string raw;
-    };
-    static Folded fold(const TranscriptionEntry& entry);
-    bool holds(std::size_t row, const std::string& foldedQuery) const;
+    bool holds(const TranscriptionEntry& entry, const std::string& foldedQuery);
 
-    // Aligned with the history once folded; empty until the first search that needs them.
-    std::vector<Folded> folded_;
-    bool isFolded_ = false;
-    // The last search: its trimmed query folded (empty for a blank query), and the rows it found.
+    std::string folding_;
+    // The last search: its trimmed query folded (empty for a blank query), the rows it found, and
+    // the length of the history it searched.
     std::string lastQuery_;
     std::vector<std::size_t> found_;
+    std::size_t searched_ = 0;
     bool hasFound_ = false;
 };
 
