@@ -4,12 +4,14 @@
 #include <QScrollBar>
 
 #include "views/ClipCard.h"
+#include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
+#include "views/ShapedWords.h"
 
 namespace parlendo {
 
 ClipListView::ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent)
-    : QWidget(parent), bridge_(bridge), clock_(clock) {
+    : QWidget(parent), bridge_(bridge), clock_(clock), words_(std::make_shared<ShapedWords>()) {
     // As tall as the cards; never wider than what holds it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(0);
@@ -163,6 +165,7 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
                 placed.card = new ClipCard(bridge_, layout_.clip(placed.row), clock_, this);
                 // Styled before it is measured: its fonts and margins count.
                 placed.card->ensurePolished();
+                placed.card->preview()->shareShapedWords(words_);
                 placed.card->onRawSwitched([this](const Uuid& id, bool raw) {
                     if (raw)
                         showingRaw_.insert(id);

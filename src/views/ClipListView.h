@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -17,6 +18,7 @@ namespace parlendo {
 class ClipCard;
 class Clock;
 class MacAppStateBridge;
+class ShapedWords;
 
 // The cards of the clips, one under the other, of which only those in or near the visible part of
 // the scroll area exist: a long history costs what is seen, not what is listed. The column is as
@@ -75,6 +77,8 @@ class ClipListView final : public QWidget {
     std::vector<ClipCard*> chained_;  // the cards in the Tab order made last
     // The clips whose cards show the raw transcript: the choice outlives the card.
     std::set<Uuid> showingRaw_;
+    // The words of the previews, shaped once for all the cards.
+    std::shared_ptr<ShapedWords> words_;
     bool placing_ = false;
 };
 

@@ -1,10 +1,14 @@
 #include "views/LineLimitedLabel.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <limits>
+
+#include "views/ShapedWords.h"
 
 namespace parlendo {
 
@@ -16,6 +20,13 @@ LineLimitedLabel::LineLimitedLabel(QWidget* parent) : QLabel(parent) {
 void LineLimitedLabel::setLineLimit(int lines) {
     if (lines == lineLimit_) return;
     lineLimit_ = lines;
+    updateGeometry();
+    update();
+}
+
+void LineLimitedLabel::shareShapedWords(std::shared_ptr<ShapedWords> words) {
+    words_ = std::move(words);
+    laidOut_.clear();
     updateGeometry();
     update();
 }
@@ -38,6 +49,7 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
     // A handful of widths at most: the shown one, and those the layouts try on the way.
     constexpr std::size_t kWidthsKept = 6;
     if (laidOut_.size() == kWidthsKept) laidOut_.erase(laidOut_.begin());
+    if (Lines* wrapped = wrapWords(textWidth)) return *wrapped;
     // A few lines of what may be a long dictation: only its start is laid out (shaping costs by the
     // character), as much as the shown lines and half a line more take, and half as much again
     // while that is too short. A start will do when a line follows the shown ones: the last one shown then
@@ -55,6 +67,22 @@ LineLimitedLabel::Lines& LineLimitedLabel::laidOut(int textWidth) const {
         }
     }
     return layOut(text(), textWidth);
+}
+
+LineLimitedLabel::Lines* LineLimitedLabel::wrapWords(int textWidth) const {
+    if (!words_ || (alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
+        layoutDirection() != Qt::LeftToRight)
+        return nullptr;
+    std::optional<WrappedWords> wrapped = parlendo::wrapWords(text(), font(), textWidth, lineLimit_, *words_);
+    if (!wrapped) return nullptr;
+    Lines laid;
+    laid.width = textWidth;
+    laid.lines = std::move(wrapped->lines);
+    laid.linesLaid = wrapped->linesLaid;
+    laid.glyphs = std::move(wrapped->glyphs);
+    laid.cutAt = wrapped->cutAt;
+    laidOut_.push_back(std::move(laid));
+    return &laidOut_.back();
 }
 
 qsizetype LineLimitedLabel::charactersPerLine(int textWidth) const {
@@ -119,14 +147,15 @@ LineLimitedLabel::Lines& LineLimitedLabel::layOut(QString source, int textWidth)
 
 QString LineLimitedLabel::cutShort(const QString& source, const QTextLine& line, int textWidth,
                                    Lines& laid) const {
-    // Its words up to where an ellipsis after them still fits, the ellipsis drawn there: the line
-    // is drawn as laid out, only cut short, rather than shaped again. Full stops (or an ellipsis)
-    // just before it would run into its dots, so they go with the spaces.
+    // Its words up to the last whose ink leaves room for an ellipsis after it, the ellipsis drawn
+    // there: the line is drawn as laid out, only cut short, rather than shaped again. Full stops (or an
+    // ellipsis) just before it would run into its dots, so they go with the spaces. Only a first word
+    // too long for the room is cut inside.
     const QChar ellipsisMark(0x2026);
     const QString ellipsis(ellipsisMark);
     const int start = line.textStart();
-    const auto lastShowing = [&](int end) {
-        while (end > start) {
+    const auto lastShowing = [&](int end, int from) {
+        while (end > from) {
             const QChar last = source[end - 1];
             if (!last.isSpace() && last != QChar::LineSeparator && last != u'.' && last != ellipsisMark)
                 break;
@@ -134,10 +163,29 @@ QString LineLimitedLabel::cutShort(const QString& source, const QTextLine& line,
         }
         return end;
     };
-    int end = lastShowing(start + line.textLength());
     const qreal room = textWidth - fontMetrics().horizontalAdvance(ellipsis);
-    if (line.cursorToX(end) - line.x() > room)
-        end = lastShowing(line.xToCursor(line.x() + room, QTextLine::CursorOnCharacter));
+    int end = start;
+    bool inked = false;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Line, source);
+    for (int wordEnd = start + line.textLength(); wordEnd > start && end == start;) {
+        words.setPosition(wordEnd);
+        int wordStart = std::max(start, static_cast<int>(words.toPreviousBoundary()));
+        // A run of spaces ends a word too, as it does where lines break.
+        for (int n = wordEnd - 1; n > wordStart; --n) {
+            if (isBreakingSpace(source[n - 1]) && !source[n].isSpace()) {
+                wordStart = n;
+                break;
+            }
+        }
+        const int inkedEnd = lastShowing(wordEnd, wordStart);
+        if (inkedEnd > wordStart) {
+            inked = true;
+            if (line.cursorToX(inkedEnd) - line.x() <= room) end = inkedEnd;
+        }
+        wordEnd = wordStart;
+    }
+    if (end == start && inked)
+        end = lastShowing(line.xToCursor(line.x() + room, QTextLine::CursorOnCharacter), start);
     laid.cutAt = line.cursorToX(end);
     return source.mid(start, end - start) + ellipsis;
 }
@@ -167,19 +215,29 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     const Lines& lines = laidOut(area.width());
     // Each line sits where it was laid out, a line's spacing below the one before.
     const QPointF origin = area.topLeft();
+    const int step = fontMetrics().lineSpacing();
+    const auto draw = [&](int n) {
+        if (lines.layout) {
+            lines.layout->lineAt(n).draw(&painter, origin);
+            return;
+        }
+        for (const QGlyphRun& run : lines.glyphs[static_cast<std::size_t>(n)])
+            painter.drawGlyphRun(origin + QPointF(0, n * step), run);
+    };
     const int count = static_cast<int>(lines.lines.size());
     const int whole = count - (lines.cutAt ? 1 : 0);
-    for (int n = 0; n < whole; ++n) lines.layout->lineAt(n).draw(&painter, origin);
+    for (int n = 0; n < whole; ++n) draw(n);
     if (lines.cutAt) {
-        const QTextLine last = lines.layout->lineAt(count - 1);
-        const QRectF box = last.rect().translated(origin);
+        const int last = count - 1;
+        const qreal left = lines.layout ? lines.layout->lineAt(last).x() : 0;
+        const qreal ascent =
+            lines.layout ? lines.layout->lineAt(last).ascent() : QFontMetricsF(font()).ascent();
+        const QPointF top = origin + QPointF(left, last * step);
         painter.save();
-        painter.setClipRect(QRectF(box.left(), box.top(), *lines.cutAt - last.x(), box.height()),
-                            Qt::IntersectClip);
-        last.draw(&painter, origin);
+        painter.setClipRect(QRectF(top.x(), top.y(), *lines.cutAt - left, step), Qt::IntersectClip);
+        draw(last);
         painter.restore();
-        painter.drawText(QPointF(origin.x() + *lines.cutAt, box.top() + last.ascent()),
-                         QString(QChar(0x2026)));
+        painter.drawText(QPointF(origin.x() + *lines.cutAt, top.y() + ascent), QString(QChar(0x2026)));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QGlyphRun>
 #include <QLabel>
+#include <QList>
 #include <QStringList>
 #include <QTextLayout>
 
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace parlendo {
+
+class ShapedWords;
 
 // A word-wrapped label of plain text (never read as markup) that can show at most a given number
 // of lines; a text that goes on past them ends its last shown line with an ellipsis, so it never
@@ -19,6 +23,8 @@ class LineLimitedLabel final : public QLabel {
 
     // 0 shows every line.
     void setLineLimit(int lines);
+    // The words of its texts are shaped there, with those of the labels that share it.
+    void shareShapedWords(std::shared_ptr<ShapedWords> words);
     int lineLimit() const { return lineLimit_; }
     // The lines as drawn at the label's width (the last one elided when the text goes on).
     QStringList shownLines() const { return linesFor(contentsRect().width()); }
@@ -35,6 +41,7 @@ class LineLimitedLabel final : public QLabel {
     QStringList linesFor(int textWidth) const;
 
     int lineLimit_ = 0;
+    std::shared_ptr<ShapedWords> words_;
     // The lines laid out for the text, font and limit, at each width asked: a card is drawn again
     // whenever the list around it moves, and the layouts that hold it ask its height at a few
     // widths in turn; laying out its text again each time costs more than the rest of the card.
@@ -44,11 +51,15 @@ class LineLimitedLabel final : public QLabel {
         QStringList lines;
         // Lines of the layout, some past the shown ones.
         int linesLaid = 0;
+        // Drawn from the layout of the text, or else from the glyphs of each shown line.
         std::unique_ptr<QTextLayout> layout;
+        std::vector<QList<QGlyphRun>> glyphs;
         // Where the last line shown stops for its ellipsis, when the text goes on past the limit.
         std::optional<qreal> cutAt;
     };
     Lines& laidOut(int textWidth) const;
+    // From the shaped words, when they can show the text as a layout would.
+    Lines* wrapWords(int textWidth) const;
     // The lines of the source, and one past the limit when there are more.
     Lines& layOut(QString source, int textWidth) const;
     QString cutShort(const QString& source, const QTextLine& line, int textWidth, Lines& laid) const;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QStringList>
+
+#include <memory>
 
 #include "WidgetApplication.h"
 #include "views/LineLimitedLabel.h"
+#include "views/ShapedWords.h"
+#include "views/Theme.h"
 
 namespace parlendo {
 namespace {
@@ -71,6 +76,109 @@ TEST(LineLimitedLabelUiTest, ShowsTheSameLinesWhateverItLaidOutBefore) {
             EXPECT_EQ(shown.mid(0, 2), all.mid(0, 2)) << what;
             ASSERT_TRUE(shown[2].endsWith(QChar(0x2026))) << what;
             EXPECT_TRUE(all[2].startsWith(shown[2].chopped(1))) << what;
+        }
+    }
+}
+
+QString prose() {
+    QString text;
+    while (text.size() < 1200)
+        text +=
+            "Send the numbers to the client before Friday, and we\u2019ll review the plan (see the "
+            "\u201cdraft\u201d). ";
+    return text;
+}
+
+// Labels over words shaped once and shared show the lines of a layout of the whole text, cut short
+// at the same word; a text that needs more than words shaped alone is laid out whole.
+TEST(LineLimitedLabelUiTest, WordsShapedOnceShowTheLinesOfTheWholeText) {
+    widgetApplication("offscreen");
+    const QString start = prose().left(200);
+    const QString texts[] = {
+        prose(),
+        "One.\nTwo.\n\nThree, after an empty line.\n" + start,
+        "Wait... the well-known e-mail\u2014sent at 10:30\u2026 cost $300 or 50%. Caf\u00e9 "
+        "\u00abdone\u00bb.",
+        // Quotation marks before an opening bracket: a layout breaks after the space between them.
+        QString("She said \u201cyes\u201d (twice) and \u201cno\u201d (once) and \u201cmaybe\u201d [later]. ")
+            .repeated(6),
+        "A break at the end\n",
+        "",
+        "Token " + QString(90, u'x') + " ends here. " + start,
+        "Two  spaces " + start,
+        "\u05e9\u05dc\u05d5\u05dd " + start,
+        "Tab\there " + start,
+        "Emoji \U0001F600 " + start,
+        QString("\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3002").repeated(40),
+    };
+    const auto words = std::make_shared<ShapedWords>();
+    for (const int limit : {3, 0}) {
+        for (int width = 100; width <= 420; width += 23) {
+            for (const QString& text : texts) {
+                LineLimitedLabel whole;
+                LineLimitedLabel shared;
+                LineLimitedLabel again;
+                for (LineLimitedLabel* label : {&whole, &shared, &again}) {
+                    label->setFont(theme::bodyFont());
+                    label->setLineLimit(limit);
+                    label->resize(width, 100);
+                    label->setText(text);
+                }
+                shared.shareShapedWords(words);
+                again.shareShapedWords(words);
+                const std::string what =
+                    std::to_string(limit) + " " + std::to_string(width) + " " + text.left(20).toStdString();
+                const QStringList lines = whole.shownLines();
+                EXPECT_EQ(shared.shownLines(), lines) << what;
+                EXPECT_EQ(again.shownLines(), lines) << what;
+            }
+        }
+    }
+}
+
+// Drawn from its words, a text looks as drawn from its whole layout, the ellipsis included.
+TEST(LineLimitedLabelUiTest, WordsShapedOnceDrawAsTheWholeText) {
+    widgetApplication("offscreen");
+    const auto words = std::make_shared<ShapedWords>();
+    for (const QString& text : {prose(), QString("A short one.\n\nAnd a second paragraph.")}) {
+        LineLimitedLabel whole;
+        LineLimitedLabel shared;
+        shared.shareShapedWords(words);
+        for (LineLimitedLabel* label : {&whole, &shared}) {
+            label->setFont(theme::bodyFont());
+            label->setLineLimit(3);
+            label->resize(400, 80);
+            label->setText(text);
+        }
+        EXPECT_TRUE(whole.grab().toImage() == shared.grab().toImage()) << text.left(20).toStdString();
+    }
+}
+
+// A last line cut short ends after a whole word, whatever the width, rather than inside the word
+// that leaves no room for the ellipsis.
+TEST(LineLimitedLabelUiTest, ACutLineEndsAfterAWholeWord) {
+    widgetApplication("offscreen");
+    const auto words = std::make_shared<ShapedWords>();
+    for (const bool shared : {false, true}) {
+        for (int width = 150; width <= 420; width += 9) {
+            LineLimitedLabel cut;
+            LineLimitedLabel whole;
+            if (shared) cut.shareShapedWords(words);
+            for (LineLimitedLabel* label : {&cut, &whole}) {
+                label->setFont(theme::bodyFont());
+                label->resize(width, 100);
+                label->setText(prose());
+            }
+            cut.setLineLimit(3);
+            const QStringList shown = cut.shownLines();
+            const QString third = whole.shownLines().at(2);
+            ASSERT_EQ(shown.size(), 3);
+            ASSERT_TRUE(shown[2].endsWith(QChar(0x2026))) << width;
+            const QString kept = shown[2].chopped(1);
+            ASSERT_TRUE(third.startsWith(kept)) << width << " " << kept.toStdString();
+            ASSERT_LT(kept.size(), third.size()) << width;
+            EXPECT_FALSE(third[kept.size()].isLetterOrNumber())
+                << shared << " " << width << " " << kept.toStdString();
         }
     }
 }
