@@ -34,7 +34,7 @@ import urllib.request
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 POLL = 0.1
 
@@ -150,6 +150,27 @@ def accessible_apps():
     return apps
 
 
+def registry_owner():
+    """The accessibility registry's name on the accessibility bus, or None. It is another name once
+    the registry was started again, and a registry started again knows none of the programs that
+    were running before: each told the one it found when it started."""
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                     GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        try:
+            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetNameOwner", GLib.Variant("(s)", ("org.a11y.atspi.Registry",)),
+                                 GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        finally:
+            bus.close_sync(None)
+    except GLib.Error:
+        return None
+
+
 def accessible_nodes(application_name):
     """Every showing node of the application's accessible tree, depth first."""
     found = []
@@ -247,6 +268,7 @@ class Session:
         self.desktop = Desktop()
         self.app = None
         self.url = None
+        self.registry = None
 
     # The stand-in and the program, started as tools/run.sh starts them.
 
@@ -292,6 +314,7 @@ class Session:
             self.app = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT, env=env)
         self.processes.append(self.app)
         wait_for("the main window", lambda: find_node("push button", {"Record"}))
+        self.registry = registry_owner()
         ok("the program shows its main window")
 
     def feed_microphone(self):
@@ -846,21 +869,29 @@ def dictate_with_openbox_bindings(s, field):
                       batch_texts, BATCH_EVENTS, "the dictation with openbox's key bindings", "ctrl+alt+space")
 
 
-def run_flows(s, flows):
-    """Runs flows(s) in the session and ends it; 0 when they pass, 1 with the logs to read when not."""
-    try:
-        flows(s)
-        return 0
-    except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
-        if isinstance(failure, Failure):
-            print(f"FAIL: {failure}", flush=True)
-        else:
-            traceback.print_exc(file=sys.stdout)
-        s.show_logs()
-        return 1
-    finally:
-        s.close()
-        shutil.rmtree(s.profile, ignore_errors=True)
+def run_flows(new_session, flows):
+    """Runs flows in a session from new_session() and ends it; 0 when they pass, 1 with the logs to
+    read when not. A run that fails after the accessibility registry was started again, which takes
+    every program that was running off the bus, runs once more in a new session."""
+    for attempt in (1, 2):
+        s = new_session()
+        try:
+            flows(s)
+            return 0
+        except Exception as failure:  # noqa: BLE001 - any fault fails the test, with the logs to read
+            if isinstance(failure, Failure):
+                print(f"FAIL: {failure}", flush=True)
+            else:
+                traceback.print_exc(file=sys.stdout)
+            s.show_logs()
+            if attempt == 1 and s.registry is not None and registry_owner() != s.registry:
+                print(f"the accessibility registry ({s.registry}) was started again during the run, so the "
+                      "programs that were running are no longer on the bus: the run starts once more", flush=True)
+                continue
+            return 1
+        finally:
+            s.close()
+            shutil.rmtree(s.profile, ignore_errors=True)
 
 
 def flows(s):
@@ -896,7 +927,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         print("dictation_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
         return 1
-    return run_flows(Session(args), flows)
+    return run_flows(lambda: Session(args), flows)
 
 
 if __name__ == "__main__":

@@ -171,7 +171,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("flush_kill_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
         return 1
-    return run_flows(KillSession(args), run_test)
+    return run_flows(lambda: KillSession(args), run_test)
 
 
 if __name__ == "__main__":

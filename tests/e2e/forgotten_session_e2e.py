@@ -87,7 +87,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         print("forgotten_session_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
         return 1
-    return e2e.run_flows(Session(args), flows)
+    return e2e.run_flows(lambda: Session(args), flows)
 
 
 if __name__ == "__main__":

@@ -152,7 +152,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         print("quit_e2e: needs the desktop test session (tools/desktop-session.sh)", file=sys.stderr)
         return 1
-    return run_flows(QuitSession(args), run_test)
+    return run_flows(lambda: QuitSession(args), run_test)
 
 
 if __name__ == "__main__":
