@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -46,42 +45,46 @@ struct Placed {
 };
 
 // The glyphs of a line, merged by font, so that a line is drawn in a run or two.
-struct LineGlyphs {
-    struct Merged {
-        QRawFont font;
-        QList<quint32> glyphs;
-        QList<QPointF> positions;
-    };
-    static constexpr qsizetype kGlyphsOfALine = 128;
-    std::vector<Merged> merged;
-
-    void add(const QList<QGlyphRun>& runs, qreal x) {
-        for (const QGlyphRun& run : runs) {
-            const QRawFont font = run.rawFont();
-            auto into =
-                std::find_if(merged.begin(), merged.end(), [&](const Merged& m) { return m.font == font; });
-            if (into == merged.end()) {
-                into = merged.insert(merged.end(), Merged{font, {}, {}});
-                // A line's worth, most of the time.
-                into->glyphs.reserve(kGlyphsOfALine);
-                into->positions.reserve(kGlyphsOfALine);
-            }
-            into->glyphs += run.glyphIndexes();
-            for (const QPointF& position : run.positions())
-                into->positions.push_back(position + QPointF(x, 0));
+class LineGlyphs {
+  public:
+    void add(const std::vector<ShapedWords::Glyphs>& runs, qreal x) {
+        for (const ShapedWords::Glyphs& run : runs) {
+            ShapedWords::Glyphs& into = of(run.font);
+            into.indexes.append(run.indexes);
+            const qsizetype at = into.positions.size();
+            into.positions.resize(at + run.positions.size());
+            QPointF* placed = into.positions.data() + at;
+            for (const QPointF& position : run.positions) *placed++ = QPointF(position.x() + x, position.y());
         }
     }
     QList<QGlyphRun> runs() const {
         QList<QGlyphRun> runs;
-        for (const Merged& m : merged) {
+        for (const ShapedWords::Glyphs& glyphs : merged_) {
             QGlyphRun run;
-            run.setRawFont(m.font);
-            run.setGlyphIndexes(m.glyphs);
-            run.setPositions(m.positions);
+            run.setRawFont(glyphs.font);
+            run.setGlyphIndexes(glyphs.indexes);
+            run.setPositions(glyphs.positions);
             runs.push_back(std::move(run));
         }
         return runs;
     }
+
+  private:
+    static constexpr qsizetype kGlyphsOfALine = 128;
+
+    ShapedWords::Glyphs& of(const QRawFont& font) {
+        for (ShapedWords::Glyphs& glyphs : merged_) {
+            if (glyphs.font == font) return glyphs;
+        }
+        ShapedWords::Glyphs& glyphs = merged_.emplace_back();
+        glyphs.font = font;
+        // A line's worth, most of the time.
+        glyphs.indexes.reserve(kGlyphsOfALine);
+        glyphs.positions.reserve(kGlyphsOfALine);
+        return glyphs;
+    }
+
+    std::vector<ShapedWords::Glyphs> merged_;
 };
 
 // Fills lines word by word, as a text layout does: a word goes on the line while it fits, spaces after
@@ -238,11 +241,12 @@ void ShapedWords::shapeTogether(QStringView text, const std::vector<Span>& spans
                               chars[length - 1] == QChar(kEllipsis)))
             --length;
         word.inked = to(length);
-        for (QGlyphRun run : layout.glyphRuns(start, static_cast<int>(chars.size()))) {
-            QList<QPointF> positions = run.positions();
-            for (QPointF& position : positions) position.rx() -= x0;
-            run.setPositions(positions);
-            word.runs.push_back(std::move(run));
+        for (const QGlyphRun& run : layout.glyphRuns(start, static_cast<int>(chars.size()))) {
+            Glyphs& glyphs = word.runs.emplace_back();
+            glyphs.font = run.rawFont();
+            glyphs.indexes = run.glyphIndexes();
+            glyphs.positions = run.positions();
+            for (QPointF& position : glyphs.positions) position.rx() -= x0;
         }
     }
 }

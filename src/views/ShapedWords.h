@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -21,9 +23,15 @@ namespace parlendo {
 // the kerning across the spaces that separate it from the next, which is next to nothing.
 class ShapedWords {
   public:
+    // Glyphs of one font.
+    struct Glyphs {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
     struct Word {
-        // One run per font its characters take, placed from x 0 with the baseline at the font's ascent.
-        QList<QGlyphRun> runs;
+        // One per font its characters take, placed from x 0 with the baseline at the font's ascent.
+        std::vector<Glyphs> runs;
         qreal advance = 0;  // to where the next word starts
         qreal width = 0;    // without the spaces after it, with any ink past its last glyph's advance
         qreal inked = 0;    // also without the full stops or the ellipsis it ends with
