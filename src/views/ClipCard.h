@@ -21,8 +21,8 @@ class ClipDetailsLine;
 class ClipFullText;
 
 // One clip of the history: a preview that expands on a click, or on Enter or Space once Tab has
-// reached it, into the whole text with Copy, Paste and delete; one card at a time is expanded. The list moves a card on to another clip as
-// it scrolls, rather than building a new one.
+// reached it, into the whole text with Copy, Paste and delete; one card at a time is expanded. The list moves
+// a card on to another clip as it scrolls, rather than building a new one.
 class ClipCard final : public QFrame {
   public:
     static constexpr int kCollapsedPreviewLines = 3;
@@ -37,6 +37,7 @@ class ClipCard final : public QFrame {
     void onRawSwitched(RawSwitched handler) { rawSwitched_ = std::move(handler); }
     bool showsRaw() const { return showRaw_; }
     LineLimitedLabel* preview() const { return preview_; }
+    ClipDetailsLine* details() const { return details_; }
     // The whole text of the expanded card; nothing before the first expansion.
     ClipFullText* fullText() const { return fullText_; }
     QString elapsedText() const;

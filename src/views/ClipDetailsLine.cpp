@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/PreparedTexts.h"
 #include "views/Theme.h"
 
 namespace parlendo {
@@ -26,6 +27,10 @@ ClipDetailsLine::ClipDetailsLine(QWidget* parent) : QWidget(parent) {
 
 void ClipDetailsLine::setPart(Part part, const QString& text) {
     if (parts_[part].text() == text) return;
+    if (texts_) {
+        parts_[part] = texts_->get(text, font());
+        return;
+    }
     parts_[part].setText(text);
     parts_[part].prepare(QTransform(), font());
 }

@@ -6,8 +6,11 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 namespace parlendo {
+
+class PreparedTexts;
 
 // The line under a clip's preview: the symbol and name of its structure, the time since the clip
 // and its length in words, between faint dots. One widget that draws its texts as shaped when
@@ -20,6 +23,8 @@ class ClipDetailsLine final : public QWidget {
     void setDetails(const QPixmap& symbol, const QString& format, const QString& elapsed,
                     const QString& words);
     void setElapsed(const QString& elapsed);
+    // Its texts are laid out there, with those of the lines that share it.
+    void shareTexts(std::shared_ptr<PreparedTexts> texts) { texts_ = std::move(texts); }
     QString elapsed() const { return parts_[kElapsed].text(); }
 
     QSize sizeHint() const override;
@@ -37,6 +42,7 @@ class ClipDetailsLine final : public QWidget {
 
     QPixmap symbol_;
     std::array<QStaticText, kParts> parts_;
+    std::shared_ptr<PreparedTexts> texts_;
 };
 
 }  // namespace parlendo

@@ -4,14 +4,20 @@
 #include <QScrollBar>
 
 #include "views/ClipCard.h"
+#include "views/ClipDetailsLine.h"
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
+#include "views/PreparedTexts.h"
 #include "views/ShapedWords.h"
 
 namespace parlendo {
 
 ClipListView::ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidget* parent)
-    : QWidget(parent), bridge_(bridge), clock_(clock), words_(std::make_shared<ShapedWords>()) {
+    : QWidget(parent),
+      bridge_(bridge),
+      clock_(clock),
+      words_(std::make_shared<ShapedWords>()),
+      texts_(std::make_shared<PreparedTexts>()) {
     // As tall as the cards; never wider than what holds it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(0);
@@ -166,6 +172,7 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
                 // Styled before it is measured: its fonts and margins count.
                 placed.card->ensurePolished();
                 placed.card->preview()->shareShapedWords(words_);
+                placed.card->details()->shareTexts(texts_);
                 placed.card->onRawSwitched([this](const Uuid& id, bool raw) {
                     if (raw)
                         showingRaw_.insert(id);

@@ -18,6 +18,7 @@ namespace parlendo {
 class ClipCard;
 class Clock;
 class MacAppStateBridge;
+class PreparedTexts;
 class ShapedWords;
 
 // The cards of the clips, one under the other, of which only those in or near the visible part of
@@ -77,8 +78,9 @@ class ClipListView final : public QWidget {
     std::vector<ClipCard*> chained_;  // the cards in the Tab order made last
     // The clips whose cards show the raw transcript: the choice outlives the card.
     std::set<Uuid> showingRaw_;
-    // The words of the previews, shaped once for all the cards.
+    // The words of the previews and the texts of the lines under them, laid out once for all the cards.
     std::shared_ptr<ShapedWords> words_;
+    std::shared_ptr<PreparedTexts> texts_;
     bool placing_ = false;
 };
 
