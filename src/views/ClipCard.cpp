@@ -115,7 +115,8 @@ void forgetMeasures(QLayout* layout) {
 
 }  // namespace
 
-ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock, QWidget* parent)
+ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock,
+                   const SharedLayouts& shared, QWidget* parent)
     : QFrame(parent), bridge_(bridge), entry_(std::move(entry)), clock_(clock) {
     // As tall as its content: a long list scrolls rather than squeezing the cards.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -132,12 +133,14 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     preview_ = new LineLimitedLabel;
+    preview_->shareShapedWords(shared.words);
     preview_->setWordWrap(true);
     preview_->setFont(theme::bodyFont());
     theme::setTextColor(preview_, theme::cocoa());
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(preview_);
     details_ = new ClipDetailsLine;
+    details_->shareTexts(shared.texts);
     texts->addWidget(details_);
     upperRow->addLayout(texts, 1);
     quickCopy_ = new QuickCopyButton;
@@ -379,7 +382,8 @@ void ClipCard::resizeEvent(QResizeEvent*) {
 void ClipCard::relayout() {
     measured_ = {};
     forgetMeasures(body_->layout());
-    body_->setGeometry(0, 0, width(), naturalHeight(width()));
+    // Not before the list gives the card its width: a measure at the default one would be thrown away.
+    if (testAttribute(Qt::WA_Resized)) body_->setGeometry(0, 0, width(), naturalHeight(width()));
     updateGeometry();
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "storage/TranscriptionEntry.h"
 #include "support/Clock.h"
@@ -16,6 +17,8 @@ class QPushButton;
 namespace parlendo {
 
 class LineLimitedLabel;
+class PreparedTexts;
+class ShapedWords;
 class MacAppStateBridge;
 class ClipDetailsLine;
 class ClipFullText;
@@ -29,15 +32,20 @@ class ClipCard final : public QFrame {
     // Told when the raw switch changes, so that the choice outlives the card's time on a clip.
     using RawSwitched = std::function<void(const Uuid& id, bool showRaw)>;
 
+    // What the cards of a list lay out once for all of them.
+    struct SharedLayouts {
+        std::shared_ptr<ShapedWords> words;
+        std::shared_ptr<PreparedTexts> texts;
+    };
+
     ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Clock& clock,
-             QWidget* parent = nullptr);
+             const SharedLayouts& shared, QWidget* parent = nullptr);
     const TranscriptionEntry& entry() const { return entry_; }
     // Shows another clip (or the same one changed), in its state at once.
     void setEntry(TranscriptionEntry entry, bool showRaw);
     void onRawSwitched(RawSwitched handler) { rawSwitched_ = std::move(handler); }
     bool showsRaw() const { return showRaw_; }
     LineLimitedLabel* preview() const { return preview_; }
-    ClipDetailsLine* details() const { return details_; }
     // The whole text of the expanded card; nothing before the first expansion.
     ClipFullText* fullText() const { return fullText_; }
     QString elapsedText() const;

@@ -3,9 +3,6 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include "views/ClipCard.h"
-#include "views/ClipDetailsLine.h"
-#include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
 #include "views/PreparedTexts.h"
 #include "views/ShapedWords.h"
@@ -16,8 +13,7 @@ ClipListView::ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidge
     : QWidget(parent),
       bridge_(bridge),
       clock_(clock),
-      words_(std::make_shared<ShapedWords>()),
-      texts_(std::make_shared<PreparedTexts>()) {
+      layouts_{std::make_shared<ShapedWords>(), std::make_shared<PreparedTexts>()} {
     // As tall as the cards; never wider than what holds it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(0);
@@ -168,11 +164,9 @@ void ClipListView::assignCards(ClipListLayout::Rows rows) {
         }
         if (placed.card == nullptr) {
             if (spare_.empty()) {
-                placed.card = new ClipCard(bridge_, layout_.clip(placed.row), clock_, this);
+                placed.card = new ClipCard(bridge_, layout_.clip(placed.row), clock_, layouts_, this);
                 // Styled before it is measured: its fonts and margins count.
                 placed.card->ensurePolished();
-                placed.card->preview()->shareShapedWords(words_);
-                placed.card->details()->shareTexts(texts_);
                 placed.card->onRawSwitched([this](const Uuid& id, bool raw) {
                     if (raw)
                         showingRaw_.insert(id);

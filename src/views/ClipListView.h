@@ -5,21 +5,18 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "storage/TranscriptionEntry.h"
+#include "views/ClipCard.h"
 #include "views/model/ClipListLayout.h"
 
 namespace parlendo {
 
-class ClipCard;
 class Clock;
 class MacAppStateBridge;
-class PreparedTexts;
-class ShapedWords;
 
 // The cards of the clips, one under the other, of which only those in or near the visible part of
 // the scroll area exist: a long history costs what is seen, not what is listed. The column is as
@@ -78,9 +75,8 @@ class ClipListView final : public QWidget {
     std::vector<ClipCard*> chained_;  // the cards in the Tab order made last
     // The clips whose cards show the raw transcript: the choice outlives the card.
     std::set<Uuid> showingRaw_;
-    // The words of the previews and the texts of the lines under them, laid out once for all the cards.
-    std::shared_ptr<ShapedWords> words_;
-    std::shared_ptr<PreparedTexts> texts_;
+    // The previews' words and the details lines' texts, laid out once for all the cards.
+    ClipCard::SharedLayouts layouts_;
     bool placing_ = false;
 };
 
