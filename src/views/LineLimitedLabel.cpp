@@ -151,16 +151,10 @@ QString LineLimitedLabel::cutShort(const QString& source, const QTextLine& line,
     // there: the line is drawn as laid out, only cut short, rather than shaped again. Full stops (or an
     // ellipsis) just before it would run into its dots, so they go with the spaces. Only a first word
     // too long for the room is cut inside.
-    const QChar ellipsisMark(0x2026);
-    const QString ellipsis(ellipsisMark);
+    const QString ellipsis(QChar(0x2026));
     const int start = line.textStart();
     const auto lastShowing = [&](int end, int from) {
-        while (end > from) {
-            const QChar last = source[end - 1];
-            if (!last.isSpace() && last != QChar::LineSeparator && last != u'.' && last != ellipsisMark)
-                break;
-            --end;
-        }
+        while (end > from && goesBeforeEllipsis(source[end - 1])) --end;
         return end;
     };
     const qreal room = textWidth - fontMetrics().horizontalAdvance(ellipsis);

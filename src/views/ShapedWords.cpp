@@ -101,7 +101,7 @@ class LineFiller {
         if (open_ && !placed_.empty() && x_ + word.width > width_) close();
         if (!open_ && !openAt(span.start)) return Outcome::Full;
         qsizetype inkedEnd = span.end;
-        while (inkedEnd > span.start && strippedBeforeEllipsis(text_[inkedEnd - 1])) --inkedEnd;
+        while (inkedEnd > span.start && goesBeforeEllipsis(text_[inkedEnd - 1])) --inkedEnd;
         placed_.push_back({next, inkedEnd, inkedEnd > span.start, x_, word.inked});
         glyphs_.add(word.runs, x_);
         x_ += word.advance;
@@ -141,8 +141,6 @@ class LineFiller {
     }
 
   private:
-    static bool strippedBeforeEllipsis(QChar c) { return c.isSpace() || c == u'.' || c == QChar(kEllipsis); }
-
     bool openAt(qsizetype start) {
         if (lineLimit_ > 0 && wrapped_.linesLaid == lineLimit_) return false;
         open_ = true;
@@ -237,9 +235,7 @@ void ShapedWords::shapeTogether(QStringView text, const std::vector<Span>& spans
         // A last glyph that reaches past its advance takes that room too, as the layout reckons it.
         word.width =
             to(length) + (length > 0 ? std::max<qreal>(0, -metrics.rightBearing(chars[length - 1])) : 0);
-        while (length > 0 && (chars[length - 1].isSpace() || chars[length - 1] == u'.' ||
-                              chars[length - 1] == QChar(kEllipsis)))
-            --length;
+        while (length > 0 && goesBeforeEllipsis(chars[length - 1])) --length;
         word.inked = to(length);
         for (const QGlyphRun& run : layout.glyphRuns(start, static_cast<int>(chars.size()))) {
             Glyphs& glyphs = word.runs.emplace_back();

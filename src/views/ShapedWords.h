@@ -68,6 +68,12 @@ inline bool isBreakingSpace(QChar c) {
     return c.isSpace() && c != u'\n' && c != QChar::LineSeparator && c.decompositionTag() != QChar::NoBreak;
 }
 
+// What a line cut short drops before its ellipsis: spaces and line breaks, and full stops or an
+// ellipsis, which would run into its dots.
+inline bool goesBeforeEllipsis(QChar c) {
+    return c.isSpace() || c == u'.' || c == QChar(0x2026);
+}
+
 // A text's lines at a width, each drawn from the shaped words it holds.
 struct WrappedWords {
     QStringList lines;  // as shown: the last cut short with an ellipsis when the text goes on
