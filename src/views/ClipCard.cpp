@@ -133,7 +133,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     preview_ = new LineLimitedLabel;
-    preview_->shareShapedWords(shared.words);
+    preview_->shareShapedWords(shared.words, shared.drawn);
     preview_->setWordWrap(true);
     preview_->setFont(theme::bodyFont());
     theme::setTextColor(preview_, theme::cocoa());

@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace parlendo {
 
+class DrawnWords;
 class LineLimitedLabel;
 class PreparedTexts;
 class ShapedWords;
@@ -35,6 +36,7 @@ class ClipCard final : public QFrame {
     // What the cards of a list lay out once for all of them.
     struct SharedLayouts {
         std::shared_ptr<ShapedWords> words;
+        std::shared_ptr<DrawnWords> drawn;
         std::shared_ptr<PreparedTexts> texts;
     };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include "views/DrawnWords.h"
 #include "views/MacAppStateBridge.h"
 #include "views/PreparedTexts.h"
 #include "views/ShapedWords.h"
@@ -13,7 +14,8 @@ ClipListView::ClipListView(MacAppStateBridge& bridge, const Clock& clock, QWidge
     : QWidget(parent),
       bridge_(bridge),
       clock_(clock),
-      layouts_{std::make_shared<ShapedWords>(), std::make_shared<PreparedTexts>()} {
+      layouts_{std::make_shared<ShapedWords>(), std::make_shared<DrawnWords>(),
+               std::make_shared<PreparedTexts>()} {
     // As tall as the cards; never wider than what holds it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "views/DrawnWords.h"
 #include "views/ShapedWords.h"
 
 namespace parlendo {
@@ -24,8 +25,10 @@ void LineLimitedLabel::setLineLimit(int lines) {
     update();
 }
 
-void LineLimitedLabel::shareShapedWords(std::shared_ptr<ShapedWords> words) {
+void LineLimitedLabel::shareShapedWords(std::shared_ptr<ShapedWords> words,
+                                        std::shared_ptr<DrawnWords> drawn) {
     words_ = std::move(words);
+    drawn_ = std::move(drawn);
     laidOut_.clear();
     updateGeometry();
     update();
@@ -79,7 +82,7 @@ LineLimitedLabel::Lines* LineLimitedLabel::wrapWords(int textWidth) const {
     laid.width = textWidth;
     laid.lines = std::move(wrapped->lines);
     laid.linesLaid = wrapped->linesLaid;
-    laid.glyphs = std::move(wrapped->glyphs);
+    laid.words = std::move(wrapped->words);
     laid.cutAt = wrapped->cutAt;
     laidOut_.push_back(std::move(laid));
     return &laidOut_.back();
@@ -210,29 +213,40 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     // Each line sits where it was laid out, a line's spacing below the one before.
     const QPointF origin = area.topLeft();
     const int step = fontMetrics().lineSpacing();
+    const auto drawWords = [&](const PlacedWords& words, QPointF start) {
+        if (drawn_) {
+            drawn_->drawLine(painter, words, start);
+            return;
+        }
+        for (const QGlyphRun& run : glyphRunsOf(words)) painter.drawGlyphRun(start, run);
+    };
     const auto draw = [&](int n) {
         if (lines.layout) {
             lines.layout->lineAt(n).draw(&painter, origin);
             return;
         }
-        for (const QGlyphRun& run : lines.glyphs[static_cast<std::size_t>(n)])
-            painter.drawGlyphRun(origin + QPointF(0, n * step), run);
+        drawWords(lines.words[static_cast<std::size_t>(n)], origin + QPointF(0, n * step));
     };
     const int count = static_cast<int>(lines.lines.size());
     const int whole = count - (lines.cutAt ? 1 : 0);
     for (int n = 0; n < whole; ++n) draw(n);
-    if (lines.cutAt) {
-        const int last = count - 1;
-        const qreal left = lines.layout ? lines.layout->lineAt(last).x() : 0;
-        const qreal ascent =
-            lines.layout ? lines.layout->lineAt(last).ascent() : QFontMetricsF(font()).ascent();
-        const QPointF top = origin + QPointF(left, last * step);
-        painter.save();
-        painter.setClipRect(QRectF(top.x(), top.y(), *lines.cutAt - left, step), Qt::IntersectClip);
-        draw(last);
-        painter.restore();
+    if (!lines.cutAt) return;
+    const int last = count - 1;
+    const qreal left = lines.layout ? lines.layout->lineAt(last).x() : 0;
+    const QPointF top = origin + QPointF(left, last * step);
+    painter.save();
+    painter.setClipRect(QRectF(top.x(), top.y(), *lines.cutAt - left, step), Qt::IntersectClip);
+    draw(last);
+    painter.restore();
+    if (lines.layout) {
+        const qreal ascent = lines.layout->lineAt(last).ascent();
         painter.drawText(QPointF(origin.x() + *lines.cutAt, top.y() + ascent), QString(QChar(0x2026)));
+        return;
     }
+    // The ellipsis is a word like the others, shaped once.
+    const QString ellipsis(QChar(0x2026));
+    const PlacedWords cut{{words_->shape(ellipsis, {{0, 1}}, font()).front(), *lines.cutAt}};
+    drawWords(cut, top);
 }
 
 }  // namespace parlendo

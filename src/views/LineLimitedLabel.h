@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QGlyphRun>
 #include <QLabel>
 #include <QList>
 #include <QStringList>
@@ -10,9 +9,11 @@
 #include <optional>
 #include <vector>
 
+#include "views/ShapedWords.h"
+
 namespace parlendo {
 
-class ShapedWords;
+class DrawnWords;
 
 // A word-wrapped label of plain text (never read as markup) that can show at most a given number
 // of lines; a text that goes on past them ends its last shown line with an ellipsis, so it never
@@ -23,8 +24,9 @@ class LineLimitedLabel final : public QLabel {
 
     // 0 shows every line.
     void setLineLimit(int lines);
-    // The words of its texts are shaped there, with those of the labels that share it.
-    void shareShapedWords(std::shared_ptr<ShapedWords> words);
+    // The words of its texts are shaped there, with those of the labels that share it, and drawn
+    // from the pictures kept in drawn when given.
+    void shareShapedWords(std::shared_ptr<ShapedWords> words, std::shared_ptr<DrawnWords> drawn = nullptr);
     int lineLimit() const { return lineLimit_; }
     // The lines as drawn at the label's width (the last one elided when the text goes on).
     QStringList shownLines() const { return linesFor(contentsRect().width()); }
@@ -42,6 +44,7 @@ class LineLimitedLabel final : public QLabel {
 
     int lineLimit_ = 0;
     std::shared_ptr<ShapedWords> words_;
+    std::shared_ptr<DrawnWords> drawn_;
     // The lines laid out for the text, font and limit, at each width asked: a card is drawn again
     // whenever the list around it moves, and the layouts that hold it ask its height at a few
     // widths in turn; laying out its text again each time costs more than the rest of the card.
@@ -51,9 +54,9 @@ class LineLimitedLabel final : public QLabel {
         QStringList lines;
         // Lines of the layout, some past the shown ones.
         int linesLaid = 0;
-        // Drawn from the layout of the text, or else from the glyphs of each shown line.
+        // Drawn from the layout of the text, or else from the words of each shown line.
         std::unique_ptr<QTextLayout> layout;
-        std::vector<QList<QGlyphRun>> glyphs;
+        std::vector<PlacedWords> words;
         // Where the last line shown stops for its ellipsis, when the text goes on past the limit.
         std::optional<qreal> cutAt;
     };

@@ -44,7 +44,7 @@ struct Placed {
     qreal inked = 0;
 };
 
-// The glyphs of a line, merged by font, so that a line is drawn in a run or two.
+// The glyphs of words, merged by font.
 class LineGlyphs {
   public:
     void add(const std::vector<ShapedWords::Glyphs>& runs, qreal x) {
@@ -96,15 +96,17 @@ class LineFiller {
     LineFiller(QStringView text, int width, int lineLimit)
         : text_(text), width_(width), lineLimit_(lineLimit) {}
 
-    Outcome place(const ShapedWords::Span& span, qsizetype next, const ShapedWords::Word& word) {
-        if (word.width > width_) return Outcome::TooWide;
-        if (open_ && !placed_.empty() && x_ + word.width > width_) close();
+    Outcome place(const ShapedWords::Span& span, qsizetype next,
+                  std::shared_ptr<const ShapedWords::Word> word) {
+        if (word->width > width_) return Outcome::TooWide;
+        if (open_ && !placed_.empty() && x_ + word->width > width_) close();
         if (!open_ && !openAt(span.start)) return Outcome::Full;
         qsizetype inkedEnd = span.end;
         while (inkedEnd > span.start && goesBeforeEllipsis(text_[inkedEnd - 1])) --inkedEnd;
-        placed_.push_back({next, inkedEnd, inkedEnd > span.start, x_, word.inked});
-        glyphs_.add(word.runs, x_);
-        x_ += word.advance;
+        placed_.push_back({next, inkedEnd, inkedEnd > span.start, x_, word->inked});
+        const qreal advance = word->advance;
+        words_.push_back({std::move(word), x_});
+        x_ += advance;
         if (next > span.end) close();  // the text breaks the line here
         return Outcome::Going;
     }
@@ -147,7 +149,7 @@ class LineFiller {
         lineStart_ = start;
         x_ = 0;
         placed_.clear();
-        glyphs_ = {};
+        words_.clear();
         return true;
     }
 
@@ -157,7 +159,8 @@ class LineFiller {
         QString line = text_.sliced(lineStart_, end - lineStart_).toString();
         line.remove(u'\n');
         wrapped_.lines.push_back(std::move(line));
-        wrapped_.glyphs.push_back(glyphs_.runs());
+        wrapped_.words.push_back(std::move(words_));
+        words_.clear();
         ++wrapped_.linesLaid;
         lastLine_ = std::move(placed_);
         placed_.clear();
@@ -172,34 +175,42 @@ class LineFiller {
     qsizetype lineStart_ = 0;
     qreal x_ = 0;
     std::vector<Placed> placed_;
-    LineGlyphs glyphs_;
+    PlacedWords words_;
     std::vector<Placed> lastLine_;
     qsizetype lastLineStart_ = 0;
 };
 
 }  // namespace
 
-std::vector<const ShapedWords::Word*> ShapedWords::shape(QStringView text, const std::vector<Span>& spans,
-                                                         const QFont& font) {
+QList<QGlyphRun> glyphRunsOf(const PlacedWords& line) {
+    LineGlyphs glyphs;
+    for (const PlacedWord& placed : line) glyphs.add(placed.word->runs, placed.x);
+    return glyphs.runs();
+}
+
+std::vector<std::shared_ptr<const ShapedWords::Word>> ShapedWords::shape(QStringView text,
+                                                                         const std::vector<Span>& spans,
+                                                                         const QFont& font) {
     if (font != font_ || words_.size() > kWordsKept) {
         words_.clear();
         font_ = font;
     }
-    std::vector<const Word*> shaped(spans.size(), nullptr);
+    std::vector<std::shared_ptr<const Word>> shaped(spans.size());
     std::vector<std::size_t> missing;
     for (std::size_t n = 0; n < spans.size(); ++n) {
         const auto found = words_.find(text.sliced(spans[n].start, spans[n].end - spans[n].start));
         if (found == words_.end())
             missing.push_back(n);
         else
-            shaped[n] = &found->second;
+            shaped[n] = found->second;
     }
     if (!missing.empty()) shapeTogether(text, spans, missing, shaped);
     return shaped;
 }
 
 void ShapedWords::shapeTogether(QStringView text, const std::vector<Span>& spans,
-                                const std::vector<std::size_t>& which, std::vector<const Word*>& shaped) {
+                                const std::vector<std::size_t>& which,
+                                std::vector<std::shared_ptr<const Word>>& shaped) {
     // A space after each word that lacks one, so that no word is kerned against the next.
     QString joined;
     std::vector<int> starts;
@@ -221,9 +232,10 @@ void ShapedWords::shapeTogether(QStringView text, const std::vector<Span>& spans
         const Span& span = spans[which[k]];
         const QStringView chars = text.sliced(span.start, span.end - span.start);
         const auto [entry, added] = words_.try_emplace(chars.toString());
-        shaped[which[k]] = &entry->second;
+        if (added) entry->second = std::make_shared<Word>();
+        shaped[which[k]] = entry->second;
         if (!added || chars.isEmpty()) continue;
-        Word& word = entry->second;
+        Word& word = *entry->second;
         const int start = starts[k];
         const qreal x0 = line.cursorToX(start);
         const auto to = [&](qsizetype length) {
@@ -294,9 +306,9 @@ std::optional<WrappedWords> wrapWords(const QString& text, const QFont& font, in
             const std::vector<ShapedWords::Span> some(
                 spans.begin() + static_cast<std::ptrdiff_t>(first),
                 spans.begin() + static_cast<std::ptrdiff_t>(std::min(spans.size(), first + kShapedAtOnce)));
-            const std::vector<const ShapedWords::Word*> shaped = words.shape(text, some, font);
+            std::vector<std::shared_ptr<const ShapedWords::Word>> shaped = words.shape(text, some, font);
             for (std::size_t n = 0; n < some.size() && outcome == LineFiller::Outcome::Going; ++n)
-                outcome = filler.place(some[n], breaks[first + n], *shaped[n]);
+                outcome = filler.place(some[n], breaks[first + n], std::move(shaped[n]));
         }
         if (outcome == LineFiller::Outcome::TooWide) return std::nullopt;
         if (outcome == LineFiller::Outcome::Going) {

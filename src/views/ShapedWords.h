@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -41,9 +42,9 @@ class ShapedWords {
         qsizetype end = 0;  // of its characters, before the line break that ends it if any
     };
 
-    // The words of text at the spans, shaped in font; those met before are taken as they were. The
-    // pointers hold until the next call.
-    std::vector<const Word*> shape(QStringView text, const std::vector<Span>& spans, const QFont& font);
+    // The words of text at the spans, shaped in font; those met before are taken as they were.
+    std::vector<std::shared_ptr<const Word>> shape(QStringView text, const std::vector<Span>& spans,
+                                                   const QFont& font);
 
   private:
     struct Hash {
@@ -56,10 +57,12 @@ class ShapedWords {
     };
     // The words shaped at once, joined into one text.
     void shapeTogether(QStringView text, const std::vector<Span>& spans,
-                       const std::vector<std::size_t>& which, std::vector<const Word*>& shaped);
+                       const std::vector<std::size_t>& which,
+                       std::vector<std::shared_ptr<const Word>>& shaped);
 
     QFont font_;
-    std::unordered_map<QString, Word, Hash, Equal> words_;
+    // Shared with the lines that show them, which outlive a fresh start of the cache.
+    std::unordered_map<QString, std::shared_ptr<Word>, Hash, Equal> words_;
 };
 
 // A space after which a text layout may break a line, whatever comes next: not a line break, not a
@@ -74,12 +77,22 @@ inline bool goesBeforeEllipsis(QChar c) {
     return c.isSpace() || c == u'.' || c == QChar(0x2026);
 }
 
+// A word where a line shows it, from the line's start.
+struct PlacedWord {
+    std::shared_ptr<const ShapedWords::Word> word;
+    qreal x = 0;
+};
+using PlacedWords = std::vector<PlacedWord>;
+
+// The glyphs of a line's words, merged by font, so that the line is drawn in a run or two.
+QList<QGlyphRun> glyphRunsOf(const PlacedWords& line);
+
 // A text's lines at a width, each drawn from the shaped words it holds.
 struct WrappedWords {
-    QStringList lines;  // as shown: the last cut short with an ellipsis when the text goes on
-    std::vector<QList<QGlyphRun>> glyphs;  // of each shown line, placed from its start
-    int linesLaid = 0;                     // the shown ones, and one more when the text goes on
-    std::optional<qreal> cutAt;            // where the last line stops for its ellipsis
+    QStringList lines;               // as shown: the last cut short with an ellipsis when the text goes on
+    std::vector<PlacedWords> words;  // of each shown line
+    int linesLaid = 0;               // the shown ones, and one more when the text goes on
+    std::optional<qreal> cutAt;      // where the last line stops for its ellipsis
 };
 
 // The lines of a left-aligned text at most width wide (lineLimit 0: every line), broken where a text

@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "ImageDifference.h"
 #include "WidgetApplication.h"
+#include "views/DrawnWords.h"
 #include "views/LineLimitedLabel.h"
 #include "views/ShapedWords.h"
 #include "views/Theme.h"
@@ -151,6 +153,46 @@ TEST(LineLimitedLabelUiTest, WordsShapedOnceDrawAsTheWholeText) {
             label->setText(text);
         }
         EXPECT_TRUE(whole.grab().toImage() == shared.grab().toImage()) << text.left(20).toStdString();
+    }
+}
+
+// Drawn from pictures of its words, a text looks as drawn glyph by glyph: each glyph within an eighth
+// of a pixel of its place (a quarter of a pixel off makes a difference of over 100), in the pen's
+// colour, with all of its ink, the cut line's too; under a painter that scales, glyph by glyph.
+TEST(LineLimitedLabelUiTest, WordsDrawnFromPicturesLookAsDrawnGlyphByGlyph) {
+    widgetApplication("offscreen");
+    const auto words = std::make_shared<ShapedWords>();
+    const auto drawn = std::make_shared<DrawnWords>();
+    const QString text = prose() + " Jiffy quay, fjord (gypsy) \u201cquoted\u201d [brackets] & more.";
+    for (int width = 180; width <= 420; width += 60) {
+        LineLimitedLabel glyphs;
+        LineLimitedLabel pictures;
+        glyphs.shareShapedWords(words);
+        pictures.shareShapedWords(words, drawn);
+        for (LineLimitedLabel* label : {&glyphs, &pictures}) {
+            label->setFont(theme::bodyFont());
+            label->setLineLimit(3);
+            label->resize(width, 80);
+            label->setText(text);
+        }
+        for (const QColor& color : {theme::cocoa(), theme::pink()}) {
+            for (LineLimitedLabel* label : {&glyphs, &pictures}) theme::setTextColor(label, color);
+            // Twice: the second time from the pictures kept.
+            for (int pass = 0; pass < 2; ++pass) {
+                const QImage expected = glyphs.grab().toImage();
+                const QImage actual = pictures.grab().toImage();
+                ASSERT_EQ(actual.size(), expected.size());
+                EXPECT_LE(largestDifference(actual, expected), 80)
+                    << width << " " << color.name().toStdString();
+            }
+        }
+        QImage expected(glyphs.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        expected.setDevicePixelRatio(2);
+        expected.fill(Qt::white);
+        QImage actual = expected;
+        glyphs.render(&expected);
+        pictures.render(&actual);
+        EXPECT_TRUE(actual == expected) << width;
     }
 }
 

@@ -3,9 +3,7 @@
 #include <QImage>
 #include <QPainterPath>
 
-#include <algorithm>
-#include <cstdlib>
-
+#include "ImageDifference.h"
 #include "WidgetApplication.h"
 #include "views/RoundedBox.h"
 
@@ -27,19 +25,6 @@ QImage drawn(const QRect& box, int radius, const QColor& color, qreal ratio, boo
         painter.fillPath(path, color);
     }
     return image;
-}
-
-int largestDifference(const QImage& a, const QImage& b) {
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    }
-    return largest;
 }
 
 TEST(RoundedBoxUiTest, LooksAsTheAntialiasedPathDoes) {
