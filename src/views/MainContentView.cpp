@@ -40,6 +40,8 @@ MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInS
     : QWidget(parent),
       bridge_(std::make_unique<MacAppStateBridge>(state)),
       makeSignInSheet_(std::move(makeSignInSheet)) {
+    // Its backdrop covers every pixel it is asked to paint: nothing behind it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
