@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <bit>
+
 #include "views/ClipDetailsLine.h"
 #include "views/ClipFullText.h"
 #include "views/FocusRing.h"
@@ -72,7 +74,7 @@ class QuickCopyButton final : public QToolButton {
     // Every card's button looks the same: drawn once, and not again for each card on each repaint
     // of the list (antialiased circles are filled by Qt on several threads).
     static QPixmap face(qreal ratio) {
-        const QString key = QString("quick-copy:%1").arg(ratio);
+        const QString key = "quick-copy:" + QString::number(std::bit_cast<quint64>(ratio), 16);
         QPixmap face;
         if (QPixmapCache::find(key, &face)) return face;
         face = QPixmap(QSize(kDiameter, kDiameter + 2) * ratio);

@@ -3,12 +3,16 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 
+#include <bit>
+
 namespace parlendo {
 namespace {
 
 // A filled circle of the radius, its quarters being the four corners.
 QPixmap corners(int radius, const QColor& color, qreal ratio) {
-    const QString key = QString("rounded-corners:%1:%2:%3").arg(radius).arg(color.name(QColor::HexArgb)).arg(ratio);
+    const QString key = "rounded-corners:" + QString::number(radius) + ':' +
+                        QString::number(color.rgba(), 16) + ':' +
+                        QString::number(std::bit_cast<quint64>(ratio), 16);
     QPixmap circle;
     if (QPixmapCache::find(key, &circle)) return circle;
     circle = QPixmap(QSize(2 * radius, 2 * radius) * ratio);
@@ -41,7 +45,9 @@ void fillRoundedBox(QPainter& painter, const QRect& box, int radius, const QColo
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QPixmap circle = corners(radius, color, ratio);
     const int r = radius;
-    const auto quarter = [&](int x, int y) { return QRectF(x * r * ratio, y * r * ratio, r * ratio, r * ratio); };
+    const auto quarter = [&](int x, int y) {
+        return QRectF(x * r * ratio, y * r * ratio, r * ratio, r * ratio);
+    };
     painter.drawPixmap(QRectF(box.left(), box.top(), r, r), circle, quarter(0, 0));
     painter.drawPixmap(QRectF(box.right() + 1 - r, box.top(), r, r), circle, quarter(1, 0));
     painter.drawPixmap(QRectF(box.left(), box.bottom() + 1 - r, r, r), circle, quarter(0, 1));

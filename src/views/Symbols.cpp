@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <bit>
 #include <map>
 #include <string>
 
@@ -84,11 +85,10 @@ bool isKnown(std::string_view name) { return ownDrawings().count(name) || themeI
 
 QPixmap pixmap(std::string_view name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
     // Every card draws the same few symbols: render each once.
-    const QString key = QString("symbol:%1:%2:%3:%4")
-                            .arg(QString::fromUtf8(name.data(), static_cast<int>(name.size())),
-                                 color.name(QColor::HexArgb))
-                            .arg(pixelSize)
-                            .arg(devicePixelRatio);
+    // Of whole numbers, the ratio by its bits: writing decimals cost more than the lookup.
+    const QString key = "symbol:" + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + ':' +
+                        QString::number(color.rgba(), 16) + ':' + QString::number(pixelSize) + ':' +
+                        QString::number(std::bit_cast<quint64>(devicePixelRatio), 16);
     QPixmap result;
     if (QPixmapCache::find(key, &result)) return result;
     const int size = qRound(pixelSize * devicePixelRatio);
