@@ -142,7 +142,7 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(preview_);
     details_ = new ClipDetailsLine;
-    details_->shareTexts(shared.texts);
+    details_->shareTexts(shared.texts, shared.drawn);
     texts->addWidget(details_);
     upperRow->addLayout(texts, 1);
     quickCopy_ = new QuickCopyButton;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/DrawnWords.h"
 #include "views/PreparedTexts.h"
 #include "views/Theme.h"
 
@@ -77,7 +78,11 @@ void ClipDetailsLine::paintEvent(QPaintEvent*) {
         const bool dot = part == kFirstDot || part == kSecondDot;
         painter.setPen(dot ? theme::withOpacity(theme::taupe(), 0.5) : theme::taupe());
         const QSizeF size = parts_[part].size();
-        painter.drawStaticText(QPointF(x, centred(size.height())), parts_[part]);
+        const QPointF at(x, centred(size.height()));
+        if (drawn_)
+            drawn_->drawText(painter, parts_[part], at);
+        else
+            painter.drawStaticText(at, parts_[part]);
         x += std::ceil(size.width()) + kPartGap;
     }
 }

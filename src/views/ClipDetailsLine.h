@@ -10,6 +10,7 @@
 
 namespace parlendo {
 
+class DrawnWords;
 class PreparedTexts;
 
 // The line under a clip's preview: the symbol and name of its structure, the time since the clip
@@ -23,8 +24,12 @@ class ClipDetailsLine final : public QWidget {
     void setDetails(const QPixmap& symbol, const QString& format, const QString& elapsed,
                     const QString& words);
     void setElapsed(const QString& elapsed);
-    // Its texts are laid out there, with those of the lines that share it.
-    void shareTexts(std::shared_ptr<PreparedTexts> texts) { texts_ = std::move(texts); }
+    // Its texts are laid out there, with those of the lines that share it, and drawn from the pictures
+    // kept in drawn when given.
+    void shareTexts(std::shared_ptr<PreparedTexts> texts, std::shared_ptr<DrawnWords> drawn = nullptr) {
+        texts_ = std::move(texts);
+        drawn_ = std::move(drawn);
+    }
     QString elapsed() const { return parts_[kElapsed].text(); }
 
     QSize sizeHint() const override;
@@ -43,6 +48,7 @@ class ClipDetailsLine final : public QWidget {
     QPixmap symbol_;
     std::array<QStaticText, kParts> parts_;
     std::shared_ptr<PreparedTexts> texts_;
+    std::shared_ptr<DrawnWords> drawn_;
 };
 
 }  // namespace parlendo
