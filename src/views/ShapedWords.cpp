@@ -123,10 +123,10 @@ class LineFiller {
 
     // The lines, the last one cut short after its last word that leaves room for the ellipsis when the
     // filler was full; nothing when no word does.
-    std::optional<WrappedWords> take(Outcome outcome, const QFont& font) {
+    std::optional<WrappedWords> take(Outcome outcome, int ellipsisWidth) {
         if (outcome != Outcome::Full) return std::move(wrapped_);
         ++wrapped_.linesLaid;  // the one that found no room
-        const qreal room = width_ - QFontMetrics(font).horizontalAdvance(QString(QChar(kEllipsis)));
+        const qreal room = width_ - ellipsisWidth;
         const Placed* cut = nullptr;
         bool inked = false;
         for (auto word = lastLine_.rbegin(); word != lastLine_.rend() && cut == nullptr; ++word) {
@@ -191,10 +191,8 @@ QList<QGlyphRun> glyphRunsOf(const PlacedWords& line) {
 std::vector<std::shared_ptr<const ShapedWords::Word>> ShapedWords::shape(QStringView text,
                                                                          const std::vector<Span>& spans,
                                                                          const QFont& font) {
-    if (font != font_ || words_.size() > kWordsKept) {
-        words_.clear();
-        font_ = font;
-    }
+    use(font);
+    if (words_.size() > kWordsKept) words_.clear();
     std::vector<std::shared_ptr<const Word>> shaped(spans.size());
     std::vector<std::size_t> missing;
     for (std::size_t n = 0; n < spans.size(); ++n) {
@@ -206,6 +204,19 @@ std::vector<std::shared_ptr<const ShapedWords::Word>> ShapedWords::shape(QString
     }
     if (!missing.empty()) shapeTogether(text, spans, missing, shaped);
     return shaped;
+}
+
+int ShapedWords::ellipsisWidth(const QFont& font) {
+    use(font);
+    if (!ellipsisWidth_) ellipsisWidth_ = QFontMetrics(font).horizontalAdvance(QString(QChar(kEllipsis)));
+    return *ellipsisWidth_;
+}
+
+void ShapedWords::use(const QFont& font) {
+    if (font == font_) return;
+    words_.clear();
+    ellipsisWidth_.reset();
+    font_ = font;
 }
 
 void ShapedWords::shapeTogether(QStringView text, const std::vector<Span>& spans,
@@ -315,7 +326,7 @@ std::optional<WrappedWords> wrapWords(const QString& text, const QFont& font, in
             if (reach < text.size()) continue;
             outcome = filler.end();
         }
-        return filler.take(outcome, font);
+        return filler.take(outcome, words.ellipsisWidth(font));
     }
 }
 

@@ -45,6 +45,8 @@ class ShapedWords {
     // The words of text at the spans, shaped in font; those met before are taken as they were.
     std::vector<std::shared_ptr<const Word>> shape(QStringView text, const std::vector<Span>& spans,
                                                    const QFont& font);
+    // How wide an ellipsis is in font, in whole pixels as the font's metrics give it.
+    int ellipsisWidth(const QFont& font);
 
   private:
     struct Hash {
@@ -55,12 +57,15 @@ class ShapedWords {
         using is_transparent = void;
         bool operator()(QStringView a, QStringView b) const { return a == b; }
     };
+    // Starts again for another font.
+    void use(const QFont& font);
     // The words shaped at once, joined into one text.
     void shapeTogether(QStringView text, const std::vector<Span>& spans,
                        const std::vector<std::size_t>& which,
                        std::vector<std::shared_ptr<const Word>>& shaped);
 
     QFont font_;
+    std::optional<int> ellipsisWidth_;
     // Shared with the lines that show them, which outlive a fresh start of the cache.
     std::unordered_map<QString, std::shared_ptr<Word>, Hash, Equal> words_;
 };
