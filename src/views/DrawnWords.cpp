@@ -148,7 +148,7 @@ DrawnWords::Picture DrawnWords::draw(const ShapedWords::Word& word, int phase, Q
     return picture;
 }
 
-QImage DrawnWords::paint(QSize size, QRgb color, const std::function<void(QPainter&)>& paint) {
+QImage DrawnWords::paint(QSize size, QRgb color, const std::function<void(QPainter&)>& drawing) {
     if (canvas_.width() < size.width() || canvas_.height() < size.height()) {
         canvas_ =
             QImage(canvas_.size().expandedTo(size).expandedTo(kCanvas), QImage::Format_ARGB32_Premultiplied);
@@ -158,7 +158,7 @@ QImage DrawnWords::paint(QSize size, QRgb color, const std::function<void(QPaint
     painter.fillRect(QRect(QPoint(), size), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(QColor::fromRgba(color));
-    paint(painter);
+    drawing(painter);
     painter.end();
     return canvas_.copy(QRect(QPoint(), size));
 }

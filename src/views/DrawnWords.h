@@ -51,8 +51,8 @@ class DrawnWords {
 
     const Picture& picture(const std::shared_ptr<const ShapedWords::Word>& word, int phase, QRgb color);
     Picture draw(const ShapedWords::Word& word, int phase, QRgb color);
-    // A picture of size, drawn on the canvas by paint in color.
-    QImage paint(QSize size, QRgb color, const std::function<void(QPainter&)>& paint);
+    // A picture of size, drawn on the canvas by drawing in color.
+    QImage paint(QSize size, QRgb color, const std::function<void(QPainter&)>& drawing);
     // Whether pictures can stand for what the painter draws at origin: the painter moves by whole pixels,
     // origin's y is on a whole pixel (and its x, when wholeX), and glyphs are drawn in grey levels,
     // which a picture with an alpha channel holds.
