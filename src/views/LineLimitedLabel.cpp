@@ -1,6 +1,5 @@
 #include "views/LineLimitedLabel.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -238,13 +237,13 @@ void LineLimitedLabel::paintEvent(QPaintEvent*) {
     painter.setClipRect(QRectF(top.x(), top.y(), *lines.cutAt - left, step), Qt::IntersectClip);
     draw(last);
     painter.restore();
+    const QString ellipsis(QChar(0x2026));
     if (lines.layout) {
         const qreal ascent = lines.layout->lineAt(last).ascent();
-        painter.drawText(QPointF(origin.x() + *lines.cutAt, top.y() + ascent), QString(QChar(0x2026)));
+        painter.drawText(QPointF(origin.x() + *lines.cutAt, top.y() + ascent), ellipsis);
         return;
     }
-    // The ellipsis is a word like the others, shaped once.
-    const QString ellipsis(QChar(0x2026));
+    // Among the words, the ellipsis is a word like the others, shaped once.
     const PlacedWords cut{{words_->shape(ellipsis, {{0, 1}}, font()).front(), *lines.cutAt}};
     drawWords(cut, top);
 }
