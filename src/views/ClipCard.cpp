@@ -21,7 +21,7 @@
 #include "views/FocusRing.h"
 #include "views/LineLimitedLabel.h"
 #include "views/MacAppStateBridge.h"
-#include "views/RoundedBox.h"
+#include "views/RestingCard.h"
 #include "views/Symbols.h"
 #include "views/Theme.h"
 #include "views/model/ClipCardContent.h"
@@ -449,33 +449,8 @@ void ClipCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (progress_ == 0) {
-        // At rest, collapsed (most cards, most of the time): the same drawing from pieces.
-        // The shadow is the box a pixel lower, under the opaque box: it can show only below the
-        // box's bottom corners and edge (its top corners fall inside the box's), and blending the
-        // rest of it cost more than the card's text.
-        constexpr int kRadius = 12;
-        const QRect box = rect().adjusted(1, 1, -1, -3);
-        const QRect covered = box.adjusted(0, kRadius, 0, -kRadius);
-        const QRect shadow = box.translated(0, 1);
-        if (covered.isEmpty()) {
-            fillRoundedBox(painter, shadow, kRadius, QColor(0, 0, 0, 8));
-        } else {
-            // Below the bottom corners, and the one row under the box's edge between them.
-            const int below = covered.bottom() + 1;
-            const int right = box.right() + 1 - kRadius;
-            const QRect visible[] = {
-                QRect(box.left(), below, kRadius, shadow.bottom() + 1 - below),
-                QRect(right, below, kRadius, shadow.bottom() + 1 - below),
-                QRect(box.left() + kRadius, shadow.bottom(), right - box.left() - kRadius, 1),
-            };
-            for (const QRect& part : visible) {
-                painter.setClipRect(part);
-                fillRoundedBox(painter, shadow, kRadius, QColor(0, 0, 0, 8));
-            }
-            painter.setClipping(false);
-        }
-        fillRoundedBox(painter, box, kRadius, theme::cream());
-        if (hasFocus()) theme::drawFocusRing(painter, box, kRadius);
+        paintRestingCard(painter, rect());
+        if (hasFocus()) theme::drawFocusRing(painter, restingCardBox(rect()), kRestingCardRadius);
         return;
     }
     // The outline and the shadow follow the expansion as it moves.
