@@ -26,7 +26,7 @@ QImage drawn(const QRect& card, qreal ratio, bool copied) {
 // The copied top and bottom must meet the filled rows between them, at every height from the
 // shortest card that has rows between its corners, and again once the short card is kept. The
 // short card holds the shadow already blended under the box, which rounds by one at most; a piece
-// a pixel out of place differs by two (the faint shadow) to fifteen (the box's edge).
+// a pixel out of place differs by eight or more.
 TEST(RestingCardUiTest, CopiedCardIsTheCardDrawnFromPieces) {
     widgetApplication("offscreen");
     const QRect cards[] = {QRect(0, 0, 300, 20), QRect(0, 0, 300, 29), QRect(0, 0, 300, 30),
