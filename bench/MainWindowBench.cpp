@@ -36,6 +36,7 @@
 #include "support/ManualMainExecutor.h"
 #include "support/Text.h"
 #include "views/ClipTimelineSection.h"
+#include "views/EventLoopChoice.h"
 #include "views/MainContentView.h"
 #include "views/WaveformWidget.h"
 
@@ -315,8 +316,10 @@ void removeProfile() {
 }  // namespace parlendo
 
 int main(int argc, char** argv) {
-    // Drawn offscreen, so the figures need no display and are the program's own drawing.
+    // Drawn offscreen, so the figures need no display and are the program's own drawing, on the
+    // program's own event loop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    parlendo::chooseQtEventLoop();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

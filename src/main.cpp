@@ -19,6 +19,7 @@
 #include "shell/InstanceRequest.h"
 #include "shell/QuitSignals.h"
 #include "shell/SingleInstance.h"
+#include "views/EventLoopChoice.h"
 
 int main(int argc, char** argv) {
     using namespace parlendo;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
             name ? name : "");
         return 1;
     }
+    chooseQtEventLoop();
     QApplication application(argc, argv);
     application.setApplicationName("Parlendo");
     application.setDesktopFileName("parlendo");

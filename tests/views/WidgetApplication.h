@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include "views/EventLoopChoice.h"
+
 namespace parlendo {
 
 // The test program's widget application, created on first use and never destroyed: Qt must
@@ -12,6 +14,8 @@ inline QApplication& widgetApplication(const char* platform = nullptr) {
     static char name[] = "parlendo-view-tests";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [platform] {
+        // The program's own event loop.
+        chooseQtEventLoop();
         if (platform) qputenv("QT_QPA_PLATFORM", QByteArray(platform));
         return new QApplication(argc, argv);
     }();
