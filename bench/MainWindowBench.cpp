@@ -319,8 +319,9 @@ int main(int argc, char** argv) {
     // Drawn offscreen, so the figures need no display and are the program's own drawing, on the
     // program's own event loop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    parlendo::chooseQtEventLoop();
+    parlendo::QtEventLoopChoice eventLoop;
     QApplication application(argc, argv);
+    eventLoop.restore();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
             name ? name : "");
         return 1;
     }
-    chooseQtEventLoop();
+    QtEventLoopChoice eventLoop;
     QApplication application(argc, argv);
+    eventLoop.restore();
     application.setApplicationName("Parlendo");
     application.setDesktopFileName("parlendo");
     // The program lives on in the tray when its window closes.

@@ -15,7 +15,7 @@ inline QApplication& widgetApplication(const char* platform = nullptr) {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [platform] {
         // The program's own event loop.
-        chooseQtEventLoop();
+        const QtEventLoopChoice eventLoop;
         if (platform) qputenv("QT_QPA_PLATFORM", QByteArray(platform));
         return new QApplication(argc, argv);
     }();
