@@ -23,10 +23,10 @@ QImage drawn(const QRect& card, qreal ratio, bool copied) {
     return image;
 }
 
-// The copied top and bottom must meet the filled rows between them, at every height from the
-// shortest card that has rows between its corners, and again once the short card is kept. The
-// short card holds the shadow already blended under the box, which rounds by one at most; a piece
-// a pixel out of place differs by eight or more.
+// The copied corners must meet the bands filled between them, at every size from the smallest card
+// that has rows between its corners, and again once the small card they are copied from is kept. It
+// holds the shadow already blended under the box, which rounds by one at most; a piece a pixel out
+// of place differs by eight or more. At a fractional ratio the card is drawn from its pieces.
 TEST(RestingCardUiTest, CopiedCardIsTheCardDrawnFromPieces) {
     widgetApplication("offscreen");
     const QRect cards[] = {QRect(0, 0, 300, 20), QRect(0, 0, 300, 29), QRect(0, 0, 300, 30),
