@@ -230,17 +230,6 @@ std::vector<std::string> wordSplit(std::string_view s) {
 }
 
 std::size_t wordCount(std::string_view s) {
-    if (isAscii(s)) {
-        // Each ASCII character is a cluster of its own but for CR LF, which is white space anyway.
-        std::size_t words = 0;
-        bool inWord = false;
-        for (const char c : s) {
-            const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-            if (!space && !inWord) ++words;
-            inWord = !space;
-        }
-        return words;
-    }
     // As wordSplit cuts, counting the pieces instead of making them, and without a break iterator:
     // only where clusters start matters, and what starts one is known from a character and the one
     // before it. A cluster that a rule for non-separators alone continues (Hangul syllables,
@@ -251,15 +240,29 @@ std::size_t wordCount(std::string_view s) {
     std::size_t words = 0;
     bool inWord = false;
     std::int32_t previousBreak = U_GCB_CONTROL;  // nothing before the text joins its first cluster
+    const auto asciiBreak = [](UChar32 c) -> std::int32_t {
+        return c == '\r'               ? U_GCB_CR
+               : c == '\n'             ? U_GCB_LF
+               : c < 0x20 || c == 0x7F ? U_GCB_CONTROL
+                                       : U_GCB_OTHER;
+    };
+    const auto asciiSpace = [](UChar32 c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
     for (std::int32_t at = 0; at < length;) {
+        // Most characters of dictated text are ASCII, taken here a run at a time without decoding or a
+        // look-up: each starts a cluster of its own unless a prepending character came before it.
+        if (previousBreak != U_GCB_PREPEND && bytes[at] < 0x80) {
+            for (; at < length && bytes[at] < 0x80; ++at) {
+                const bool separator = asciiSpace(bytes[at]);
+                words += !separator && !inWord ? 1 : 0;
+                inWord = !separator;
+            }
+            previousBreak = asciiBreak(bytes[at - 1]);
+            continue;
+        }
         UChar32 c;
         U8_NEXT_OR_FFFD(bytes, at, length, c);
-        const auto kind =
-            static_cast<std::int32_t>(c < 0x80 ? (c == '\r'               ? U_GCB_CR
-                                                  : c == '\n'             ? U_GCB_LF
-                                                  : c < 0x20 || c == 0x7F ? U_GCB_CONTROL
-                                                                          : U_GCB_OTHER)
-                                               : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+        const std::int32_t kind =
+            c < 0x80 ? asciiBreak(c) : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
         const bool control = kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
         const bool afterControl =
             previousBreak == U_GCB_CONTROL || previousBreak == U_GCB_CR || previousBreak == U_GCB_LF;
@@ -267,8 +270,7 @@ std::size_t wordCount(std::string_view s) {
             (!afterControl && (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK)) ||
             (previousBreak == U_GCB_PREPEND && !control);
         if (!continues) {
-            const bool separator = c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D)
-                                            : isWhitespaceOrNewline(static_cast<char32_t>(c));
+            const bool separator = c < 0x80 ? asciiSpace(c) : isWhitespaceOrNewline(static_cast<char32_t>(c));
             if (!separator && !inWord) ++words;
             inWord = !separator;
         }

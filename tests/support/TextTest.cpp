@@ -121,7 +121,7 @@ TEST(TextTest, SplitsWordsOnWhitespaceClusters) {
     // A space followed by a combining mark is one cluster that starts with a space: a separator.
     EXPECT_EQ(wordSplit("x \u0301y"), (Words{"x", "y"}));
     EXPECT_EQ(wordSplit("👍🏽 ok"), (Words{"👍🏽", "ok"}));
-    // Counted without being made, on the ASCII path and the other alike.
+    // Counted without being made, in ASCII texts and others alike.
     for (const char* text : {"", " \r\n\t ", "one", "  one  two\r\nthree\vfour\ffive ",
                              "  one  two\r\nthree\u2028four\u00A0five ", "x \u0301y", "a\u200Bb"})
         EXPECT_EQ(wordCount(text), wordSplit(text).size()) << text;
