@@ -84,7 +84,11 @@ TEST(ClipCardContentTest, LabelSymbolAndWordsFollowTheEntryAndTheRawSwitch) {
     EXPECT_EQ(content.rawSwitchLabel, "Formatted");
 
     EXPECT_EQ(ClipCardContent::of(clip("", "raw"), false).wordCount, "0w");
-    EXPECT_EQ(ClipCardContent::of(clip("x", "x", "my custom"), false).formatLabel, "My Custom");
+    // A structure without a name of its own is named by its identifier, each word capitalised.
+    for (const auto& [id, label] :
+         {std::pair{"my custom", "My Custom"}, std::pair{"mY cUSTOM\tid2 x", "My Custom\tId2 X"},
+          std::pair{"\u00e9LAN vital", "\u00c9lan Vital"}, std::pair{"", ""}})
+        EXPECT_EQ(ClipCardContent::of(clip("x", "x", id), false).formatLabel, label) << id;
     EXPECT_EQ(ClipCardContent::of(clip("x", "x", "my custom"), false).formatSymbol, "sparkles");
     EXPECT_EQ(ClipCardContent::of(clip("x", "x", "notes", "Meeting"), false).formatLabel, "Meeting");
 }

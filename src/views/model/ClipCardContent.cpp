@@ -1,5 +1,6 @@
 #include "views/model/ClipCardContent.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +11,21 @@
 namespace parlendo {
 
 std::string ClipCardContent::capitalized(const std::string& text) {
+    // Every card asks, most of them for an ASCII name.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string result = text;
+        bool atWordStart = true;
+        for (char& c : result) {
+            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+                atWordStart = true;
+                continue;
+            }
+            if (c >= 'a' && c <= 'z' && atWordStart) c = static_cast<char>(c - 'a' + 'A');
+            if (c >= 'A' && c <= 'Z' && !atWordStart) c = static_cast<char>(c - 'A' + 'a');
+            atWordStart = false;
+        }
+        return result;
+    }
     const std::u32string scalars = text::toUtf32(text);
     std::string result;
     bool atWordStart = true;
