@@ -150,16 +150,17 @@ DrawnWords::Picture DrawnWords::draw(const ShapedWords::Word& word, int phase, Q
 
 QImage DrawnWords::paint(QSize size, QRgb color, const std::function<void(QPainter&)>& drawing) {
     if (canvas_.width() < size.width() || canvas_.height() < size.height()) {
+        onCanvas_.reset();
         canvas_ =
             QImage(canvas_.size().expandedTo(size).expandedTo(kCanvas), QImage::Format_ARGB32_Premultiplied);
     }
-    QPainter painter(&canvas_);
+    if (!onCanvas_) onCanvas_.emplace(&canvas_);
+    QPainter& painter = *onCanvas_;
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(), size), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(QColor::fromRgba(color));
     drawing(painter);
-    painter.end();
     return canvas_.copy(QRect(QPoint(), size));
 }
 

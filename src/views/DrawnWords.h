@@ -66,8 +66,10 @@ class DrawnWords {
     std::unordered_map<QString, std::vector<Picture>> texts_;
     std::size_t bytes_ = 0;
     std::optional<bool> grayscale_;
-    // Where each picture is drawn before it is copied out: a painter set up once, not once a word.
+    // Where each picture is drawn before it is copied out, by a painter that stays on it: setting one
+    // up for each word cost as much as drawing the word.
     QImage canvas_;
+    std::optional<QPainter> onCanvas_;
 };
 
 }  // namespace parlendo
