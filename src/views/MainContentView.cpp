@@ -38,6 +38,7 @@ class Dot final : public QWidget {
 MainContentView::MainContentView(MacAppState& state, const Clock& clock, SignInSheetFactory makeSignInSheet,
                                  QWidget* parent)
     : QWidget(parent),
+      backdrop_([](const QRectF& rect) { return QBrush(theme::backgroundGradient(rect)); }),
       bridge_(std::make_unique<MacAppStateBridge>(state)),
       makeSignInSheet_(std::move(makeSignInSheet)) {
     // Its backdrop covers every pixel it is asked to paint: nothing behind it is painted first.
@@ -147,16 +148,8 @@ void MainContentView::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainContentView::paintEvent(QPaintEvent* event) {
-    const qreal ratio = devicePixelRatioF();
-    if (backdrop_.size() != size() * ratio || backdrop_.devicePixelRatio() != ratio) {
-        backdrop_ = QPixmap(size() * ratio);
-        backdrop_.setDevicePixelRatio(ratio);
-        QPainter(&backdrop_).fillRect(rect(), theme::backgroundGradient(rect()));
-    }
     QPainter painter(this);
-    painter.drawPixmap(
-        event->rect(), backdrop_,
-        QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+    backdrop_.paint(painter, event->rect(), size(), devicePixelRatioF());
 }
 
 }  // namespace parlendo

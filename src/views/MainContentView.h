@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+
+#include "views/Backdrop.h"
 
 namespace parlendo {
 
@@ -42,9 +43,8 @@ class MainContentView final : public QWidget {
   private:
     void presentSignInSheet(bool show);
 
-    // The background drawn once for the window's size: the list draws its part of it again at
-    // each scroll step, and filling a gradient costs more than copying it.
-    QPixmap backdrop_;
+    // The background: the list draws its part of it again at each scroll step.
+    Backdrop backdrop_;
 
     std::unique_ptr<MacAppStateBridge> bridge_;
     QWidget* dot_;
