@@ -32,6 +32,11 @@ namespace {
 const QString kPasteLabel = "Paste";
 const QString kPasteCopiedLabel = "Copied to clipboard";
 constexpr std::chrono::milliseconds kPasteCopiedShown{2000};
+// Around the upper part's content, and between its texts and the copy button.
+constexpr int kPadding = 12;
+constexpr int kCopyDiameter = 28;
+// Between the preview and the details line under it.
+constexpr int kTextsSpacing = 4;
 
 QString css(const QColor& color) {
     return color.name(QColor::HexArgb);
@@ -60,12 +65,14 @@ QPushButton* actionButton(const std::string& symbol, const QString& text, bool p
 // shadow sets off from the card.
 class QuickCopyButton final : public QToolButton {
   public:
+    static constexpr QSize kSize{kCopyDiameter, kCopyDiameter + 2};  // room below for the shadow
+
     QuickCopyButton() {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName("Copy");
         setProperty("symbol", "doc.on.doc");
-        setFixedSize(kDiameter, kDiameter + 2);  // room below for the shadow
-        FocusRing::attach(this, kDiameter / 2.0);
+        setFixedSize(kSize);
+        FocusRing::attach(this, kCopyDiameter / 2.0);
     }
 
   protected:
@@ -77,27 +84,24 @@ class QuickCopyButton final : public QToolButton {
         const QString key = "quick-copy:" + QString::number(std::bit_cast<quint64>(ratio), 16);
         QPixmap face;
         if (QPixmapCache::find(key, &face)) return face;
-        face = QPixmap(QSize(kDiameter, kDiameter + 2) * ratio);
+        face = QPixmap(kSize * ratio);
         face.setDevicePixelRatio(ratio);
         face.fill(Qt::transparent);
         QPainter painter(&face);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(0, 0, kDiameter, kDiameter);
+        const QRectF circle(0, 0, kCopyDiameter, kCopyDiameter);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 10));
         painter.drawEllipse(circle.translated(0, 1));
         painter.setBrush(theme::cream());
         painter.drawEllipse(circle);
         constexpr int kSymbol = 12;
-        painter.drawPixmap(QPointF((kDiameter - kSymbol) / 2.0, (kDiameter - kSymbol) / 2.0),
+        painter.drawPixmap(QPointF((kCopyDiameter - kSymbol) / 2.0, (kCopyDiameter - kSymbol) / 2.0),
                            symbols::pixmap("doc.on.doc", theme::taupe(), kSymbol, ratio));
         painter.end();
         QPixmapCache::insert(key, face);
         return face;
     }
-
-  private:
-    static constexpr int kDiameter = 28;
 };
 
 // The texts changed, maybe while the card is hidden (a card moving on to another clip): every
@@ -124,16 +128,17 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setFocusPolicy(Qt::TabFocus);
     body_ = new QWidget(this);
+    body_->setObjectName("content");
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     upper_ = new QWidget;
     auto* upperRow = new QHBoxLayout(upper_);
-    upperRow->setContentsMargins(12, 12, 12, 12);
-    upperRow->setSpacing(12);
+    upperRow->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    upperRow->setSpacing(kPadding);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kTextsSpacing);
     preview_ = new LineLimitedLabel;
     preview_->shareShapedWords(shared.words, shared.drawn);
     preview_->setWordWrap(true);
@@ -145,10 +150,15 @@ ClipCard::ClipCard(MacAppStateBridge& bridge, TranscriptionEntry entry, const Cl
     details_->shareTexts(shared.texts, shared.drawn);
     texts->addWidget(details_);
     upperRow->addLayout(texts, 1);
-    quickCopy_ = new QuickCopyButton;
-    QObject::connect(quickCopy_, &QToolButton::clicked, this, [this] { copyFormattedText(); });
-    upperRow->addWidget(quickCopy_, 0, Qt::AlignTop);
+    // The copy button's room in the row: the button itself lies on the card, where it stays when the
+    // card draws its content itself.
+    copyRoom_ = new QWidget;
+    copyRoom_->setFixedSize(QuickCopyButton::kSize);
+    upperRow->addWidget(copyRoom_, 0, Qt::AlignTop);
     column->addWidget(upper_);
+    quickCopy_ = new QuickCopyButton;
+    quickCopy_->setParent(this);
+    QObject::connect(quickCopy_, &QToolButton::clicked, this, [this] { copyFormattedText(); });
 
     animation_.setDuration(theme::kStandardDurationMs);
     animation_.setEasingCurve(theme::standardCurve());
@@ -315,6 +325,18 @@ void ClipCard::showContent() {
         rawSwitch_->setText(QString::fromStdString(content.rawSwitchLabel));
         rawSwitch_->setAccessibleName(rawSwitch_->text());
     }
+    contentChanged();
+}
+
+void ClipCard::contentChanged() {
+    // Read out from the card, which is all there is of the clip while it draws its content itself.
+    setAccessibleName(preview_->text());
+    setAccessibleDescription(details_->accessibleName());
+    if (drawsContent()) update();
+}
+
+bool ClipCard::drawsContent() const {
+    return body_->isHidden();
 }
 
 void ClipCard::moveTo(bool expanded, bool animated) {
@@ -322,9 +344,12 @@ void ClipCard::moveTo(bool expanded, bool animated) {
     const int from = height();
     // Three lines while collapsed.
     preview_->setLineLimit(expanded ? 0 : kCollapsedPreviewLines);
+    copyRoom_->setVisible(!expanded);
     quickCopy_->setVisible(!expanded);
     measured_ = {};
     animation_.stop();
+    // The widgets show the content on the way and expanded.
+    if (expanded || animated) body_->show();
     if (!animated) {
         progress_ = expanded ? 1 : 0;
         if (lower_) lower_->setVisible(expanded);
@@ -349,6 +374,9 @@ void ClipCard::finishMove() {
         lower_->setGraphicsEffect(nullptr);
         lower_->setVisible(expandedShown_);
     }
+    // Collapsed at rest the card draws its content itself: a long list scrolls over thousands of
+    // cards, and laying out and painting the widgets of each cost more than drawing what they show.
+    body_->setVisible(expandedShown_);
     relayout();
     update();
 }
@@ -378,15 +406,37 @@ QSize ClipCard::minimumSizeHint() const {
 }
 
 void ClipCard::resizeEvent(QResizeEvent*) {
-    body_->setGeometry(0, 0, width(), naturalHeight(width()));
+    placeContent();
 }
 
 void ClipCard::relayout() {
     measured_ = {};
     forgetMeasures(body_->layout());
     // Not before the list gives the card its width: a measure at the default one would be thrown away.
-    if (testAttribute(Qt::WA_Resized)) body_->setGeometry(0, 0, width(), naturalHeight(width()));
+    if (testAttribute(Qt::WA_Resized)) placeContent();
     updateGeometry();
+}
+
+void ClipCard::placeContent() {
+    body_->setGeometry(0, 0, width(), naturalHeight(width()));
+    quickCopy_->setGeometry(
+        QRect(QPoint(width() - kPadding - kCopyDiameter, kPadding), QuickCopyButton::kSize));
+    if (!drawsContent()) return;
+    // Where the row's layout would put the texts, which it does not lay out while hidden: the preview
+    // is measured at its own width, as it is when shown.
+    const QRect texts = textsArea();
+    preview_->setGeometry(texts.x(), texts.y(), texts.width(), preview_->heightForWidth(texts.width()));
+    details_->setGeometry(texts.x(), texts.bottom() + 1 - details_->sizeHint().height(), texts.width(),
+                          details_->sizeHint().height());
+}
+
+QRect ClipCard::textsArea() const {
+    // Beside the copy button, and at least as tall; what is left over goes to the preview.
+    const int width = this->width() - 3 * kPadding - kCopyDiameter;
+    const int height =
+        std::max(preview_->heightForWidth(width) + kTextsSpacing + details_->sizeHint().height(),
+                 QuickCopyButton::kSize.height());
+    return QRect(kPadding, kPadding, width, height);
 }
 
 QString ClipCard::elapsedText() const {
@@ -398,7 +448,10 @@ QString ClipCard::elapsedNow() const {
 }
 
 void ClipCard::refreshElapsed() {
-    details_->setElapsed(elapsedNow());
+    const QString elapsed = elapsedNow();
+    if (elapsed == details_->elapsed()) return;
+    details_->setElapsed(elapsed);
+    contentChanged();
 }
 
 void ClipCard::copyFormattedText() {
@@ -427,8 +480,8 @@ void ClipCard::keyPressEvent(QKeyEvent* event) {
 }
 
 void ClipCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !upper_->geometry().contains(event->position().toPoint()))
-        return;
+    const QRect upper = drawsContent() ? rect() : upper_->geometry();
+    if (event->button() != Qt::LeftButton || !upper.contains(event->position().toPoint())) return;
     toggleExpanded();
 }
 
@@ -450,6 +503,7 @@ void ClipCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (progress_ == 0) {
         paintRestingCard(painter, rect());
+        if (drawsContent()) paintContent(painter);
         if (hasFocus()) theme::drawFocusRing(painter, restingCardBox(rect()), kRestingCardRadius);
         return;
     }
@@ -466,6 +520,15 @@ void ClipCard::paintEvent(QPaintEvent*) {
         painter.drawPath(shape);
     }
     if (hasFocus()) theme::drawFocusRing(painter, box, 12);
+}
+
+void ClipCard::paintContent(QPainter& painter) {
+    // As the widgets draw themselves, where they would be.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    preview_->paintOn(painter, preview_->geometry());
+    details_->paintOn(painter, details_->geometry().topLeft(), details_->height());
+    painter.restore();
 }
 
 }  // namespace parlendo

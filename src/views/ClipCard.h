@@ -78,6 +78,14 @@ class ClipCard final : public QFrame {
     QString elapsedNow() const;
     // The clip's texts and symbols, without laying the card out.
     void showContent();
+    // After the preview or the details changed: what is read out, and what the card draws.
+    void contentChanged();
+    // Collapsed at rest, the card draws its preview and details itself, its content widgets hidden.
+    bool drawsContent() const;
+    void placeContent();
+    // Where the preview and the details line under it go, beside the copy button.
+    QRect textsArea() const;
+    void paintContent(QPainter& painter);
     // The height of the content at width, whatever the animation shows.
     int naturalHeight(int width) const;
     // Moves between collapsed (0) and expanded (1), animated or at once.
@@ -101,6 +109,8 @@ class ClipCard final : public QFrame {
     QWidget* upper_;
     LineLimitedLabel* preview_;
     ClipDetailsLine* details_;
+    QWidget* copyRoom_;
+    // On the card, over its room in the row.
     QToolButton* quickCopy_;
     // Built on the first expansion: most cards are only ever seen collapsed.
     QWidget* lower_ = nullptr;

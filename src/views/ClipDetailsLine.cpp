@@ -70,19 +70,24 @@ QSize ClipDetailsLine::sizeHint() const {
 
 void ClipDetailsLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintOn(painter, QPoint(), height());
+}
+
+void ClipDetailsLine::paintOn(QPainter& painter, QPoint at, int height) const {
+    painter.setFont(font());
     // Each part centred on the line, as the texts beside a symbol are.
-    const auto centred = [this](qreal partHeight) { return std::floor((height() - partHeight) / 2); };
-    painter.drawPixmap(QPointF(0, centred(symbolSize().height())), symbol_);
+    const auto centred = [height](qreal partHeight) { return std::floor((height - partHeight) / 2); };
+    painter.drawPixmap(at + QPointF(0, centred(symbolSize().height())), symbol_);
     qreal x = symbolSize().width() + kSymbolGap;
     for (int part = 0; part < kParts; ++part) {
         const bool dot = part == kFirstDot || part == kSecondDot;
         painter.setPen(dot ? theme::withOpacity(theme::taupe(), 0.5) : theme::taupe());
         const QSizeF size = parts_[part].size();
-        const QPointF at(x, centred(size.height()));
+        const QPointF where = at + QPointF(x, centred(size.height()));
         if (drawn_)
-            drawn_->drawText(painter, parts_[part], at);
+            drawn_->drawText(painter, parts_[part], where);
         else
-            painter.drawStaticText(at, parts_[part]);
+            painter.drawStaticText(where, parts_[part]);
         x += std::ceil(size.width()) + kPartGap;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainter>
 #include <QPixmap>
 #include <QStaticText>
 #include <QString>
@@ -31,6 +32,8 @@ class ClipDetailsLine final : public QWidget {
         drawn_ = std::move(drawn);
     }
     QString elapsed() const { return parts_[kElapsed].text(); }
+    // Draws the line as the widget does, its top left at, height tall; for what draws it in its place.
+    void paintOn(QPainter& painter, QPoint at, int height) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -206,8 +206,12 @@ QSize LineLimitedLabel::minimumSizeHint() const {
 
 void LineLimitedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintOn(painter, contentsRect());
+}
+
+void LineLimitedLabel::paintOn(QPainter& painter, const QRect& area) const {
+    painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
-    const QRect area = contentsRect();
     const Lines& lines = laidOut(area.width());
     // Each line sits where it was laid out, a line's spacing below the one before.
     const QPointF origin = area.topLeft();

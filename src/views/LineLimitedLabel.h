@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QList>
+#include <QPainter>
 #include <QStringList>
 #include <QTextLayout>
 
@@ -30,6 +31,8 @@ class LineLimitedLabel final : public QLabel {
     int lineLimit() const { return lineLimit_; }
     // The lines as drawn at the label's width (the last one elided when the text goes on).
     QStringList shownLines() const { return linesFor(contentsRect().width()); }
+    // Draws the lines as the label does, into area; for what draws the label's text in its place.
+    void paintOn(QPainter& painter, const QRect& area) const;
 
     int heightForWidth(int width) const override;
     // Neither works out sizes of its own: the label's width is given by what holds it.

@@ -568,11 +568,16 @@ def speak(s, sentence, keys="alt+space"):
 
 
 def listed_clips():
-    """The clip texts of the main window's list: the labels under its "Recent" heading (shown in
-    upper case)."""
-    texts = label_texts()
-    headings = [i for i, text in enumerate(texts) if text.upper() == "RECENT"]
-    return texts[headings[0] + 1:] if headings else []
+    """The clip texts of the main window's list: the names of its cards, frames that read out their
+    clips' texts."""
+    texts = []
+    for node in accessible_nodes("Parlendo"):
+        try:
+            if node.get_role_name() == "frame" and node.get_name():
+                texts.append(node.get_name())
+        except GLib.Error:
+            continue
+    return texts
 
 
 def check_saved(s, text, raw):
@@ -765,9 +770,10 @@ def press_paste_on_clip(s, text):
     Paste; the click gives the main window the keyboard."""
     for window in visible_windows(s):
         run("xdotool", "windowraise", window)
-    preview = wait_for("the clip in the main window's list", lambda: find_node("label", {text}))
-    extents = Atspi.Component.get_extents(preview, Atspi.CoordType.SCREEN)
-    run("xdotool", "mousemove", str(extents.x + 4), str(extents.y + 4), "click", "1")
+    card = wait_for("the clip in the main window's list", lambda: find_node("frame", {text}))
+    extents = Atspi.Component.get_extents(card, Atspi.CoordType.SCREEN)
+    # On its text, clear of the copy button at its top right.
+    run("xdotool", "mousemove", str(extents.x + 16), str(extents.y + 16), "click", "1")
     Desktop.press(wait_for("the expanded clip's Paste button", lambda: find_node("push button", {"Paste"})))
 
 
