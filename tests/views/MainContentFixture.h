@@ -18,6 +18,7 @@
 
 #include "ManualAnimationDriver.h"
 #include "WidgetApplication.h"
+#include "WidgetDriving.h"
 #include "app/MacAppStateFixture.h"
 #include "views/ClipCard.h"
 #include "views/ClipFullText.h"
@@ -29,10 +30,6 @@
 #include "views/StructureMenuButton.h"
 
 namespace parlendo {
-
-inline void settle() {
-    for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents();
-}
 
 // The main window's content over the application state, offscreen, its animations driven by hand.
 class MainContentUiTest : public MacAppStateTest {
