@@ -422,21 +422,16 @@ void ClipCard::placeContent() {
     quickCopy_->setGeometry(
         QRect(QPoint(width() - kPadding - kCopyDiameter, kPadding), QuickCopyButton::kSize));
     if (!drawsContent()) return;
-    // Where the row's layout would put the texts, which it does not lay out while hidden: the preview
-    // is measured at its own width, as it is when shown.
-    const QRect texts = textsArea();
-    preview_->setGeometry(texts.x(), texts.y(), texts.width(), preview_->heightForWidth(texts.width()));
-    details_->setGeometry(texts.x(), texts.bottom() + 1 - details_->sizeHint().height(), texts.width(),
-                          details_->sizeHint().height());
-}
-
-QRect ClipCard::textsArea() const {
-    // Beside the copy button, and at least as tall; what is left over goes to the preview.
-    const int width = this->width() - 3 * kPadding - kCopyDiameter;
-    const int height =
-        std::max(preview_->heightForWidth(width) + kTextsSpacing + details_->sizeHint().height(),
-                 QuickCopyButton::kSize.height());
-    return QRect(kPadding, kPadding, width, height);
+    // Where the row's layout would put the texts, which it does not lay out while hidden: beside the
+    // copy button and at least as tall, what is left over going to the preview. The preview is
+    // measured at its own width, as it is when shown.
+    const int textsWidth = width() - 3 * kPadding - kCopyDiameter;
+    const int previewHeight = preview_->heightForWidth(textsWidth);
+    const int detailsHeight = details_->sizeHint().height();
+    const int textsHeight =
+        std::max(previewHeight + kTextsSpacing + detailsHeight, QuickCopyButton::kSize.height());
+    preview_->setGeometry(kPadding, kPadding, textsWidth, previewHeight);
+    details_->setGeometry(kPadding, kPadding + textsHeight - detailsHeight, textsWidth, detailsHeight);
 }
 
 QString ClipCard::elapsedText() const {

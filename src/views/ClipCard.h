@@ -83,8 +83,6 @@ class ClipCard final : public QFrame {
     // Collapsed at rest, the card draws its preview and details itself, its content widgets hidden.
     bool drawsContent() const;
     void placeContent();
-    // Where the preview and the details line under it go, beside the copy button.
-    QRect textsArea() const;
     void paintContent(QPainter& painter);
     // The height of the content at width, whatever the animation shows.
     int naturalHeight(int width) const;

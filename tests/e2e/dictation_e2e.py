@@ -203,15 +203,20 @@ def find_node(role, names):
     return None
 
 
-def label_texts():
-    texts = []
+def names_of(role):
+    """The names of the program's showing nodes of this role, depth first."""
+    names = []
     for node in accessible_nodes("Parlendo"):
         try:
-            if node.get_role_name() == "label":
-                texts.append(node.get_name())
+            if node.get_role_name() == role:
+                names.append(node.get_name())
         except GLib.Error:
             continue
-    return texts
+    return names
+
+
+def label_texts():
+    return names_of("label")
 
 
 # --- Processes -----------------------------------------------------------------------------------
@@ -570,14 +575,7 @@ def speak(s, sentence, keys="alt+space"):
 def listed_clips():
     """The clip texts of the main window's list: the names of its cards, frames that read out their
     clips' texts."""
-    texts = []
-    for node in accessible_nodes("Parlendo"):
-        try:
-            if node.get_role_name() == "frame" and node.get_name():
-                texts.append(node.get_name())
-        except GLib.Error:
-            continue
-    return texts
+    return [name for name in names_of("frame") if name]
 
 
 def check_saved(s, text, raw):
