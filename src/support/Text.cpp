@@ -20,13 +20,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isAscii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 // ICU counts lengths in int32_t; no text this program handles comes near that.
 std::int32_t icuLength(std::string_view s) {
     return s.size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(s.size());
@@ -105,6 +98,13 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 }  // namespace
+
+bool isAscii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
 
 std::size_t graphemeCount(std::string_view s) {
     if (isAscii(s)) {
@@ -246,13 +246,12 @@ std::size_t wordCount(std::string_view s) {
                : c < 0x20 || c == 0x7F ? U_GCB_CONTROL
                                        : U_GCB_OTHER;
     };
-    const auto asciiSpace = [](UChar32 c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
     for (std::int32_t at = 0; at < length;) {
         // Most characters of dictated text are ASCII, taken here a run at a time without decoding or a
         // look-up: each starts a cluster of its own unless a prepending character came before it.
         if (previousBreak != U_GCB_PREPEND && bytes[at] < 0x80) {
             for (; at < length && bytes[at] < 0x80; ++at) {
-                const bool separator = asciiSpace(bytes[at]);
+                const bool separator = isAsciiWhitespace(bytes[at]);
                 words += !separator && !inWord ? 1 : 0;
                 inWord = !separator;
             }
@@ -270,7 +269,8 @@ std::size_t wordCount(std::string_view s) {
             (!afterControl && (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK)) ||
             (previousBreak == U_GCB_PREPEND && !control);
         if (!continues) {
-            const bool separator = c < 0x80 ? asciiSpace(c) : isWhitespaceOrNewline(static_cast<char32_t>(c));
+            const bool separator =
+                c < 0x80 ? isAsciiWhitespace(c) : isWhitespaceOrNewline(static_cast<char32_t>(c));
             if (!separator && !inWord) ++words;
             inWord = !separator;
         }

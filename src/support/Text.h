@@ -22,6 +22,12 @@ std::string trimWhitespaceAndNewlines(std::string_view s);
 std::string trimWhitespace(std::string_view s);
 bool isWhitespaceOrNewline(char32_t c);
 bool isWhitespace(char32_t c);
+// The White_Space characters of ASCII: space, tab and the line breaks. For the ASCII fast paths.
+constexpr bool isAsciiWhitespace(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+// Every byte below 0x80: each character is one byte, and cases and spaces are ASCII's.
+bool isAscii(std::string_view s);
 
 // Full case mapping in the root locale (no process locale): "ß" upper-cases to "SS".
 std::string lowercased(std::string_view s);

@@ -12,11 +12,11 @@ namespace parlendo {
 
 std::string ClipCardContent::capitalized(const std::string& text) {
     // Every card asks, most of them for an ASCII name.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (text::isAscii(text)) {
         std::string result = text;
         bool atWordStart = true;
         for (char& c : result) {
-            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            if (text::isAsciiWhitespace(c)) {
                 atWordStart = true;
                 continue;
             }
