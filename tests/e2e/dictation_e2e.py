@@ -150,25 +150,61 @@ def accessible_apps():
     return apps
 
 
-def registry_owner():
-    """The accessibility registry's name on the accessibility bus, or None. It is another name once
-    the registry was started again, and a registry started again knows none of the programs that
-    were running before: each told the one it found when it started."""
+def accessibility_bus(pid):
+    """The accessibility bus as it is now, or None when it cannot be reached: its address, the
+    registry's name and process, the applications the registry lists (by bus name) and the names
+    that the process pid holds on the bus."""
+    def ask(bus, destination, path, interface, method, argument, reply):
+        return bus.call_sync(destination, path, interface, method, argument, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NO_AUTO_START, 5000, None).unpack()[0]
+
+    def ask_bus(bus, method, argument, reply):
+        return ask(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, argument,
+                   reply)
+
     try:
         session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                     GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        address = ask(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)")
         bus = Gio.DBusConnection.new_for_address_sync(
             address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
-        try:
-            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "GetNameOwner", GLib.Variant("(s)", ("org.a11y.atspi.Registry",)),
-                                 GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
-        finally:
-            bus.close_sync(None)
     except GLib.Error:
         return None
+    state = {"address": address, "registry": None, "registry pid": None, "registered": [], "program": []}
+    try:
+        state["registry"] = ask_bus(bus, "GetNameOwner", GLib.Variant("(s)", ("org.a11y.atspi.Registry",)), "(s)")
+        state["registry pid"] = ask_bus(bus, "GetConnectionUnixProcessID", GLib.Variant("(s)", (state["registry"],)),
+                                        "(u)")
+        state["registered"] = [name for name, _ in ask(bus, state["registry"], "/org/a11y/atspi/accessible/root",
+                                                       "org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")]
+        for name in ask_bus(bus, "ListNames", None, "(as)"):
+            try:
+                if name.startswith(":") and ask_bus(bus, "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
+                                                    "(u)") == pid:
+                    state["program"].append(name)
+            except GLib.Error:
+                continue  # a connection that closed while we looked
+    except GLib.Error:
+        pass  # what could be read is reported
+    finally:
+        bus.close_sync(None)
+    return state
+
+
+def lost_from_the_bus(s):
+    """Why the accessibility bus no longer shows the program although it runs, or None; only for a
+    program that was on the bus when it showed its window (s.bus_at_start). A bus or registry
+    started again knows none of the programs that were running before (each told the one it found
+    when it started), and a registry or a client library that dropped a running program from its
+    list leaves it unreachable; neither says anything about the program's own flows."""
+    if s.app is None or s.app.poll() is not None or not s.bus_at_start:
+        return None
+    now = accessibility_bus(s.app.pid)
+    if now is None or any(now[key] != s.bus_at_start[key] for key in ("address", "registry", "registry pid")):
+        return f"the accessibility bus or its registry was started again: {s.bus_at_start} then {now}"
+    if "Parlendo" not in [name for _, name in accessible_apps()]:
+        return f"the accessibility bus no longer lists the running program: {s.bus_at_start} then {now}"
+    return None
 
 
 def accessible_nodes(application_name):
@@ -273,7 +309,7 @@ class Session:
         self.desktop = Desktop()
         self.app = None
         self.url = None
-        self.registry = None
+        self.bus_at_start = None
 
     # The stand-in and the program, started as tools/run.sh starts them.
 
@@ -319,7 +355,7 @@ class Session:
             self.app = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT, env=env)
         self.processes.append(self.app)
         wait_for("the main window", lambda: find_node("push button", {"Record"}))
-        self.registry = registry_owner()
+        self.bus_at_start = accessibility_bus(self.app.pid)
         ok("the program shows its main window")
 
     def feed_microphone(self):
@@ -875,8 +911,8 @@ def dictate_with_openbox_bindings(s, field):
 
 def run_flows(new_session, flows):
     """Runs flows in a session from new_session() and ends it; 0 when they pass, 1 with the logs to
-    read when not. A run that fails after the accessibility registry was started again, which takes
-    every program that was running off the bus, runs once more in a new session."""
+    read when not. A run that fails once the accessibility bus no longer shows the running program
+    runs once more in a new session."""
     for attempt in (1, 2):
         s = new_session()
         try:
@@ -888,9 +924,9 @@ def run_flows(new_session, flows):
             else:
                 traceback.print_exc(file=sys.stdout)
             s.show_logs()
-            if attempt == 1 and s.registry is not None and registry_owner() != s.registry:
-                print(f"the accessibility registry ({s.registry}) was started again during the run, so the "
-                      "programs that were running are no longer on the bus: the run starts once more", flush=True)
+            lost = lost_from_the_bus(s)
+            if attempt == 1 and lost:
+                print(f"{lost}; the run starts once more", flush=True)
                 continue
             return 1
         finally:

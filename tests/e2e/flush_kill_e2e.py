@@ -66,6 +66,7 @@ class KillSession(Session):
             self.app = subprocess.Popen([os.path.join(self.profile, "bin", "parlendo")], stdout=log,
                                         stderr=subprocess.STDOUT, env=env)
         self.processes.append(self.app)
+        self.bus_at_start = None  # this start is not on the accessibility bus
 
     def kill_program(self):
         self.app.kill()

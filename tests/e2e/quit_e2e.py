@@ -21,7 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dictation_e2e import (  # noqa: E402
-    Desktop, Failure, Session, find_node, kept_recordings, label_texts, ok, run, run_flows, sign_in,
+    Desktop, Failure, Session, accessibility_bus, find_node, kept_recordings, label_texts, ok, run, run_flows, sign_in,
     tray_icon, visible_windows, wait_for)
 
 MOMENTS = ["recording", "transcription", "paste"]
@@ -39,6 +39,7 @@ class QuitSession(Session):
                                         stderr=subprocess.STDOUT, env=env)
         self.processes.append(self.app)
         wait_for("the main window", lambda: find_node("push button", {"Record"}))
+        self.bus_at_start = accessibility_bus(self.app.pid)
 
     def stalled_sessions(self):
         with open(self.standin_log) as f:
