@@ -128,7 +128,9 @@ TEST_F(SignInSheetX11Test, ANewAccountSignsInByCodeThroughTheSheetAndTheAccountC
 
     const std::string email = "grace@parlendo.test";
     typeKeys(QString::fromStdString(email));
-    ASSERT_TRUE(serveUntil([&] { return panel()->emailField()->text().toStdString() == email; }));
+    ASSERT_TRUE(serveUntil([&] { return panel()->emailField()->text().toStdString() == email; }))
+        << "the field holds \"" << panel()->emailField()->text().toStdString() << "\"; the keyboard is in "
+        << (QApplication::focusWidget() == panel()->emailField() ? "the field" : "another widget");
     clickCentreOf(panel()->primaryButton());
     // The code goes out; the keyboard moves on to the code field.
     ASSERT_TRUE(serveUntil([&] { return server.signin().lastCode(email).has_value(); }));
